@@ -1,0 +1,31 @@
+#pragma once
+// Text helpers shared by the page writers and the windows.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavirel {
+
+// Text for an HTML element or attribute value: & < > " ' escaped.
+std::string htmlEscape(std::string_view text);
+
+// A single-quoted script string literal ('...'), safe inside a double-quoted
+// HTML attribute: quotes, backslashes, line breaks and markup characters are
+// written as escapes, so no value can end the call or the attribute.
+std::string jsString(std::string_view text);
+
+// Replaces every exact occurrence of `from` by `to`.
+std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+
+// Splits on LF, dropping a CR before it.
+std::vector<std::string> splitLines(std::string_view text);
+
+// Writes the lines as UTF-8, each ended by CR LF; throws std::runtime_error on failure.
+void writeLinesCRLF(const std::string& path, const std::vector<std::string>& lines);
+// Writes text as UTF-8 with every line ended by CR LF.
+void writeTextCRLF(const std::string& path, std::string_view text);
+// Whole file as bytes; throws std::runtime_error when it cannot be read.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view bytes);
+
+}  // namespace tavirel

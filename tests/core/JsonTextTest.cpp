@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Json.h"
+#include "Text.h"
+
+using namespace tavirel;
+
+TEST(JsonReading, MissingAndMistypedValuesFollowTheReadingRules) {
+  Json o = Json::parse(R"({"s":"abc","n":42,"ns":"17","f":1.5,"b":true,"a":[1],"o":{"k":1},"z":null})");
+  EXPECT_EQ(jstr(o, "s"), "abc");
+  EXPECT_EQ(jstr(o, "n"), "42");  // code and msg read as text whatever their type
+  EXPECT_EQ(jstr(o, "missing"), "");
+  EXPECT_EQ(jstr(o, "z"), "");
+  EXPECT_EQ(jint(o, "n"), 42);
+  EXPECT_EQ(jint(o, "ns"), 17);
+  EXPECT_EQ(jint(o, "s"), 0);
+  EXPECT_EQ(jint(o, "missing"), 0);
+  EXPECT_DOUBLE_EQ(jfloat(o, "f"), 1.5);
+  EXPECT_EQ(jarr(o, "a").size(), 1u);
+  EXPECT_TRUE(jarr(o, "o").empty());
+  EXPECT_TRUE(jarr(o, "missing").is_array());
+  EXPECT_EQ(jobj(o, "o").size(), 1u);
+  EXPECT_TRUE(jobj(o, "a").empty());
+  EXPECT_TRUE(jnull(o, "z"));
+  EXPECT_TRUE(jnull(o, "missing"));
+  EXPECT_FALSE(jnull(o, "s"));
+  // Reading members of something that is not an object never throws.
+  EXPECT_EQ(jstr(Json::array(), "x"), "");
+  EXPECT_EQ(jint(Json(), "x"), 0);
+}
+
+TEST(JsonReading, ParseObjectAcceptsOnlyObjects) {
+  EXPECT_TRUE(parseObject(R"({"a":1})").is_object());
+  EXPECT_TRUE(parseObject("[1,2]").is_null());
+  EXPECT_TRUE(parseObject("<html>").is_null());
+  EXPECT_TRUE(parseObject("").is_null());
+}
+
+TEST(JsonReading, MemberOrderIsKept) {
+  Json o = Json::object();
+  o["zeta"] = 1;
+  o["alpha"] = 2;
+  EXPECT_EQ(o.dump(), R"({"zeta":1,"alpha":2})");
+}
+
+TEST(TextEscaping, HtmlEscapeCoversMarkupAndQuotes) {
+  EXPECT_EQ(htmlEscape(R"(<b>"Tom" & 'Jerry'</b>)"),
+            "&lt;b&gt;&quot;Tom&quot; &amp; &#39;Jerry&#39;&lt;/b&gt;");
+}
+
+TEST(TextEscaping, JsStringCannotEndTheCallOrTheAttribute) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain", "'plain'"},
+      {"Jum'at", R"('Jum\'at')"},
+      {R"(a\b)", R"('a\\b')"},
+      {"line\r\nbreak", R"('line\r\nbreak')"},
+      {R"(say "hi")", R"('say \x22hi\x22')"},
+      {"</script><b>&", R"('\x3c/script\x3e\x3cb\x3e\x26')"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsString(c.in), c.out) << c.in;
+}
+
+TEST(TextFiles, LinesAreWrittenWithCrLfAndReadBack) {
+  auto path = (std::filesystem::temp_directory_path() / "tavirel_crlf_test.txt").string();
+  writeTextCRLF(path, "one\ntwo\r\nthree");
+  EXPECT_EQ(readFile(path), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(splitLines(readFile(path)), (std::vector<std::string>{"one", "two", "three"}));
+  std::filesystem::remove(path);
+  EXPECT_THROW(readFile(path), std::runtime_error);
+  EXPECT_THROW(writeFile("/nonexistent-dir/x.txt", "x"), std::runtime_error);
+}
+
+TEST(TextFiles, ReplaceAllReplacesEveryExactOccurrence) {
+  EXPECT_EQ(replaceAll("[A] and [A][A]", "[A]", "x[A]"), "x[A] and x[A]x[A]");
+  EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
+}
