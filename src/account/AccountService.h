@@ -1,0 +1,33 @@
+#pragma once
+// What the account windows need from the lending service. The methods are
+// called on background threads: implementations work on values only.
+#include <string>
+
+#include "Json.h"
+
+namespace tavirel {
+
+// One region list as it came back: `data` of the answer, or why it failed.
+struct RegionListAnswer {
+  bool ok = false;
+  std::string error;       // failure text when !ok
+  Json data = Json::array();  // the answer's `data`
+};
+
+class IAccountService {
+ public:
+  virtual ~IAccountService() = default;
+  virtual RegionListAnswer provinces() = 0;
+  virtual RegionListAnswer cities(const std::string& provinceId) = 0;
+  virtual RegionListAnswer districts(const std::string& cityId) = 0;
+  virtual RegionListAnswer villages(const std::string& districtId) = 0;
+  // The multipart registration: `data` as JSON text, then the two photo files.
+  // Returns the envelope; a failed exchange gives code "500" with the failure
+  // text alone as `msg`. An answer that is no JSON object comes back as null.
+  virtual Json registerMember(const std::string& dataText, const std::string& identitasPath,
+                              const std::string& fotoPath) = 0;
+  // The password reset request for an e-mail address; always an envelope.
+  virtual Json forgotPassword(const std::string& username) = 0;
+};
+
+}  // namespace tavirel
