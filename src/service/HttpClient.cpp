@@ -1,0 +1,171 @@
+#include "HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace tavirel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  HttpResult* result = nullptr;
+  Clock::time_point lastByte = Clock::now();
+  bool timedOut = false;
+  bool cancelled = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->result->body.append(data, size * count);
+  t->lastByte = Clock::now();
+  return size * count;
+}
+
+std::string trimLineEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->lastByte = Clock::now();
+  std::string line = trimLineEnd(std::string(data, size * count));
+  // A new status line starts each answer (redirects, 100 Continue): keep the last.
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->result->statusLine = line;
+    t->result->contentType.clear();
+  } else if (line.size() > 13 && curl_strnequal(line.c_str(), "content-type:", 13)) {
+    std::string v = line.substr(13);
+    auto b = v.find_first_not_of(" \t");
+    t->result->contentType = b == std::string::npos ? std::string() : v.substr(b);
+  }
+  return size * count;
+}
+
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const HttpRequest& r = *t->request;
+  if (r.cancel && r.cancel->load()) {
+    t->cancelled = true;
+    return 1;
+  }
+  if (r.readTimeoutMs > 0 && Clock::now() - t->lastByte >= std::chrono::milliseconds(r.readTimeoutMs)) {
+    t->timedOut = true;
+    return 1;
+  }
+  if (r.progress && dlnow > 0) r.progress(static_cast<std::int64_t>(dlnow), static_cast<std::int64_t>(dltotal));
+  return 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+}  // namespace
+
+std::string readTimeoutText(long ms) {
+  return "Read timed out: no answer for " + std::to_string(ms) + " ms";
+}
+
+HttpResult performRequest(const HttpRequest& request) {
+  globalInit();
+  HttpResult result;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    result.error = "Cannot create an HTTP client";
+    return result;
+  }
+  CURL* h = easy.get();
+  Transfer t;
+  t.request = &request;
+  t.result = &result;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  // Answers may come compressed; libcurl decodes whatever it supports.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  if (request.connectTimeoutMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  if (request.followRedirects) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // Cookies set along a redirect chain go with the next hop.
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  }
+  if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
+
+  curl_slist* raw = nullptr;
+  for (const auto& [name, value] : request.headers) raw = curl_slist_append(raw, (name + ": " + value).c_str());
+  // No "Expect: 100-continue" round trip before larger bodies.
+  raw = curl_slist_append(raw, "Expect:");
+  std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, raw);
+
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  if (request.method == HttpRequest::Method::Post) {
+    if (!request.multipart.empty()) {
+      mime.reset(curl_mime_init(h));
+      for (const MimePart& p : request.multipart) {
+        curl_mimepart* part = curl_mime_addpart(mime.get());
+        curl_mime_name(part, p.name.c_str());
+        curl_mime_data(part, p.data.data(), p.data.size());
+        if (!p.fileName.empty()) curl_mime_filename(part, p.fileName.c_str());
+        if (!p.contentType.empty()) curl_mime_type(part, p.contentType.c_str());
+      }
+      curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    } else {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
+    }
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK) {
+    result.answered = true;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    if (result.status >= 400)
+      result.error = result.statusLine.empty() ? "HTTP status " + std::to_string(result.status) : result.statusLine;
+    return result;
+  }
+  result.body.clear();
+  if (t.cancelled) {
+    result.cancelled = true;
+    result.error = CancelledText;
+  } else if (t.timedOut) {
+    result.timedOut = true;
+    result.error = readTimeoutText(request.readTimeoutMs);
+  } else {
+    result.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+    result.error = errbuf[0] ? trimLineEnd(errbuf) : curl_easy_strerror(rc);
+  }
+  return result;
+}
+
+}  // namespace tavirel

@@ -1,0 +1,65 @@
+#pragma once
+// One blocking HTTP exchange: a value-type request in, a plain result out.
+// Every call uses a handle of its own; nothing (connection, cookies, headers)
+// is carried from one exchange to the next.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavirel {
+
+using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
+
+struct MimePart {
+  std::string name;
+  std::string data;         // the part's bytes
+  std::string fileName;     // sent as the part's file name when not empty
+  std::string contentType;  // empty: none given
+};
+
+struct HttpRequest {
+  enum class Method { Get, Post };
+  Method method = Method::Get;
+  std::string url;
+  // Sent in this order, after the library's own Host and Accept lines.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;                 // POST body when `multipart` is empty
+  std::vector<MimePart> multipart;  // non-empty: multipart/form-data body
+  // 0 means no limit.
+  long connectTimeoutMs = 0;
+  // Gives up when no answer byte has arrived for this long.
+  long readTimeoutMs = 0;
+  bool followRedirects = false;
+  // Set from another thread to cut the exchange short.
+  const std::atomic<bool>* cancel = nullptr;
+  // Called on the calling thread while the answer arrives.
+  ProgressFn progress;
+  // Extra trusted certificates (PEM file); empty: the system's store only.
+  std::string caFile;
+};
+
+struct HttpResult {
+  // An answer arrived (any status). When false, `error` says why.
+  bool answered = false;
+  long status = 0;
+  std::string statusLine;  // e.g. "HTTP/1.1 503 Service Unavailable"
+  std::string contentType;
+  std::string body;
+  std::string error;
+  bool cancelled = false;
+  bool timedOut = false;
+
+  // An answer with a status below 400.
+  bool succeeded() const { return answered && status > 0 && status < 400; }
+};
+
+// Texts of the failures this client makes up itself.
+inline constexpr const char* CancelledText = "Request cancelled";
+std::string readTimeoutText(long ms);
+
+HttpResult performRequest(const HttpRequest& request);
+
+}  // namespace tavirel
