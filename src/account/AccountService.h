@@ -2,16 +2,25 @@
 // What the account windows need from the lending service. The methods are
 // called on background threads: implementations work on values only.
 #include <string>
+#include <vector>
 
 #include "Json.h"
 
 namespace tavirel {
 
-// One region list as it came back: `data` of the answer, or why it failed.
+// An entry of a region list: the shown name and the id sent on. Entries of the
+// same name stay apart because each keeps its own id.
+struct RegionEntry {
+  std::string name;
+  std::string id;
+  bool operator==(const RegionEntry&) const = default;
+};
+
+// One region list as it came back, in the service's order, or why it failed.
 struct RegionListAnswer {
   bool ok = false;
-  std::string error;       // failure text when !ok
-  Json data = Json::array();  // the answer's `data`
+  std::string error;  // failure text when !ok
+  std::vector<RegionEntry> entries;
 };
 
 class IAccountService {

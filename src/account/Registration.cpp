@@ -9,6 +9,7 @@ namespace tavirel {
 
 namespace {
 
+const char* const PartnerId = "552";
 const char* const AllFieldsRequired = "Semua Kolom Wajib Diisi";
 
 bool lessIgnoringCase(const std::string& a, const std::string& b) {
@@ -43,9 +44,13 @@ std::vector<RegionEntry> regionEntries(const Json& data) {
   std::vector<RegionEntry> out;
   if (!data.is_array()) return out;
   for (const auto& item : data) out.push_back({jstr(item, "nama"), jstr(item, "id")});
-  std::stable_sort(out.begin(), out.end(),
-                   [](const RegionEntry& a, const RegionEntry& b) { return lessIgnoringCase(a.name, b.name); });
   return out;
+}
+
+std::vector<RegionEntry> sortedByName(std::vector<RegionEntry> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const RegionEntry& a, const RegionEntry& b) { return lessIgnoringCase(a.name, b.name); });
+  return entries;
 }
 
 RegionListAnswer requestRegionList(IAccountService& service, RegionLevel level, const std::string& parentId) {

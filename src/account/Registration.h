@@ -11,8 +11,6 @@
 
 namespace tavirel {
 
-inline constexpr const char* PartnerId = "552";
-
 // The window's input controls, in the order the window creates them; this is
 // also the order of the checks and of the tab key.
 enum class FormField {
@@ -40,14 +38,6 @@ enum class FormField {
   edTelepon,
 };
 
-// An entry of a region list: the shown name and the id sent on. Entries of the
-// same name stay apart because each keeps its own id.
-struct RegionEntry {
-  std::string name;
-  std::string id;
-  bool operator==(const RegionEntry&) const = default;
-};
-
 enum class RegionLevel { Province, City, District, Village };
 inline constexpr int RegionLevelCount = 4;
 
@@ -56,9 +46,11 @@ const char* regionTaskName(RegionLevel level);
 std::optional<RegionLevel> regionLevelOfTask(const std::string& taskName);
 // "Request Error #408: " for provinces, "Request Error : " for the others.
 const char* regionErrorPrefix(RegionLevel level);
-// The elements of a list answer's `data`, sorted by name (letter case ignored;
-// entries of equal names keep the service's order).
+// Every element of a list answer's `data` with its `nama` and `id`.
 std::vector<RegionEntry> regionEntries(const Json& data);
+// Sorted by name, letter case ignored; entries of equal names keep the
+// service's order.
+std::vector<RegionEntry> sortedByName(std::vector<RegionEntry> entries);
 // Asks the service for one level; parentId is unused for provinces.
 RegionListAnswer requestRegionList(IAccountService& service, RegionLevel level, const std::string& parentId);
 

@@ -192,7 +192,8 @@ TEST(RegionLists, SortedByNameIgnoringCaseAndSameNamesKeepTheirIds) {
     {"id":"7","nama":"Ciherang"},
     {"id":"4","nama":"Sukamaju"},
     {"id":"9","nama":"Bandung"}])");
-  auto entries = regionEntries(data);
+  EXPECT_EQ(regionEntries(data).front(), (RegionEntry{"Sukamaju", "3"}));
+  auto entries = sortedByName(regionEntries(data));
   EXPECT_EQ(entries, (std::vector<RegionEntry>{{"Bandung", "9"},
                                                {"bojong", "11"},
                                                {"Ciherang", "7"},
