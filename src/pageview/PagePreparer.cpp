@@ -1,0 +1,95 @@
+#include "PagePreparer.h"
+
+namespace tavirel {
+
+PagePreparer::PagePreparer() : thread_([this] { run(); }) {}
+
+PagePreparer::~PagePreparer() {
+  {
+    std::lock_guard g(m_);
+    stop_ = true;
+    jobs_.clear();
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> jobs) {
+  {
+    std::lock_guard g(m_);
+    if (engine_ != engine) {
+      ready_.clear();
+      ++generation_;
+    }
+    engine_ = std::move(engine);
+    jobs_.clear();
+    std::map<int, QImage> keep;
+    for (const Job& j : jobs) {
+      auto it = ready_.find(j.page);
+      if (it != ready_.end() && it->second.size() == j.pixels) {
+        keep.insert(*it);
+        continue;  // already there
+      }
+      jobs_.push_back(j);
+    }
+    ready_ = std::move(keep);
+  }
+  cv_.notify_all();
+}
+
+void PagePreparer::reset() {
+  std::lock_guard g(m_);
+  jobs_.clear();
+  ready_.clear();
+  engine_.reset();
+  ++generation_;
+}
+
+QImage PagePreparer::take(int page, QSize pixels) {
+  std::unique_lock g(m_);
+  if (working_ && current_.page == page && current_.pixels == pixels)
+    done_.wait(g, [&] { return !(working_ && current_.page == page && current_.pixels == pixels); });
+  auto it = ready_.find(page);
+  if (it != ready_.end() && it->second.size() == pixels) return it->second;
+  return {};
+}
+
+bool PagePreparer::busy() const {
+  std::lock_guard g(m_);
+  return working_ || !jobs_.empty();
+}
+
+void PagePreparer::waitIdle() {
+  std::unique_lock g(m_);
+  done_.wait(g, [&] { return !working_ && jobs_.empty(); });
+}
+
+void PagePreparer::run() {
+  std::unique_lock g(m_);
+  for (;;) {
+    cv_.wait(g, [&] { return stop_ || !jobs_.empty(); });
+    if (stop_) return;
+    current_ = jobs_.front();
+    jobs_.pop_front();
+    working_ = true;
+    auto engine = engine_;
+    const unsigned gen = generation_;
+    const Job job = current_;
+    g.unlock();
+    QImage img;
+    if (engine) {
+      if (job.pixels.isEmpty()) {
+        engine->pageText(job.page);
+      } else {
+        img = engine->render(job.page, job.pixels);
+        img.setDevicePixelRatio(job.dpr);
+      }
+    }
+    g.lock();
+    working_ = false;
+    if (!img.isNull() && gen == generation_) ready_[job.page] = img;
+    done_.notify_all();
+  }
+}
+
+}  // namespace tavirel

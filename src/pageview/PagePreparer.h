@@ -1,0 +1,60 @@
+#pragma once
+// One background thread that renders the pages the reader is likely to show
+// next (and reads the shown page's text), so that turning a page costs a
+// look-up. The engine lock serialises it with the UI thread; each job holds
+// that lock for one page at most, so the UI never waits long.
+#include <QImage>
+#include <QSize>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "PdfEngine.h"
+
+namespace tavirel {
+
+class PagePreparer {
+ public:
+  struct Job {
+    int page = 0;
+    QSize pixels;  // device pixels; empty: only read the page's text
+    qreal dpr = 1;
+  };
+
+  PagePreparer();
+  ~PagePreparer();
+  PagePreparer(const PagePreparer&) = delete;
+  PagePreparer& operator=(const PagePreparer&) = delete;
+
+  // Replaces the waiting jobs; prepared images not named by them are dropped.
+  void request(std::shared_ptr<PdfEngine> engine, std::vector<Job> jobs);
+  // Forgets every job and image (a new document, or none).
+  void reset();
+  // A prepared image of `page` at `pixels`, else null. If the worker is
+  // rendering exactly that page now, waits for it (one render at most).
+  QImage take(int page, QSize pixels);
+  bool busy() const;
+  void waitIdle();
+
+ private:
+  void run();
+
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::condition_variable done_;
+  std::shared_ptr<PdfEngine> engine_;
+  std::deque<Job> jobs_;
+  std::map<int, QImage> ready_;
+  bool working_ = false;
+  Job current_;
+  unsigned generation_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tavirel

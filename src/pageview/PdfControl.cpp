@@ -1,0 +1,711 @@
+#include "PdfControl.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDateTime>
+#include <QIODevice>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "PagePreparer.h"
+
+namespace tavirel {
+
+namespace {
+
+// Pages bigger than this (and than the window) are drawn piece by piece.
+constexpr qint64 kDirectDrawArea = 0x870000;
+constexpr int kScrollStep = 25;
+
+bool isBlank(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 9 && u <= 13) || u == 32 || u == 133 || u == 160 || u == 0x2028 || u == 0x2029 ||
+         c.category() == QChar::Separator_Space;
+}
+
+bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r'; }
+
+int roundHalf(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+
+QColor TPdfControl::ToQColor(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+TPdfControl::TPdfControl(QWidget* parent)
+    : QAbstractScrollArea(parent), engine_(std::make_shared<PdfEngine>()), preparer_(std::make_unique<PagePreparer>()) {
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  horizontalScrollBar()->setSingleStep(kScrollStep);
+  verticalScrollBar()->setSingleStep(kScrollStep);
+  scrollTimer_ = new QTimer(this);
+  scrollTimer_->setInterval(50);
+  connect(scrollTimer_, &QTimer::timeout, this, [this] { autoScroll(); });
+}
+
+TPdfControl::~TPdfControl() = default;
+
+// ---------------------------------------------------------------- document
+
+void TPdfControl::LoadFromStream(QIODevice& stream) {
+  if (!stream.isSequential()) stream.seek(0);
+  LoadFromStream(stream.readAll());
+}
+
+void TPdfControl::LoadFromStream(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return;
+  auto engine = std::make_shared<PdfEngine>();
+  engine->load(bytes);  // throws PdfError; the current document stays
+  preparer_->reset();
+  engine_ = std::move(engine);
+  pageIndex_ = 0;
+  bitmapPage_ = -1;
+  bitmap_ = QImage();
+  selActive_ = false;
+  selecting_ = false;
+  invalidateSelectionRects();
+  computeLayout();
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
+  computeLayout();
+  updateHighlights();
+  viewport()->update();
+  if (OnPageChange) OnPageChange(*this);
+}
+
+void TPdfControl::Close() {
+  preparer_->reset();
+  engine_->close();
+  pageIndex_ = 0;
+  bitmapPage_ = -1;
+  bitmap_ = QImage();
+  selActive_ = false;
+  selecting_ = false;
+  invalidateSelectionRects();
+  highlightRects_.clear();
+  computeLayout();
+  viewport()->update();
+}
+
+bool TPdfControl::Active() const { return engine_->isLoaded(); }
+int TPdfControl::PageCount() const { return engine_->pageCount(); }
+
+// ---------------------------------------------------------------- properties
+
+void TPdfControl::SetPageIndex(int index) { setPage(index, Transition::None); }
+
+void TPdfControl::setPage(int index, Transition t) {
+  const int count = PageCount();
+  if (count <= 0) return;
+  index = std::clamp(index, 0, count - 1);
+  if (index == pageIndex_) return;
+  selActive_ = false;
+  selecting_ = false;
+  scrollTimer_->stop();
+  invalidateSelectionRects();
+  pageIndex_ = index;
+  computeLayout();
+  if (t == Transition::None) horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(t == Transition::Bottom ? verticalScrollBar()->maximum() : 0);
+  computeLayout();
+  updateHighlights();
+  viewport()->update();
+  if (OnPageChange) OnPageChange(*this);
+}
+
+void TPdfControl::SetScaleMode(TPdfControlScaleMode mode) {
+  scaleMode_ = mode;
+  computeLayout();
+  viewport()->update();
+}
+
+void TPdfControl::SetZoomPercentage(int percent) {
+  zoom_ = std::clamp(percent, 1, 10000);
+  computeLayout();
+  viewport()->update();
+}
+
+void TPdfControl::SetPageColor(int bgr) {
+  pageColor_ = bgr & 0xFFFFFF;
+  viewport()->update();
+}
+
+void TPdfControl::SetColor(int bgr) {
+  color_ = bgr & 0xFFFFFF;
+  viewport()->update();
+}
+
+void TPdfControl::SetAllowUserTextSelection(bool on) {
+  allowSelection_ = on;
+  if (!on) selecting_ = false;
+}
+
+void TPdfControl::SetBufferedPageDraw(bool on) {
+  buffered_ = on;
+  bitmapPage_ = -1;
+  bitmap_ = QImage();
+  viewport()->update();
+}
+
+void TPdfControl::GotoNextPage() {
+  if (pageIndex_ + 1 < PageCount()) SetPageIndex(pageIndex_ + 1);
+}
+
+void TPdfControl::GotoPrevPage() {
+  if (pageIndex_ > 0 && PageCount() > 0) SetPageIndex(pageIndex_ - 1);
+}
+
+void TPdfControl::Repaint() { viewport()->repaint(); }
+
+// ---------------------------------------------------------------- layout
+
+QSize TPdfControl::layoutSize(QSizeF pts, int cw, int ch) const {
+  const double W = pts.width(), H = pts.height();
+  if (W <= 0 || H <= 0) return {};
+  auto byWidth = [&] { return QSize(cw, roundHalf(cw * H / W)); };
+  auto byHeight = [&] { return QSize(roundHalf(ch * W / H), ch); };
+  switch (scaleMode_) {
+    case TPdfControlScaleMode::smFitWidth:
+      return byWidth();
+    case TPdfControlScaleMode::smFitHeight:
+      return byHeight();
+    case TPdfControlScaleMode::smFitAuto: {
+      const QSize s = byHeight();
+      return s.width() > cw ? byWidth() : s;
+    }
+    case TPdfControlScaleMode::smZoom:
+      return QSize(roundHalf(W / 72.0 * logicalDpiX() * zoom_ / 100.0),
+                   roundHalf(H / 72.0 * logicalDpiY() * zoom_ / 100.0));
+  }
+  return {};
+}
+
+void TPdfControl::computeLayout() {
+  if (!Active()) {
+    pageRect_ = QRect();
+    pagePts_ = QSizeF();
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return;
+  }
+  pagePts_ = engine_->pageSize(pageIndex_);
+  const QSize full = contentsRect().size();  // the whole area, whatever bars show now
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  int cw = full.width(), ch = full.height();
+  QSize s = layoutSize(pagePts_, cw, ch);
+  bool hbar = false, vbar = false;
+  if (s.width() > cw) {
+    ch -= extent;
+    hbar = true;
+    s = layoutSize(pagePts_, cw, ch);
+  }
+  if (s.height() > ch) {
+    cw -= extent;
+    vbar = true;
+    s = layoutSize(pagePts_, cw, ch);
+  }
+  if (!hbar && s.width() > cw) {  // the vertical bar made the page too wide
+    ch -= extent;
+    hbar = true;
+    s = layoutSize(pagePts_, cw, ch);
+  }
+  hbar = s.width() > cw;
+  vbar = s.height() > ch;
+  cw = full.width() - (vbar ? extent : 0);
+  ch = full.height() - (hbar ? extent : 0);
+
+  setHorizontalScrollBarPolicy(hbar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(vbar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  QScrollBar* hs = horizontalScrollBar();
+  QScrollBar* vs = verticalScrollBar();
+  hs->setRange(0, std::max(0, s.width() - cw));
+  hs->setPageStep(std::max(1, cw));
+  vs->setRange(0, std::max(0, s.height() - ch));
+  vs->setPageStep(std::max(1, ch));
+  const int left = std::max(0, (cw - s.width()) / 2) - hs->value();
+  const int top = std::max(0, (ch - s.height()) / 2) - vs->value();
+  pageRect_ = QRect(left, top, s.width(), s.height());
+}
+
+void TPdfControl::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  computeLayout();
+  viewport()->update();
+}
+
+void TPdfControl::scrollContentsBy(int, int) {
+  computeLayout();
+  viewport()->update();
+}
+
+// ---------------------------------------------------------------- coordinates
+
+QPointF TPdfControl::pageScale() const {
+  if (pageRect_.isEmpty() || pagePts_.isEmpty()) return {};
+  return QPointF(pageRect_.width() / pagePts_.width(), pageRect_.height() / pagePts_.height());
+}
+
+QPointF TPdfControl::DeviceToPage(double x, double y) const {
+  const QPointF s = pageScale();
+  if (s.isNull()) return {};
+  return QPointF((x - pageRect_.left()) / s.x(), pagePts_.height() - (y - pageRect_.top()) / s.y());
+}
+
+PdfRect TPdfControl::DeviceToPage(const QRectF& r) const {
+  const QPointF a = DeviceToPage(r.left(), r.top());
+  const QPointF b = DeviceToPage(r.right(), r.bottom());
+  return PdfRect{a.x(), a.y(), b.x(), b.y()};
+}
+
+QPointF TPdfControl::PageToDevice(double x, double y) const {
+  const QPointF s = pageScale();
+  if (s.isNull()) return {};
+  return QPointF(pageRect_.left() + x * s.x(), pageRect_.top() + (pagePts_.height() - y) * s.y());
+}
+
+QRectF TPdfControl::PageToDevice(const PdfRect& r) const {
+  return QRectF(PageToDevice(r.left, r.top), PageToDevice(r.right, r.bottom)).normalized();
+}
+
+// ---------------------------------------------------------------- text
+
+int TPdfControl::SelStart() const { return selActive_ ? std::min(selFrom_, selTo_) : 0; }
+int TPdfControl::SelLength() const { return selActive_ ? std::abs(selTo_ - selFrom_) + 1 : 0; }
+
+QString TPdfControl::SelText() const {
+  if (!selActive_) return {};
+  return CurrentPageText().mid(SelStart(), SelLength());
+}
+
+void TPdfControl::ClearSelection() {
+  if (!selActive_ && !selecting_) return;
+  selActive_ = false;
+  selecting_ = false;
+  invalidateSelectionRects();
+  viewport()->update();
+}
+
+void TPdfControl::Select(int start, int length) {
+  const int n = engine_->charCount(pageIndex_);
+  if (n <= 0 || length <= 0 || start < 0 || start >= n) {
+    ClearSelection();
+    return;
+  }
+  selFrom_ = start;
+  selTo_ = std::min(start + length, n) - 1;
+  selActive_ = true;
+  invalidateSelectionRects();
+  viewport()->update();
+}
+
+void TPdfControl::SelectAll() { Select(0, engine_->charCount(pageIndex_)); }
+
+void TPdfControl::invalidateSelectionRects() {
+  selRectsValid_ = false;
+  selRects_.clear();
+}
+
+const std::vector<PdfRect>& TPdfControl::SelectionRects() const {
+  if (!selRectsValid_) {
+    selRects_ = selActive_ ? engine_->textRects(pageIndex_, SelStart(), SelLength()) : std::vector<PdfRect>{};
+    selRectsValid_ = true;
+  }
+  return selRects_;
+}
+
+std::vector<PdfRect> TPdfControl::GetTextRects(int start, int length) const {
+  if (selActive_ && start == SelStart() && length == SelLength()) return SelectionRects();
+  return engine_->textRects(pageIndex_, start, length);
+}
+
+int TPdfControl::GetTextRectCount(int start, int length) const {
+  return static_cast<int>(GetTextRects(start, length).size());
+}
+
+PdfRect TPdfControl::GetTextRect(int start, int length, int i) const {
+  const auto rects = GetTextRects(start, length);
+  return i >= 0 && i < static_cast<int>(rects.size()) ? rects[static_cast<size_t>(i)] : PdfRect{};
+}
+
+QString TPdfControl::GetTextInRect(const QRectF& deviceRect) const {
+  if (pageRect_.isEmpty()) return {};
+  return engine_->boundedText(pageIndex_, DeviceToPage(deviceRect));
+}
+
+QString TPdfControl::PageText(int page) const { return engine_->pageText(page); }
+
+int TPdfControl::CharIndexAt(QPointF devicePoint, double tolerance) const {
+  if (pageRect_.isEmpty()) return -1;
+  return engine_->charIndexAt(pageIndex_, DeviceToPage(devicePoint), tolerance);
+}
+
+// ---------------------------------------------------------------- search marks
+
+void TPdfControl::HightlightText(const QString& text, bool matchCase, bool matchWholeWord) {
+  hlText_ = text;
+  hlCase_ = matchCase;
+  hlWhole_ = matchWholeWord;
+  updateHighlights();
+  viewport()->update();
+}
+
+void TPdfControl::ClearHighlightText() {
+  hlText_.clear();
+  highlightRects_.clear();
+  viewport()->update();
+}
+
+void TPdfControl::updateHighlights() {
+  highlightRects_.clear();
+  if (hlText_.isEmpty() || !Active()) return;
+  for (const PdfTextRange& m : engine_->find(pageIndex_, hlText_, hlCase_, hlWhole_)) {
+    const auto rects = engine_->textRects(pageIndex_, m.start, m.count);
+    highlightRects_.insert(highlightRects_.end(), rects.begin(), rects.end());
+  }
+}
+
+// ---------------------------------------------------------------- painting
+
+QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
+  const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
+  if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
+  QImage img = preparer_->take(page, px);
+  if (img.isNull()) {
+    img = engine_->render(page, px);
+    img.setDevicePixelRatio(dpr);
+  }
+  if (buffered_) {
+    bitmap_ = img;
+    bitmapPage_ = page;
+  }
+  return img;
+}
+
+void TPdfControl::preparePages() {
+  if (!buffered_ || !Active()) return;
+  const qreal dpr = viewport()->devicePixelRatioF();
+  const QSize full = contentsRect().size();  // the whole area, whatever bars show now
+  std::vector<PagePreparer::Job> jobs;
+  jobs.push_back({pageIndex_, QSize(), dpr});  // the shown page's text, for selection
+  for (int n : {pageIndex_ + 1, pageIndex_ - 1}) {
+    if (n < 0 || n >= PageCount()) continue;
+    // The neighbour's drawn size, as computeLayout will find it.
+    const QSizeF pts = engine_->pageSize(n);
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    int cw = full.width(), ch = full.height();
+    QSize s = layoutSize(pts, cw, ch);
+    if (s.width() > cw) s = layoutSize(pts, cw, ch -= extent);
+    if (s.height() > ch) s = layoutSize(pts, cw -= extent, ch);
+    if (s.width() > cw && ch == full.height()) s = layoutSize(pts, cw, ch -= extent);
+    const QSize px(roundHalf(s.width() * dpr), roundHalf(s.height() * dpr));
+    const bool big = qint64(s.width()) * s.height() > kDirectDrawArea && (s.width() > cw || s.height() > ch);
+    if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr});
+  }
+  preparer_->request(engine_, std::move(jobs));
+}
+
+void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr) {
+  QColor c = ToQColor(bgr);
+  c.setAlpha(MarkOpacity);
+  for (const PdfRect& r : rects) p.fillRect(PageToDevice(r), c);
+}
+
+void TPdfControl::paintPage(QPainter& p) {
+  const QRect client = viewport()->rect();
+  p.fillRect(client, ToQColor(color_));
+  if (pageRect_.isEmpty()) return;
+  const QRect visible = pageRect_.intersected(client);
+  p.fillRect(visible, ToQColor(pageColor_));
+  const qreal dpr = viewport()->devicePixelRatioF();
+  const bool larger = pageRect_.width() > client.width() || pageRect_.height() > client.height();
+  const bool direct = larger && qint64(pageRect_.width()) * pageRect_.height() > kDirectDrawArea;
+  if (direct) {
+    // Only the visible part, at device resolution.
+    const QSize px(roundHalf(pageRect_.width() * dpr), roundHalf(pageRect_.height() * dpr));
+    const QRect part = visible.translated(-pageRect_.topLeft());
+    const QRect clip(roundHalf(part.x() * dpr), roundHalf(part.y() * dpr), roundHalf(part.width() * dpr),
+                     roundHalf(part.height() * dpr));
+    QImage img = engine_->render(pageIndex_, px, clip);
+    if (!img.isNull()) {
+      img.setDevicePixelRatio(dpr);
+      p.drawImage(visible.topLeft(), img);
+    }
+    return;
+  }
+  const QImage img = pageImage(pageIndex_, pageRect_.size(), dpr);
+  if (!img.isNull()) p.drawImage(pageRect_.topLeft(), img);
+  preparePages();
+}
+
+void TPdfControl::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  paintPage(p);
+  if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
+  if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
+  if (OnPaint) {
+    p.save();
+    OnPaint(*this, p);
+    p.restore();
+  }
+}
+
+bool TPdfControl::PreparingPages() const { return preparer_->busy(); }
+void TPdfControl::WaitForPreparedPages() { preparer_->waitIdle(); }
+
+// ---------------------------------------------------------------- pointer
+
+bool TPdfControl::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::Leave && !pressed_) viewport()->unsetCursor();
+  return QAbstractScrollArea::viewportEvent(e);
+}
+
+void TPdfControl::startSelection(QPoint pos, bool word) {
+  const int c = CharIndexAt(pos);
+  const QString text = CurrentPageText();
+  if (c < 0 || c >= text.size()) {
+    ClearSelection();
+    return;
+  }
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const int n = static_cast<int>(text.size());
+  if (!word && wordFrom_ >= 0 && now - wordTime_ <= QApplication::doubleClickInterval() && c >= wordFrom_ &&
+      c <= wordTo_) {
+    // third click inside the word: the whole line
+    int a = c, b = c;
+    while (a > 0 && !isLineBreak(text[a - 1])) --a;
+    while (b + 1 < n && !isLineBreak(text[b + 1])) ++b;
+    wordFrom_ = -1;
+    selFrom_ = a;
+    selTo_ = b;
+    selActive_ = true;
+    selecting_ = false;
+  } else if (word) {
+    int a = c;
+    while (a < n && isBlank(text[a])) ++a;
+    if (a >= n) {
+      ClearSelection();
+      return;
+    }
+    int b = a;
+    while (a > 0 && !isBlank(text[a - 1])) --a;
+    while (b + 1 < n && !isBlank(text[b + 1])) ++b;
+    selFrom_ = a;
+    selTo_ = b;
+    selActive_ = true;
+    selecting_ = false;
+    wordFrom_ = a;
+    wordTo_ = b;
+    wordTime_ = now;
+  } else {
+    wordFrom_ = -1;
+    selFrom_ = selTo_ = c;
+    selActive_ = true;
+    selecting_ = true;
+  }
+  invalidateSelectionRects();
+  viewport()->update();
+}
+
+void TPdfControl::extendSelection(QPoint pos) {
+  if (!selecting_ || !selActive_) return;
+  const int c = CharIndexAt(pos);
+  if (c < 0 || c == selTo_) return;
+  selTo_ = c;
+  invalidateSelectionRects();
+  viewport()->update();
+}
+
+void TPdfControl::mousePressEvent(QMouseEvent* e) {
+  lastMouse_ = e->position().toPoint();
+  pressed_ = true;
+  dblPress_ = false;
+  if (e->button() == Qt::LeftButton && allowSelection_ && Active()) {
+    setFocus(Qt::MouseFocusReason);
+    startSelection(lastMouse_, false);
+  }
+  if (OnMouseDown) OnMouseDown(*this, *e);
+}
+
+void TPdfControl::mouseDoubleClickEvent(QMouseEvent* e) {
+  lastMouse_ = e->position().toPoint();
+  pressed_ = true;
+  dblPress_ = true;
+  if (OnDblClick && e->button() == Qt::LeftButton) OnDblClick(*this);
+  if (e->button() == Qt::LeftButton && allowSelection_ && Active()) {
+    setFocus(Qt::MouseFocusReason);
+    startSelection(lastMouse_, true);
+  }
+  if (OnMouseDown) OnMouseDown(*this, *e);
+}
+
+void TPdfControl::mouseMoveEvent(QMouseEvent* e) {
+  lastMouse_ = e->position().toPoint();
+  if (selecting_ && (e->buttons() & Qt::LeftButton)) {
+    extendSelection(lastMouse_);
+    const bool outside = !viewport()->rect().contains(lastMouse_);
+    const bool bars = horizontalScrollBar()->maximum() > 0 || verticalScrollBar()->maximum() > 0;
+    if (outside && bars && scrollTimerOn_) {
+      if (!scrollTimer_->isActive()) scrollTimer_->start();
+    } else {
+      scrollTimer_->stop();
+    }
+  } else if (e->buttons() == Qt::NoButton && Active() && allowSelection_) {
+    const bool over = !pageRect_.isEmpty() && engine_->isOverText(pageIndex_, DeviceToPage(lastMouse_), 5.0);
+    if (over)
+      viewport()->setCursor(Qt::IBeamCursor);
+    else
+      viewport()->unsetCursor();
+  }
+  if (OnMouseMove) OnMouseMove(*this, *e);
+}
+
+void TPdfControl::mouseReleaseEvent(QMouseEvent* e) {
+  lastMouse_ = e->position().toPoint();
+  const bool wasPressed = pressed_;
+  pressed_ = false;
+  scrollTimer_->stop();
+  if (e->button() == Qt::LeftButton && wasPressed && !dblPress_ && viewport()->rect().contains(lastMouse_) && OnClick)
+    OnClick(*this);
+  if (OnMouseUp) OnMouseUp(*this, *e);
+  if (e->button() == Qt::LeftButton && selecting_) {
+    extendSelection(lastMouse_);
+    selecting_ = false;
+  }
+  dblPress_ = false;
+}
+
+void TPdfControl::autoScroll() {
+  if (!selecting_) {
+    scrollTimer_->stop();
+    return;
+  }
+  const QRect r = viewport()->rect();
+  QScrollBar* hs = horizontalScrollBar();
+  QScrollBar* vs = verticalScrollBar();
+  if (lastMouse_.x() < r.left()) hs->setValue(hs->value() - kScrollStep);
+  if (lastMouse_.x() > r.right()) hs->setValue(hs->value() + kScrollStep);
+  if (lastMouse_.y() < r.top()) vs->setValue(vs->value() - kScrollStep);
+  if (lastMouse_.y() > r.bottom()) vs->setValue(vs->value() + kScrollStep);
+  extendSelection(lastMouse_);
+}
+
+// ---------------------------------------------------------------- scrolling and keys
+
+bool TPdfControl::scrollVertical(int delta) {
+  QScrollBar* vs = verticalScrollBar();
+  const int before = vs->value();
+  vs->setValue(before + delta);
+  return vs->value() != before;
+}
+
+void TPdfControl::turnPageForScroll(int pos) {
+  // Only a page taller than the window turns by scrolling.
+  if (!autoPageChange_ || verticalScrollBar()->maximum() <= 0) return;
+  if (pos == 0) {
+    if (pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
+  } else if (pageIndex_ + 1 < PageCount()) {
+    setPage(pageIndex_ + 1, Transition::Top);
+  }
+}
+
+void TPdfControl::wheelEvent(QWheelEvent* e) {
+  if (OnMouseWheel) OnMouseWheel(*this, *e);
+  const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+  e->accept();
+  if (delta == 0) return;
+  if (e->modifiers() & Qt::ControlModifier) {
+    if (scaleMode_ == TPdfControlScaleMode::smZoom) SetZoomPercentage(zoom_ + delta * 5 / 120);
+    return;
+  }
+  if (e->modifiers() & Qt::ShiftModifier) {
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta);
+    return;
+  }
+  if (!scrollVertical(-delta)) turnPageForScroll(verticalScrollBar()->value());
+}
+
+void TPdfControl::keyPressEvent(QKeyEvent* e) {
+  const auto mods = e->modifiers();
+  const bool ctrl = mods & Qt::ControlModifier;
+  const bool shift = mods & Qt::ShiftModifier;
+  if (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_Insert) && selActive_) {
+    e->accept();
+    return;  // the owner copies on key release
+  }
+  if (OnKeyDown) OnKeyDown(*this, *e);
+  QScrollBar* hs = horizontalScrollBar();
+  QScrollBar* vs = verticalScrollBar();
+  const int step = shift ? 2 * kScrollStep : kScrollStep;
+  switch (e->key()) {
+    case Qt::Key_PageDown: {
+      const bool atEnd = vs->maximum() <= 0 || vs->value() >= vs->maximum();
+      if (atEnd) {
+        if (allowPageChange_ && pageIndex_ + 1 < PageCount()) setPage(pageIndex_ + 1, Transition::Top);
+      } else {
+        vs->setValue(vs->value() + vs->pageStep());
+      }
+      break;
+    }
+    case Qt::Key_PageUp: {
+      const bool atStart = vs->maximum() <= 0 || vs->value() <= 0;
+      if (atStart) {
+        if (allowPageChange_ && pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
+      } else {
+        vs->setValue(vs->value() - vs->pageStep());
+      }
+      break;
+    }
+    case Qt::Key_Home:
+      if (ctrl) {
+        setPage(0, Transition::Top);
+        vs->setValue(0);
+      } else
+        (shift ? hs : vs)->setValue(0);
+      break;
+    case Qt::Key_End:
+      if (ctrl) {
+        setPage(PageCount() - 1, Transition::Bottom);
+        vs->setValue(vs->maximum());
+      } else {
+        (shift ? hs : vs)->setValue((shift ? hs : vs)->maximum());
+      }
+      break;
+    case Qt::Key_Up:
+      if (!scrollVertical(-step)) turnPageForScroll(vs->value());
+      break;
+    case Qt::Key_Down:
+      if (!scrollVertical(step)) turnPageForScroll(vs->value());
+      break;
+    case Qt::Key_Left:
+      hs->setValue(hs->value() - step);
+      break;
+    case Qt::Key_Right:
+      hs->setValue(hs->value() + step);
+      break;
+    case Qt::Key_A:
+      if (ctrl) SelectAll();
+      break;
+    default:
+      break;
+  }
+  e->accept();
+}
+
+void TPdfControl::keyReleaseEvent(QKeyEvent* e) {
+  if (OnKeyUp) OnKeyUp(*this, *e);
+  e->accept();
+}
+
+}  // namespace tavirel

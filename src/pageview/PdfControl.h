@@ -1,0 +1,237 @@
+#pragma once
+// TPdfControl: the page view of a reader tab. It holds one PDF document, shows
+// one page at a time centred in its client area, scrolls and zooms it, lets the
+// member select text with the pointer, marks search hits, converts between
+// client pixels and page coordinates, and tells its owner when the page
+// changes and when it has painted. It knows nothing of the reader.
+//
+// Coordinates
+//   device: pixels of the client area (the viewport; what mouse events and
+//           OnPaint's painter use).
+//   page:   PDF points of the current page, origin at its lower-left corner,
+//           y upward, for the drawn page rectangle (GetPageRect).
+// Colours are Windows colour values 0x00BBGGRR held as integers.
+//
+// Painting order: Color around the page, PageColor under it, the page, the
+// selection blocks (0xFE8E32 at 127/255), the highlight marks (0x328EFE at
+// 127/255), then OnPaint with a painter on the surface being painted.
+//
+// Threads: use the control on the UI thread only. Its engine (Engine()) may be
+// read from a worker thread, e.g. Engine()->pageText(i) for the in-book search;
+// hold the shared pointer for as long as the worker runs.
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "PdfEngine.h"
+
+class QIODevice;
+class QPainter;
+class QTimer;
+
+namespace tavirel {
+
+enum class TPdfControlScaleMode { smFitAuto, smFitWidth, smFitHeight, smZoom };
+
+class PagePreparer;
+
+class TPdfControl : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  static constexpr int SelectionColor = 0xFE8E32;  // blue
+  static constexpr int HighlightColor = 0x328EFE;  // orange
+  static constexpr int MarkOpacity = 127;          // of 255
+
+  explicit TPdfControl(QWidget* parent = nullptr);
+  ~TPdfControl() override;
+
+  // ---- events (all optional; raised on the UI thread) ----
+  // After every change of PageIndex, including the reset to 0 after loading.
+  std::function<void(TPdfControl&)> OnPageChange;
+  // At the end of every paint, after page, selection and highlight marks.
+  // The painter draws in device coordinates on the surface being painted.
+  std::function<void(TPdfControl&, QPainter&)> OnPaint;
+  // Pointer and keys, forwarded from the window. Order on a left click:
+  // OnMouseDown, (OnMouseMove...), OnClick, OnMouseUp. A double click raises
+  // OnDblClick, then OnMouseDown for the second press (no OnClick for it).
+  // OnMouseUp runs before the view finishes its own selection.
+  std::function<void(TPdfControl&, QMouseEvent&)> OnMouseDown;
+  std::function<void(TPdfControl&, QMouseEvent&)> OnMouseMove;
+  std::function<void(TPdfControl&, QMouseEvent&)> OnMouseUp;
+  std::function<void(TPdfControl&)> OnClick;
+  std::function<void(TPdfControl&)> OnDblClick;
+  // Key press, except Ctrl+C and Ctrl+Insert with an active selection, which
+  // the view swallows (it copies nothing itself; the release still arrives).
+  std::function<void(TPdfControl&, QKeyEvent&)> OnKeyDown;
+  // Every key release. ev.key() of a letter is its virtual key code
+  // (Qt::Key_C == 0x43); ev.modifiers() are the keys held at release.
+  std::function<void(TPdfControl&, QKeyEvent&)> OnKeyUp;
+  // Before the view scrolls or zooms for the wheel.
+  std::function<void(TPdfControl&, QWheelEvent&)> OnMouseWheel;
+
+  // ---- document ----
+  // Reads the whole device (from its start when it can seek) and opens it as
+  // a PDF. Empty input loads nothing (no error, no event). A document that
+  // cannot be opened throws PdfError and leaves the view as it was.
+  // On success PageIndex is 0 and OnPageChange is raised.
+  void LoadFromStream(QIODevice& stream);
+  void LoadFromStream(const QByteArray& bytes);
+  // Closes the document; PageIndex becomes 0; no event.
+  void Close();
+  bool Active() const;  // a document is loaded
+  std::shared_ptr<PdfEngine> Engine() const { return engine_; }
+
+  // ---- properties ----
+  int PageIndex() const { return pageIndex_; }
+  // Clamped to 0 .. PageCount-1; the same index raises nothing.
+  void SetPageIndex(int index);
+  int PageCount() const;
+  TPdfControlScaleMode ScaleMode() const { return scaleMode_; }
+  void SetScaleMode(TPdfControlScaleMode mode);
+  int ZoomPercentage() const { return zoom_; }
+  void SetZoomPercentage(int percent);  // clamped to 1 .. 10000
+  int PageColor() const { return pageColor_; }
+  void SetPageColor(int bgr);
+  int Color() const { return color_; }
+  void SetColor(int bgr);
+  bool AllowUserTextSelection() const { return allowSelection_; }
+  void SetAllowUserTextSelection(bool on);
+  bool AllowUserPageChange() const { return allowPageChange_; }
+  void SetAllowUserPageChange(bool on) { allowPageChange_ = on; }
+  bool AutoPageChange() const { return autoPageChange_; }
+  void SetAutoPageChange(bool on) { autoPageChange_ = on; }
+  bool BufferedPageDraw() const { return buffered_; }
+  void SetBufferedPageDraw(bool on);
+  bool ScrollTimer() const { return scrollTimerOn_; }
+  void SetScrollTimer(bool on) { scrollTimerOn_ = on; }
+
+  // ---- navigation ----
+  void GotoNextPage();  // by one page if there is one
+  void GotoPrevPage();
+  // Repaint now (after the owner changed what it draws in OnPaint).
+  void Repaint();
+
+  // ---- geometry of the current page ----
+  // The drawn page rectangle in device pixels (empty with no page).
+  QRect GetPageRect() const { return pageRect_; }
+  // Conversions for the current page; 0 values with no valid page.
+  QPointF DeviceToPage(double x, double y) const;
+  QPointF DeviceToPage(QPointF p) const { return DeviceToPage(p.x(), p.y()); }
+  PdfRect DeviceToPage(const QRectF& r) const;  // both corners
+  QPointF PageToDevice(double x, double y) const;
+  QPointF PageToDevice(QPointF p) const { return PageToDevice(p.x(), p.y()); }
+  QRectF PageToDevice(const PdfRect& r) const;  // both corners, normalised
+
+  // ---- text of the current page ----
+  // Selection: SelStart is the smaller index, SelLength the distance plus
+  // one; both 0 when no selection is active.
+  int SelStart() const;
+  int SelLength() const;
+  QString SelText() const;
+  bool HasSelection() const { return selActive_; }
+  void ClearSelection();
+  void SelectAll();
+  // Selects characters [start, start + length) of the current page.
+  void Select(int start, int length);
+  // Text rectangles covering a character range, page coordinates.
+  int GetTextRectCount(int start, int length) const;
+  PdfRect GetTextRect(int start, int length, int i) const;
+  std::vector<PdfRect> GetTextRects(int start, int length) const;
+  // Rectangles of the active selection (cached), page coordinates.
+  const std::vector<PdfRect>& SelectionRects() const;
+  // The text lying within a device rectangle of the current page.
+  QString GetTextInRect(const QRectF& deviceRect) const;
+  QString CurrentPageText() const { return PageText(pageIndex_); }
+  // The whole text of any page; empty for an invalid index. Cached.
+  QString PageText(int page) const;
+  // The character under a device point (within `tolerance` points), or -1.
+  int CharIndexAt(QPointF devicePoint, double tolerance = 65535) const;
+
+  // ---- search marks ----
+  // Remembers the text and flags and marks every match on the current page
+  // (and on every page shown later); an empty text gives no marks.
+  void HightlightText(const QString& text, bool matchCase, bool matchWholeWord);
+  void ClearHighlightText();
+  const std::vector<PdfRect>& HighlightRects() const { return highlightRects_; }
+
+  static QColor ToQColor(int bgr);
+
+  // True while the background worker has pages left to prepare (benchmarks).
+  bool PreparingPages() const;
+  void WaitForPreparedPages();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void keyReleaseEvent(QKeyEvent*) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent*) override;
+
+ private:
+  enum class Transition { None, Top, Bottom };
+  void setPage(int index, Transition t);
+  void computeLayout();
+  QSize layoutSize(QSizeF pts, int cw, int ch) const;
+  void paintPage(QPainter& p);
+  void paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr);
+  QImage pageImage(int page, QSize logical, qreal dpr);
+  void preparePages();
+  void updateHighlights();
+  void invalidateSelectionRects();
+  bool scrollVertical(int delta);  // true when the position moved
+  void turnPageForScroll(int pos);
+  void startSelection(QPoint pos, bool word);
+  void extendSelection(QPoint pos);
+  void autoScroll();
+  QPointF pageScale() const;  // device pixels per point
+
+  std::shared_ptr<PdfEngine> engine_;
+  std::unique_ptr<PagePreparer> preparer_;
+  int pageIndex_ = 0;
+  TPdfControlScaleMode scaleMode_ = TPdfControlScaleMode::smFitAuto;
+  int zoom_ = 100;
+  int pageColor_ = 0xFFFFFF;
+  int color_ = 0x808080;
+  bool allowSelection_ = true;
+  bool allowPageChange_ = true;
+  bool autoPageChange_ = false;
+  bool buffered_ = true;
+  bool scrollTimerOn_ = true;
+
+  QRect pageRect_;
+  QSizeF pagePts_;
+  // page bitmap: index, device size and the image
+  int bitmapPage_ = -1;
+  QImage bitmap_;
+
+  bool selActive_ = false;
+  int selFrom_ = 0, selTo_ = 0;
+  mutable bool selRectsValid_ = false;
+  mutable std::vector<PdfRect> selRects_;
+  bool selecting_ = false;
+  int wordFrom_ = -1, wordTo_ = -1;
+  qint64 wordTime_ = 0;
+
+  QString hlText_;
+  bool hlCase_ = false, hlWhole_ = false;
+  std::vector<PdfRect> highlightRects_;
+
+  bool pressed_ = false, dblPress_ = false;
+  QPoint lastMouse_;
+  QTimer* scrollTimer_ = nullptr;
+};
+
+}  // namespace tavirel

@@ -1,0 +1,272 @@
+#include "PdfEngine.h"
+
+#include <QBuffer>
+#include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
+#include <QPdfSelection>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tavirel {
+
+// What the engine makes expensive, kept per page. QtPdf speaks points with the
+// origin at the upper-left corner; the cache keeps that and converts at the edge.
+struct PdfEngine::PageCache {
+  bool sizeKnown = false;
+  QSizeF size;
+  bool textKnown = false;
+  QString text;
+  std::vector<QRectF> runs;  // text runs of the whole page, upper-left origin
+  int lastChar = -1;         // last character that is not white space
+  QPointF anchor;            // a point on that character
+};
+
+namespace {
+
+// Images beyond this are never made in one piece (a 10000 % zoom of a page).
+constexpr qint64 kMaxRenderPixels = 64LL * 1024 * 1024;
+
+double distanceTo(const QRectF& r, QPointF p) {
+  const double dx = std::max({r.left() - p.x(), 0.0, p.x() - r.right()});
+  const double dy = std::max({r.top() - p.y(), 0.0, p.y() - r.bottom()});
+  return std::hypot(dx, dy);
+}
+
+// QtPdf gives one box per text object; for text written glyph by glyph that is
+// one per character. Merge neighbours on one line into line runs.
+std::vector<QRectF> mergeRuns(const QList<QPolygonF>& polys) {
+  std::vector<QRectF> out;
+  for (const QPolygonF& poly : polys) {
+    const QRectF r = poly.boundingRect();
+    if (r.isEmpty()) continue;
+    if (!out.empty()) {
+      QRectF& cur = out.back();
+      const double overlap = std::min(cur.bottom(), r.bottom()) - std::max(cur.top(), r.top());
+      const double h = std::min(cur.height(), r.height());
+      const double gap = r.left() - cur.right();
+      if (overlap >= 0.5 * h && r.left() >= cur.left() - 0.5 && gap <= std::max(cur.height(), r.height())) {
+        cur = cur.united(r);
+        continue;
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+}  // namespace
+
+PdfEngine::PdfEngine() = default;
+PdfEngine::~PdfEngine() { close(); }
+
+void PdfEngine::load(QByteArray bytes) {
+  std::lock_guard guard(lock_);
+  doc_.reset();
+  buffer_.reset();
+  pages_.clear();
+  pageCount_ = 0;
+  bytes_ = std::move(bytes);
+  if (bytes_.isEmpty()) throw PdfError("The document is empty.");
+
+  auto buffer = std::make_unique<QBuffer>(&bytes_);
+  buffer->open(QIODevice::ReadOnly);
+  auto doc = std::make_unique<QPdfDocument>(nullptr);
+  doc->load(buffer.get());
+  if (doc->status() != QPdfDocument::Status::Ready || doc->pageCount() <= 0) {
+    const auto err = doc->error();
+    doc.reset();
+    buffer.reset();
+    bytes_.clear();
+    switch (err) {
+      case QPdfDocument::Error::IncorrectPassword:
+        throw PdfError("The PDF document is protected by a password and cannot be opened.");
+      case QPdfDocument::Error::UnsupportedSecurityScheme:
+        throw PdfError("The PDF document uses a security scheme that is not supported.");
+      case QPdfDocument::Error::None:
+        throw PdfError("The PDF document has no pages.");
+      default:
+        throw PdfError("The PDF document is damaged or is not a PDF document.");
+    }
+  }
+  pageCount_ = doc->pageCount();
+  pages_.resize(static_cast<size_t>(pageCount_));
+  buffer_ = std::move(buffer);
+  doc_ = std::move(doc);
+}
+
+void PdfEngine::close() {
+  std::lock_guard guard(lock_);
+  if (doc_) doc_->close();
+  doc_.reset();
+  buffer_.reset();
+  bytes_.clear();
+  pages_.clear();
+  pageCount_ = 0;
+}
+
+bool PdfEngine::isLoaded() const {
+  std::lock_guard guard(lock_);
+  return doc_ != nullptr;
+}
+
+int PdfEngine::pageCount() const {
+  std::lock_guard guard(lock_);
+  return pageCount_;
+}
+
+bool PdfEngine::validPage(int page) const {
+  std::lock_guard guard(lock_);
+  return doc_ && page >= 0 && page < pageCount_;
+}
+
+PdfEngine::PageCache& PdfEngine::cacheLocked(int page) const {
+  auto& slot = pages_[static_cast<size_t>(page)];
+  if (!slot) slot = std::make_unique<PageCache>();
+  if (!slot->sizeKnown) {
+    slot->size = doc_->pagePointSize(page);
+    slot->sizeKnown = true;
+  }
+  return *slot;
+}
+
+QSizeF PdfEngine::pageSize(int page) const {
+  std::lock_guard guard(lock_);
+  if (!doc_ || page < 0 || page >= pageCount_) return {};
+  return cacheLocked(page).size;
+}
+
+QImage PdfEngine::render(int page, QSize pixels, QRect clip) const {
+  std::lock_guard guard(lock_);
+  if (!doc_ || page < 0 || page >= pageCount_ || pixels.isEmpty()) return {};
+  if (clip.isEmpty()) {
+    if (qint64(pixels.width()) * pixels.height() > kMaxRenderPixels) return {};
+    return doc_->render(page, pixels);
+  }
+  clip = clip.intersected(QRect(QPoint(0, 0), pixels));
+  if (clip.isEmpty() || qint64(clip.width()) * clip.height() > kMaxRenderPixels) return {};
+  QPdfDocumentRenderOptions options;
+  options.setScaledSize(pixels);
+  options.setScaledClipRect(clip);
+  return doc_->render(page, clip.size(), options);
+}
+
+void PdfEngine::loadTextLocked(int page) const {
+  PageCache& c = cacheLocked(page);
+  if (c.textKnown) return;
+  const QPdfSelection all = doc_->getAllText(page);
+  c.text = all.text();
+  c.runs = mergeRuns(all.bounds());
+  c.lastChar = -1;
+  for (int i = static_cast<int>(c.text.size()) - 1; i >= 0; --i) {
+    if (!c.text[i].isSpace()) {
+      c.lastChar = i;
+      break;
+    }
+  }
+  if (!c.runs.empty()) {
+    const QRectF& r = c.runs.back();
+    c.anchor = QPointF(r.right() - std::min(0.5, r.width() / 4), r.center().y());
+  }
+  c.textKnown = true;
+}
+
+QString PdfEngine::pageText(int page) const {
+  std::lock_guard guard(lock_);
+  if (!doc_ || page < 0 || page >= pageCount_) return {};
+  loadTextLocked(page);
+  return pages_[static_cast<size_t>(page)]->text;
+}
+
+int PdfEngine::charAtLocked(int page, QPointF pt, double tolerance) const {
+  loadTextLocked(page);
+  const PageCache& c = *pages_[static_cast<size_t>(page)];
+  if (c.runs.empty() || c.lastChar < 0) return -1;
+  const QPointF q(pt.x(), c.size.height() - pt.y());
+  const QRectF* best = nullptr;
+  double bestDist = std::numeric_limits<double>::max();
+  for (const QRectF& r : c.runs) {
+    const double d = distanceTo(r, q);
+    if (d < bestDist) {
+      bestDist = d;
+      best = &r;
+    }
+  }
+  if (!best || bestDist > tolerance) return -1;
+  // The engine finds a character only within a few points of it: bring the
+  // point inside the nearest run first.
+  const double ix = std::min(0.3, best->width() / 4), iy = best->height() / 4;
+  const QPointF in(std::clamp(q.x(), best->left() + ix, best->right() - ix),
+                   std::clamp(q.y(), best->top() + iy, best->bottom() - iy));
+  // Equal characters give an empty selection: the point is on the anchor.
+  const QPdfSelection sel = doc_->getSelection(page, in, c.anchor);
+  if (!sel.isValid() || sel.text().isEmpty()) return c.lastChar;
+  return std::min(sel.startIndex(), c.lastChar);
+}
+
+int PdfEngine::charIndexAt(int page, QPointF pt, double tolerance) const {
+  std::lock_guard guard(lock_);
+  if (!doc_ || page < 0 || page >= pageCount_) return -1;
+  return charAtLocked(page, pt, tolerance);
+}
+
+bool PdfEngine::isOverText(int page, QPointF pt, double tolerance) const {
+  std::lock_guard guard(lock_);
+  if (!doc_ || page < 0 || page >= pageCount_) return false;
+  loadTextLocked(page);
+  const PageCache& c = *pages_[static_cast<size_t>(page)];
+  const QPointF q(pt.x(), c.size.height() - pt.y());
+  return std::any_of(c.runs.begin(), c.runs.end(),
+                     [&](const QRectF& r) { return distanceTo(r, q) <= tolerance; });
+}
+
+std::vector<PdfRect> PdfEngine::textRects(int page, int start, int count) const {
+  std::lock_guard guard(lock_);
+  std::vector<PdfRect> out;
+  if (!doc_ || page < 0 || page >= pageCount_ || count <= 0 || start < 0) return out;
+  loadTextLocked(page);
+  const PageCache& c = *pages_[static_cast<size_t>(page)];
+  if (start >= c.text.size()) return out;
+  count = std::min<int>(count, static_cast<int>(c.text.size()) - start);
+  const QPdfSelection sel = doc_->getSelectionAtIndex(page, start, count);
+  const double h = c.size.height();
+  for (const QRectF& r : mergeRuns(sel.bounds()))
+    out.push_back(PdfRect{r.left(), h - r.top(), r.right(), h - r.bottom()});
+  return out;
+}
+
+QString PdfEngine::boundedText(int page, const PdfRect& rect) const {
+  std::lock_guard guard(lock_);
+  if (!doc_ || page < 0 || page >= pageCount_) return {};
+  const double l = std::min(rect.left, rect.right), r = std::max(rect.left, rect.right);
+  const double inset = std::min(0.5, (r - l) / 4);
+  const double y = (rect.top + rect.bottom) / 2;
+  const int a = charAtLocked(page, QPointF(l + inset, y), 2.0);
+  const int b = charAtLocked(page, QPointF(r - inset, y), 2.0);
+  if (a < 0 || b < 0) return {};
+  const QString& text = pages_[static_cast<size_t>(page)]->text;
+  return text.mid(std::min(a, b), std::abs(b - a) + 1);
+}
+
+std::vector<PdfTextRange> PdfEngine::find(int page, const QString& what, bool matchCase, bool wholeWord) const {
+  std::vector<PdfTextRange> out;
+  if (what.isEmpty()) return out;
+  const QString text = pageText(page);
+  const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  const auto n = what.size();
+  for (qsizetype at = text.indexOf(what, 0, cs); at >= 0; at = text.indexOf(what, at + 1, cs)) {
+    if (wholeWord) {
+      if (at > 0 && isWordChar(text[at - 1]) && isWordChar(what.front())) continue;
+      if (at + n < text.size() && isWordChar(text[at + n]) && isWordChar(what.back())) continue;
+    }
+    out.push_back(PdfTextRange{static_cast<int>(at), static_cast<int>(n)});
+    at += n - 1;
+  }
+  return out;
+}
+
+}  // namespace tavirel

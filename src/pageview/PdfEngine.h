@@ -1,0 +1,119 @@
+#pragma once
+// The one door to the PDF engine (QtPdf, which is PDFium). Everything outside
+// this file and PdfEngine.cpp speaks page coordinates: PDF points (1/72 inch),
+// origin at the page's lower-left corner, y growing upward.
+//
+// Thread safety: every public function may be called from any thread. All
+// engine calls are serialised by one lock, so the in-book search worker can
+// read page texts while the UI thread paints. The engine reloads a page on
+// each text call, so what those calls produce (text, text runs, sizes) is
+// cached per page; a page's text costs one engine call the first time and
+// nothing afterwards.
+#include <QByteArray>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class QPdfDocument;
+class QBuffer;
+
+namespace tavirel {
+
+// A rectangle in page coordinates: (left, top, right, bottom); top > bottom
+// for a rectangle of positive height.
+struct PdfRect {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  double width() const { return right - left; }
+  double height() const { return top - bottom; }
+  bool operator==(const PdfRect&) const = default;
+};
+
+// A document that cannot be opened: damaged, truncated, not a PDF, or
+// protected by a password. what() is a readable English sentence.
+class PdfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A run of characters [start, start + count) of a page's text.
+struct PdfTextRange {
+  int start = 0;
+  int count = 0;
+  bool operator==(const PdfTextRange&) const = default;
+};
+
+class PdfEngine {
+ public:
+  PdfEngine();
+  ~PdfEngine();
+  PdfEngine(const PdfEngine&) = delete;
+  PdfEngine& operator=(const PdfEngine&) = delete;
+
+  // Opens a PDF held in memory (no password); the engine keeps the bytes.
+  // Throws PdfError when the document cannot be opened; the engine is then
+  // empty. Empty bytes also throw: callers that want "nothing happens" check
+  // first.
+  void load(QByteArray bytes);
+  void close();
+  bool isLoaded() const;
+  int pageCount() const;
+  bool validPage(int page) const;
+
+  // Page size in points; empty for an invalid page. Asked lazily, then cached.
+  QSizeF pageSize(int page) const;
+
+  // Renders the whole page into an image of `pixels` (device pixels), or only
+  // the part `clip` of a page scaled to `pixels` when clip is not empty (the
+  // image then has clip's size). Areas without ink are transparent: paint the
+  // paper colour first. Null image for an invalid page or size.
+  QImage render(int page, QSize pixels, QRect clip = QRect()) const;
+
+  // The whole text of a page (characters as the engine counts them, line
+  // breaks as "\r\n"); empty for an invalid page. Cached per page.
+  QString pageText(int page) const;
+  int charCount(int page) const { return static_cast<int>(pageText(page).size()); }
+
+  // The character nearest to `pt`. Characters farther than `tolerance`
+  // points from every text run are not found (-1); a huge tolerance finds
+  // the nearest character of the page. -1 for a page without text.
+  int charIndexAt(int page, QPointF pt, double tolerance) const;
+
+  // True when `pt` lies within `tolerance` points of the page's text.
+  bool isOverText(int page, QPointF pt, double tolerance) const;
+
+  // Rectangles covering characters [start, start + count) of a page, one per
+  // line run (neighbouring glyph boxes on one line are merged), in reading
+  // order. Empty for an empty or invalid range.
+  std::vector<PdfRect> textRects(int page, int start, int count) const;
+
+  // The characters lying within `rect`: from the character at its left edge
+  // to the one at its right edge, taken half-way up.
+  QString boundedText(int page, const PdfRect& rect) const;
+
+  // Every occurrence of `what` in a page's text. Whole word: the characters
+  // just before and after a match are not letters, digits or '_'.
+  std::vector<PdfTextRange> find(int page, const QString& what, bool matchCase, bool wholeWord) const;
+
+ private:
+  struct PageCache;
+  PageCache& cacheLocked(int page) const;
+  void loadTextLocked(int page) const;
+  int charAtLocked(int page, QPointF pt, double tolerance) const;
+
+  mutable std::mutex lock_;
+  QByteArray bytes_;
+  std::unique_ptr<QBuffer> buffer_;
+  std::unique_ptr<QPdfDocument> doc_;
+  int pageCount_ = 0;
+  mutable std::vector<std::unique_ptr<PageCache>> pages_;
+};
+
+}  // namespace tavirel

@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+
+#include <cmath>
+
+#include "PdfControl.h"
+#include "PdfFixtures.h"
+
+using namespace tavirel;
+
+namespace {
+
+class PdfControlTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pvtest::ensureApp(); }
+  void SetUp() override {
+    view.resize(400, 300);
+    view.OnPageChange = [this](TPdfControl&) { ++pageChanges; };
+    view.show();
+    QApplication::processEvents();
+  }
+  void load() {
+    view.LoadFromStream(pvtest::sampleBook());
+    QApplication::processEvents();
+  }
+  void send(QEvent::Type type, QPointF pos, Qt::MouseButton button = Qt::LeftButton,
+            Qt::MouseButtons buttons = Qt::LeftButton) {
+    QMouseEvent ev(type, pos, view.viewport()->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &ev);
+  }
+  void click(QPointF pos) {
+    send(QEvent::MouseButtonPress, pos);
+    send(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
+  }
+  void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, k, mods);
+    QApplication::sendEvent(&view, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, mods);
+    QApplication::sendEvent(&view, &release);
+  }
+  void wheel(int delta, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QPointF at(50, 50);
+    QWheelEvent ev(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &ev);
+  }
+  // Device point in the middle of a word of the current page.
+  QPointF wordPoint(const QString& word, int offset = 1) {
+    const int at = static_cast<int>(view.CurrentPageText().indexOf(word));
+    const auto r = view.GetTextRects(at + offset, 1);
+    return r.empty() ? QPointF() : view.PageToDevice(r[0]).center();
+  }
+  int extent() { return view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view); }
+
+  TPdfControl view;
+  int pageChanges = 0;
+};
+
+TEST_F(PdfControlTest, DefaultsAndNothingWithoutDocument) {
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(view.PageCount(), 0);
+  EXPECT_EQ(view.ScaleMode(), TPdfControlScaleMode::smFitAuto);
+  EXPECT_EQ(view.ZoomPercentage(), 100);
+  EXPECT_EQ(view.PageColor(), 0xFFFFFF);
+  EXPECT_EQ(view.Color(), 0x808080);
+  EXPECT_TRUE(view.AllowUserTextSelection());
+  EXPECT_TRUE(view.AllowUserPageChange());
+  EXPECT_FALSE(view.AutoPageChange());
+  EXPECT_TRUE(view.BufferedPageDraw());
+  EXPECT_TRUE(view.ScrollTimer());
+
+  view.SetPageIndex(3);
+  view.GotoNextPage();
+  view.GotoPrevPage();
+  view.SelectAll();
+  view.HightlightText("word", false, true);
+  click(QPointF(100, 100));
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(pageChanges, 0);
+  EXPECT_EQ(view.SelLength(), 0);
+  EXPECT_TRUE(view.SelText().isEmpty());
+  EXPECT_TRUE(view.GetPageRect().isEmpty());
+  EXPECT_EQ(view.DeviceToPage(10, 10), QPointF());
+  EXPECT_EQ(view.PageToDevice(10, 10), QPointF());
+  EXPECT_TRUE(view.PageText(0).isEmpty());
+  EXPECT_EQ(view.grab().size(), QSize(400, 300));  // paints the empty area without trouble
+}
+
+TEST_F(PdfControlTest, LoadRaisesPageChangeOnceAndEmptyStreamLoadsNothing) {
+  QByteArray nothing;
+  QBuffer empty(&nothing);
+  empty.open(QIODevice::ReadOnly);
+  view.LoadFromStream(empty);
+  EXPECT_FALSE(view.Active());
+  EXPECT_EQ(pageChanges, 0);
+
+  QByteArray book = pvtest::sampleBook();
+  QBuffer stream(&book);
+  stream.open(QIODevice::ReadOnly);
+  stream.seek(100);  // the whole stream is read, wherever it stands
+  view.LoadFromStream(stream);
+  EXPECT_TRUE(view.Active());
+  EXPECT_EQ(view.PageCount(), 4);
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(pageChanges, 1);
+
+  view.SetPageIndex(2);
+  view.Close();
+  EXPECT_FALSE(view.Active());
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(view.PageCount(), 0);
+  EXPECT_EQ(pageChanges, 2);  // Close raises nothing
+}
+
+TEST_F(PdfControlTest, BadDocumentThrowsAndKeepsTheOpenOne) {
+  load();
+  view.SetPageIndex(1);
+  const QByteArray good = pvtest::sampleBook();
+  for (const QByteArray& bad : {good.left(good.size() / 3), QByteArray("%PDF-1.4 garbage"), pvtest::withPassword(good)}) {
+    EXPECT_THROW(view.LoadFromStream(bad), PdfError);
+    EXPECT_EQ(view.PageCount(), 4);
+    EXPECT_EQ(view.PageIndex(), 1);
+  }
+  EXPECT_EQ(pageChanges, 2);
+  TPdfControl fresh;
+  EXPECT_THROW(fresh.LoadFromStream(QByteArray("garbage")), PdfError);
+  EXPECT_FALSE(fresh.Active());
+}
+
+TEST_F(PdfControlTest, PageIndexClampsAndRaisesOnlyOnChange) {
+  load();
+  struct Step {
+    int set, expected, events;
+  } steps[] = {{0, 0, 1}, {2, 2, 2}, {2, 2, 2}, {4, 3, 3}, {99, 3, 3}, {-5, 0, 4}, {-1, 0, 4}};
+  for (const Step& s : steps) {
+    view.SetPageIndex(s.set);
+    EXPECT_EQ(view.PageIndex(), s.expected) << s.set;
+    EXPECT_EQ(pageChanges, s.events) << s.set;
+  }
+  view.GotoPrevPage();
+  EXPECT_EQ(view.PageIndex(), 0);
+  view.SetPageIndex(3);
+  view.GotoNextPage();
+  EXPECT_EQ(view.PageIndex(), 3);
+  view.GotoPrevPage();
+  EXPECT_EQ(view.PageIndex(), 2);
+}
+
+TEST_F(PdfControlTest, ZoomClamps) {
+  for (auto [set, expected] : {std::pair{0, 1}, {-7, 1}, {1, 1}, {250, 250}, {10000, 10000}, {20000, 10000}}) {
+    view.SetZoomPercentage(set);
+    EXPECT_EQ(view.ZoomPercentage(), expected) << set;
+  }
+}
+
+TEST_F(PdfControlTest, LayoutPerScaleModeAndWindowSize) {
+  load();
+  const int e = extent();
+  const int dpi = view.logicalDpiX();
+  struct Case {
+    TPdfControlScaleMode mode;
+    int page, zoom, cw, ch;
+    QRect expected;
+  } cases[] = {
+      // A4 595x842 in 400x300: fits by height
+      {TPdfControlScaleMode::smFitAuto, 0, 100, 400, 300, QRect(94, 0, 212, 300)},
+      {TPdfControlScaleMode::smFitHeight, 0, 100, 400, 300, QRect(94, 0, 212, 300)},
+      // landscape 792x612 in 400x300: fits by height too
+      {TPdfControlScaleMode::smFitAuto, 1, 100, 400, 300, QRect(6, 0, 388, 300)},
+      // ... but in 400x200 the height-fit is too wide: fit width
+      {TPdfControlScaleMode::smFitAuto, 1, 100, 300, 300, QRect(0, 34, 300, 232)},
+      // fit width on A4: taller than the window, the vertical bar takes its width
+      {TPdfControlScaleMode::smFitWidth, 0, 100, 400, 300,
+       QRect(0, 0, 400 - e, int(std::lround((400 - e) * 842.0 / 595)))},
+      // wide window, fit width of the landscape page: fits
+      {TPdfControlScaleMode::smFitWidth, 1, 100, 800, 700, QRect(0, 41, 800, 618)},
+      {TPdfControlScaleMode::smFitHeight, 2, 100, 800, 700, QRect(153, 0, 494, 700)},
+  };
+  for (const Case& c : cases) {
+    view.resize(c.cw, c.ch);
+    view.SetScaleMode(c.mode);
+    view.SetZoomPercentage(c.zoom);
+    view.SetPageIndex(c.page);
+    QApplication::processEvents();
+    EXPECT_EQ(view.GetPageRect(), c.expected) << int(c.mode) << " page " << c.page << " " << c.cw << "x" << c.ch;
+  }
+  // Zoom: points to inches to pixels, scroll bars when larger than the window.
+  view.resize(400, 300);
+  view.SetPageIndex(0);
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  view.SetZoomPercentage(50);
+  const int w = int(std::lround(595 / 72.0 * dpi * 0.5)), h = int(std::lround(842 / 72.0 * dpi * 0.5));
+  EXPECT_EQ(view.GetPageRect().size(), QSize(w, h));
+  EXPECT_EQ(view.verticalScrollBar()->maximum(), h > 300 ? h - (300 - (w > 400 - e ? e : 0)) : 0);
+  view.SetZoomPercentage(10);  // small: centred, no bars
+  const QSize small(int(std::lround(595 / 72.0 * dpi * 0.1)), int(std::lround(842 / 72.0 * dpi * 0.1)));
+  EXPECT_EQ(view.GetPageRect(), QRect(QPoint((400 - small.width()) / 2, (300 - small.height()) / 2), small));
+  EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+  // Scrolling moves the drawn rectangle.
+  view.SetZoomPercentage(200);
+  const QRect before = view.GetPageRect();
+  view.verticalScrollBar()->setValue(100);
+  EXPECT_EQ(view.GetPageRect().top(), before.top() - 100);
+}
+
+TEST_F(PdfControlTest, CoordinatesRoundTripAtSeveralZooms) {
+  load();
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  for (int zoom : {25, 100, 173, 400}) {
+    view.SetZoomPercentage(zoom);
+    const QRect pr = view.GetPageRect();
+    // Page corners land on the drawn rectangle's corners (origin lower left).
+    const QPointF bl = view.PageToDevice(0, 0);
+    EXPECT_NEAR(bl.x(), pr.left(), 1e-6);
+    EXPECT_NEAR(bl.y(), pr.top() + pr.height(), 1e-6);
+    const QPointF tr = view.PageToDevice(595, 842);
+    EXPECT_NEAR(tr.x(), pr.left() + pr.width(), 0.5);
+    EXPECT_NEAR(tr.y(), pr.top(), 0.5);
+    for (QPointF p : {QPointF(72, 742), QPointF(300.5, 10), QPointF(0, 842)}) {
+      const QPointF back = view.DeviceToPage(view.PageToDevice(p));
+      EXPECT_NEAR(back.x(), p.x(), 1e-6) << zoom;
+      EXPECT_NEAR(back.y(), p.y(), 1e-6) << zoom;
+    }
+    const PdfRect r{100, 700, 200, 650};
+    const PdfRect back = view.DeviceToPage(view.PageToDevice(r));
+    EXPECT_NEAR(back.left, 100, 1e-6);
+    EXPECT_NEAR(back.top, 700, 1e-6);
+    EXPECT_NEAR(back.right, 200, 1e-6);
+    EXPECT_NEAR(back.bottom, 650, 1e-6);
+  }
+}
+
+TEST_F(PdfControlTest, SelectionByPointerCharWordLine) {
+  view.resize(900, 1200);
+  load();
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  view.SetZoomPercentage(150);
+  QApplication::processEvents();
+  // press on "World" and drag to "foo"
+  const QPointF w = wordPoint("World", 0), f = wordPoint("foo", 2);
+  send(QEvent::MouseButtonPress, w);
+  EXPECT_EQ(view.SelLength(), 1);  // start and end on the same character
+  EXPECT_EQ(view.SelText(), "W");
+  send(QEvent::MouseMove, f);
+  send(QEvent::MouseButtonRelease, f, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(view.SelText(), "World foo");
+  EXPECT_EQ(view.SelStart(), 6);
+  EXPECT_EQ(view.SelLength(), 9);
+  EXPECT_EQ(view.GetTextRectCount(view.SelStart(), view.SelLength()), 1);
+  const QRectF dev = view.PageToDevice(view.GetTextRect(view.SelStart(), view.SelLength(), 0));
+  EXPECT_EQ(view.GetTextInRect(dev), "World foo");
+
+  // double click selects the word, a third click inside it the line
+  const QPointF s = wordPoint("line", 2);
+  click(s);
+  send(QEvent::MouseButtonDblClick, s);
+  send(QEvent::MouseButtonRelease, s, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(view.SelText(), "line");
+  click(s);
+  EXPECT_EQ(view.SelText(), "Second line here");
+
+  view.ClearSelection();
+  EXPECT_EQ(view.SelLength(), 0);
+  EXPECT_EQ(view.SelStart(), 0);
+  view.SetAllowUserTextSelection(false);
+  click(w);
+  EXPECT_EQ(view.SelLength(), 0);
+}
+
+TEST_F(PdfControlTest, PointerEventsAreForwardedInOrder) {
+  load();
+  std::vector<std::string> got;
+  view.OnMouseDown = [&](TPdfControl&, QMouseEvent&) { got.push_back("down"); };
+  view.OnMouseMove = [&](TPdfControl&, QMouseEvent&) { got.push_back("move"); };
+  view.OnMouseUp = [&](TPdfControl& v, QMouseEvent&) { got.push_back("up sel " + std::to_string(v.SelLength())); };
+  view.OnClick = [&](TPdfControl&) { got.push_back("click"); };
+  view.OnDblClick = [&](TPdfControl&) { got.push_back("dbl"); };
+  const QPointF w = wordPoint("World", 0), f = wordPoint("World", 4);
+  send(QEvent::MouseButtonPress, w);
+  send(QEvent::MouseMove, f);
+  send(QEvent::MouseButtonRelease, f, Qt::LeftButton, Qt::NoButton);
+  send(QEvent::MouseButtonDblClick, w);
+  send(QEvent::MouseButtonRelease, w, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(got, (std::vector<std::string>{"down", "move", "click", "up sel 5", "dbl", "down", "up sel 5"}));
+}
+
+TEST_F(PdfControlTest, HighlightMarksFollowThePage) {
+  load();
+  view.SetPageIndex(2);
+  view.HightlightText("word", false, true);
+  EXPECT_EQ(view.HighlightRects().size(), 2u);
+  view.HightlightText("word", false, false);
+  EXPECT_EQ(view.HighlightRects().size(), 4u);
+  view.HightlightText("Word", true, true);
+  EXPECT_EQ(view.HighlightRects().size(), 1u);
+  view.SetPageIndex(0);  // recomputed for the new page
+  EXPECT_TRUE(view.HighlightRects().empty());
+  view.HightlightText("world", false, true);
+  EXPECT_EQ(view.HighlightRects().size(), 1u);
+  view.SetPageIndex(2);
+  EXPECT_TRUE(view.HighlightRects().empty());
+  view.HightlightText("", false, false);
+  EXPECT_TRUE(view.HighlightRects().empty());
+  view.HightlightText("word", false, false);
+  view.ClearHighlightText();
+  EXPECT_TRUE(view.HighlightRects().empty());
+  view.SetPageIndex(0);
+  view.SetPageIndex(2);
+  EXPECT_TRUE(view.HighlightRects().empty());
+}
+
+TEST_F(PdfControlTest, PaintingOrderPageSelectionHighlightThenOwner) {
+  view.resize(600, 800);
+  load();
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  view.SetZoomPercentage(100);
+  view.SetPageColor(0x00FFFF);  // yellow paper
+  const int at = static_cast<int>(view.CurrentPageText().indexOf("World"));
+  view.Select(at, 5);
+  view.HightlightText("Second", true, true);
+  const QRectF sel = view.PageToDevice(view.SelectionRects().at(0));
+  const QRectF hl = view.PageToDevice(view.HighlightRects().at(0));
+  QPointF ownerSpot = view.PageToDevice(400, 400);
+  bool painted = false;
+  view.OnPaint = [&](TPdfControl& v, QPainter& p) {
+    painted = true;
+    EXPECT_EQ(v.SelLength(), 5);
+    p.fillRect(QRectF(ownerSpot, QSizeF(10, 10)), Qt::green);
+  };
+  const QImage img = view.grab().toImage();
+  ASSERT_TRUE(painted);
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+  };
+  auto blend = [](int bgr, QColor under) {
+    const QColor c = TPdfControl::ToQColor(bgr);
+    auto mix = [](int s, int d) { return (s * 127 + d * 128) / 255; };
+    return QColor(mix(c.red(), under.red()), mix(c.green(), under.green()), mix(c.blue(), under.blue()));
+  };
+  const QColor paper(255, 255, 0);
+  EXPECT_TRUE(near(img.pixelColor(2, 2), QColor(0x80, 0x80, 0x80)) || view.GetPageRect().left() <= 2);
+  EXPECT_TRUE(near(img.pixelColor(view.PageToDevice(250, 600).toPoint()), paper));
+  // a spot of the selection block between two glyphs: paper under blue
+  auto blankIn = [&](QRectF r) {
+    for (int x = int(r.left()) + 1; x < r.right() - 1; ++x)
+      if (near(img.pixelColor(x, int(r.top()) + 1), blend(TPdfControl::SelectionColor, paper)) ||
+          near(img.pixelColor(x, int(r.top()) + 1), blend(TPdfControl::HighlightColor, paper)))
+        return img.pixelColor(x, int(r.top()) + 1);
+    return QColor();
+  };
+  EXPECT_TRUE(near(blankIn(sel), blend(TPdfControl::SelectionColor, paper)));
+  EXPECT_TRUE(near(blankIn(hl), blend(TPdfControl::HighlightColor, paper)));
+  EXPECT_EQ(img.pixelColor(ownerSpot.toPoint() + QPoint(5, 5)), QColor(Qt::green));
+}
+
+TEST_F(PdfControlTest, KeysTurnAndScroll) {
+  load();  // fit auto: the page fits, no vertical bar
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(view.PageIndex(), 1);
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(view.PageIndex(), 0);
+  view.SetAllowUserPageChange(false);
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(view.PageIndex(), 0);
+  view.SetAllowUserPageChange(true);
+  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(view.PageIndex(), 3);
+  key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(view.PageIndex(), 0);
+
+  // zoomed in: Page Down scrolls first, turns at the end, Page Up shows the previous page's end
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  view.SetZoomPercentage(100);
+  QScrollBar* vs = view.verticalScrollBar();
+  ASSERT_GT(vs->maximum(), 0);
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(vs->value(), std::min(vs->maximum(), vs->pageStep()));
+  key(Qt::Key_End);
+  EXPECT_EQ(vs->value(), vs->maximum());
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(view.PageIndex(), 1);
+  EXPECT_EQ(vs->value(), 0);
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(vs->value(), vs->maximum());
+  key(Qt::Key_Home);
+  EXPECT_EQ(vs->value(), 0);
+  key(Qt::Key_Down);
+  EXPECT_EQ(vs->value(), 25);
+  key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(vs->value(), 75);
+  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(view.PageIndex(), 3);
+  EXPECT_EQ(vs->value(), vs->maximum());
+}
+
+TEST_F(PdfControlTest, SelectAllAndCopyKeysReachTheOwnerOnRelease) {
+  load();
+  int downs = 0;
+  std::vector<int> ups;
+  view.OnKeyDown = [&](TPdfControl&, QKeyEvent&) { ++downs; };
+  view.OnKeyUp = [&](TPdfControl&, QKeyEvent& e) { ups.push_back(e.key()); };
+  key(Qt::Key_C, Qt::ControlModifier);  // no selection: press goes through
+  EXPECT_EQ(downs, 1);
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(view.SelText(), view.CurrentPageText());
+  EXPECT_EQ(downs, 2);
+  key(Qt::Key_C, Qt::ControlModifier);  // swallowed on press, released to the owner
+  key(Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_EQ(downs, 2);
+  EXPECT_EQ(ups, (std::vector<int>{0x43, Qt::Key_A, 0x43, Qt::Key_Insert}));
+}
+
+TEST_F(PdfControlTest, WheelScrollsZoomsAndTurnsOnlyTallPages) {
+  load();
+  view.SetAutoPageChange(true);
+  wheel(-120);  // fit auto: the page fits, nothing turns
+  EXPECT_EQ(view.PageIndex(), 0);
+  wheel(-120, Qt::ControlModifier);  // zoom only in smZoom
+  EXPECT_EQ(view.ZoomPercentage(), 100);
+
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  view.SetPageIndex(3);  // the tall strip
+  QScrollBar* vs = view.verticalScrollBar();
+  ASSERT_GT(vs->maximum(), 0);
+  wheel(-120);
+  EXPECT_EQ(vs->value(), 120);
+  int guard = 0;
+  while (view.PageIndex() == 3 && vs->value() < vs->maximum() && ++guard < 1000) wheel(-120);
+  EXPECT_EQ(view.PageIndex(), 3);  // reaching the end does not turn yet
+  view.SetPageIndex(2);
+  view.SetPageIndex(3);
+  vs->setValue(vs->maximum());
+  wheel(120);
+  EXPECT_EQ(vs->value(), vs->maximum() - 120);
+  vs->setValue(0);
+  wheel(120);  // at the top, scrolling up turns back to the end of the previous page
+  EXPECT_EQ(view.PageIndex(), 2);
+
+  view.SetAutoPageChange(false);
+  view.SetPageIndex(3);
+  vs->setValue(vs->maximum());
+  wheel(-120);
+  EXPECT_EQ(view.PageIndex(), 3);
+  view.SetAutoPageChange(true);
+  view.SetPageIndex(0);
+  view.SetZoomPercentage(300);  // A4 taller than the window
+  vs->setValue(vs->maximum());
+  wheel(-120);
+  EXPECT_EQ(view.PageIndex(), 1);  // the next page, from its top
+  EXPECT_EQ(vs->value(), 0);
+
+  view.SetZoomPercentage(100);
+  wheel(240, Qt::ControlModifier);
+  EXPECT_EQ(view.ZoomPercentage(), 110);
+  wheel(-120, Qt::ControlModifier);
+  EXPECT_EQ(view.ZoomPercentage(), 105);
+}
+
+TEST_F(PdfControlTest, HugeZoomDrawsOnlyTheVisiblePart) {
+  load();
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  view.SetZoomPercentage(10000);
+  EXPECT_GT(view.GetPageRect().width(), 50000);
+  const QImage img = view.grab().toImage();
+  EXPECT_EQ(img.pixelColor(10, 10), QColor(Qt::white));
+  view.SetBufferedPageDraw(false);
+  view.SetZoomPercentage(100);
+  EXPECT_FALSE(view.grab().isNull());
+}
+
+TEST_F(PdfControlTest, NeighbouringPagesArePreparedAndUsed) {
+  view.LoadFromStream(pvtest::longBook(6));
+  view.grab();  // first paint schedules the neighbours
+  view.WaitForPreparedPages();
+  view.GotoNextPage();
+  const QImage img = view.grab().toImage();
+  EXPECT_EQ(view.PageIndex(), 1);
+  EXPECT_FALSE(img.isNull());
+  // A worker reading texts while the view paints and turns pages.
+  auto engine = view.Engine();
+  std::thread reader([engine] {
+    for (int i = 0; i < engine->pageCount(); ++i) EXPECT_TRUE(engine->pageText(i).contains("of the book"));
+  });
+  for (int i = 0; i < 5; ++i) {
+    view.GotoNextPage();
+    view.grab();
+  }
+  reader.join();
+  EXPECT_EQ(view.PageIndex(), 5);
+}
+
+}  // namespace

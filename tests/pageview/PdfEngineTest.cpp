@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "PdfEngine.h"
+#include "PdfFixtures.h"
+
+using namespace tavirel;
+
+namespace {
+
+class PdfEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pvtest::ensureApp(); }
+  void SetUp() override { engine.load(pvtest::sampleBook()); }
+  PdfEngine engine;
+};
+
+TEST_F(PdfEngineTest, PagesAndSizes) {
+  ASSERT_TRUE(engine.isLoaded());
+  ASSERT_EQ(engine.pageCount(), 4);
+  const auto pages = pvtest::samplePages();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(engine.pageSize(i).width(), pages[i].size.width(), 0.5) << i;
+    EXPECT_NEAR(engine.pageSize(i).height(), pages[i].size.height(), 0.5) << i;
+  }
+  EXPECT_TRUE(engine.pageSize(4).isEmpty());
+  EXPECT_TRUE(engine.pageSize(-1).isEmpty());
+  EXPECT_TRUE(engine.pageText(4).isEmpty());
+  EXPECT_TRUE(engine.render(9, QSize(10, 10)).isNull());
+}
+
+TEST_F(PdfEngineTest, TextOfEveryPage) {
+  EXPECT_TRUE(engine.pageText(0).startsWith("Hello World foo"));
+  EXPECT_TRUE(engine.pageText(0).contains("Second line here"));
+  EXPECT_EQ(engine.pageText(1), "Page two text");
+  EXPECT_TRUE(engine.pageText(3).contains("Bottom"));
+}
+
+TEST_F(PdfEngineTest, CharacterAtPointAndItsRectangles) {
+  const QString text = engine.pageText(0);
+  const int world = static_cast<int>(text.indexOf("World"));
+  // "World" sits on the baseline at y=100 from the top: 742 from the bottom.
+  const auto rects = engine.textRects(0, world, 5);
+  ASSERT_EQ(rects.size(), 1u);
+  const PdfRect r = rects[0];
+  EXPECT_GT(r.left, 100);
+  EXPECT_LT(r.right, 145);
+  EXPECT_GT(r.top, 742);
+  EXPECT_LT(r.bottom, 744);
+  EXPECT_GT(r.top, r.bottom);
+
+  // Middle of the 'W', of the 'd', and a point far away from all text.
+  const double mid = (r.top + r.bottom) / 2;
+  EXPECT_EQ(engine.charIndexAt(0, QPointF(r.left + 2, mid), 5), world);
+  EXPECT_EQ(engine.charIndexAt(0, QPointF(r.right - 1, mid), 5), world + 4);
+  EXPECT_EQ(engine.charIndexAt(0, QPointF(500, 100), 5), -1);
+  // With a huge tolerance the nearest character is found: the last one of the page.
+  EXPECT_EQ(engine.charIndexAt(0, QPointF(500, 100), 65535), static_cast<int>(text.trimmed().size()) - 1);
+  EXPECT_EQ(engine.charIndexAt(0, QPointF(0, 842), 65535), 0);
+
+  EXPECT_EQ(engine.boundedText(0, r), "World");
+  EXPECT_TRUE(engine.isOverText(0, QPointF(r.left + 2, mid), 5));
+  EXPECT_FALSE(engine.isOverText(0, QPointF(300, 300), 5));
+}
+
+TEST_F(PdfEngineTest, RangeOverTwoLinesGivesTwoRectangles) {
+  const QString text = engine.pageText(0);
+  const int foo = static_cast<int>(text.indexOf("foo"));
+  const int second = static_cast<int>(text.indexOf("Second"));
+  const auto rects = engine.textRects(0, foo, second + 6 - foo);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_GT(rects[0].bottom, rects[1].top);  // first line above the second
+  EXPECT_TRUE(engine.textRects(0, 0, 0).empty());
+  EXPECT_TRUE(engine.textRects(0, 5000, 3).empty());
+}
+
+TEST_F(PdfEngineTest, FindWithCaseAndWholeWord) {
+  struct Case {
+    QString what;
+    bool matchCase, wholeWord;
+    size_t expected;
+  } cases[] = {
+      {"word", false, false, 4},  // word, wordy, sword, Word
+      {"word", true, false, 3},
+      {"word", false, true, 2},   // word, Word
+      {"word", true, true, 1},
+      {"Word", true, true, 1},
+      {"wor", false, true, 0},
+      {"", false, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(engine.find(2, c.what, c.matchCase, c.wholeWord).size(), c.expected)
+        << c.what.toStdString() << " case " << c.matchCase << " whole " << c.wholeWord;
+  const auto hits = engine.find(2, "sword", false, true);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0], (PdfTextRange{11, 5}));
+}
+
+TEST_F(PdfEngineTest, RenderIsTransparentWhereNoInkAndClipsLargePages) {
+  const QImage img = engine.render(0, QSize(595, 842));
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.size(), QSize(595, 842));
+  EXPECT_EQ(qAlpha(img.pixel(300, 600)), 0);
+  // 100 times the size would be far too big in one piece; a clip is fine.
+  EXPECT_TRUE(engine.render(0, QSize(59500, 84200)).isNull());
+  const QImage part = engine.render(0, QSize(59500, 84200), QRect(7200, 8800, 400, 300));
+  EXPECT_EQ(part.size(), QSize(400, 300));
+}
+
+TEST_F(PdfEngineTest, TextReadFromAnotherThreadWhileRendering) {
+  PdfEngine big;
+  big.load(pvtest::longBook(40));
+  std::atomic<int> found{0};
+  std::thread reader([&] {
+    for (int i = 0; i < big.pageCount(); ++i)
+      if (big.pageText(i).contains(QString("Page %1 of the book").arg(i))) ++found;
+  });
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(big.render(i % big.pageCount(), QSize(200, 280)).isNull());
+  reader.join();
+  EXPECT_EQ(found.load(), 40);
+}
+
+TEST(PdfEngineBadInput, ThrowsReadableErrorsAndStaysEmpty) {
+  pvtest::ensureApp();
+  const QByteArray good = pvtest::sampleBook();
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* says;
+  } cases[] = {
+      {"empty", QByteArray(), "empty"},
+      {"garbage", QByteArray("this is not a PDF file at all, just words"), "damaged"},
+      {"half", good.left(good.size() / 2), "damaged"},
+      {"header only", good.left(20), "damaged"},
+      {"password", pvtest::withPassword(good), "password"},
+  };
+  for (const Case& c : cases) {
+    PdfEngine e;
+    try {
+      e.load(c.bytes);
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const PdfError& err) {
+      EXPECT_NE(std::string(err.what()).find(c.says), std::string::npos) << c.name << ": " << err.what();
+    }
+    EXPECT_FALSE(e.isLoaded()) << c.name;
+    EXPECT_EQ(e.pageCount(), 0);
+    EXPECT_TRUE(e.pageText(0).isEmpty());
+    EXPECT_EQ(e.charIndexAt(0, QPointF(1, 1), 65535), -1);
+  }
+}
+
+}  // namespace

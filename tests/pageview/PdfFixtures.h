@@ -1,0 +1,42 @@
+#pragma once
+// Small PDFs made on the spot: known words at known places on pages of
+// different sizes, and the ways a file can be broken.
+#include <QByteArray>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <vector>
+
+namespace pvtest {
+
+struct Word {
+  QPointF baseline;  // points from the page's upper-left corner
+  QString text;
+};
+struct Page {
+  QSizeF size;  // points
+  std::vector<Word> words;
+};
+
+// Text is DejaVu Sans at 12 points.
+QByteArray makePdf(const std::vector<Page>& pages);
+
+// Four pages:
+//  0  A4 portrait 595x842: "Hello World foo" at (72,100), "Second line here" at (72,130)
+//  1  landscape 792x612: "Page two text" at (100,200)
+//  2  A5 420x595: "word wordy sword Word" at (50,100)
+//  3  tall strip 300x1500: "Top" at (20,40), "Bottom" at (20,1480)
+QByteArray sampleBook();
+std::vector<Page> samplePages();
+
+// A book of n A4 pages, each saying "Page <i> of the book" and a few lines.
+QByteArray longBook(int n);
+
+// The same document, marked as encrypted with a password nobody knows.
+QByteArray withPassword(const QByteArray& pdf);
+
+// A QApplication for the whole test program.
+void ensureApp();
+
+}  // namespace pvtest
