@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+#include "FakePorts.h"
+#include "Fixtures.h"
+#include "Pages.h"
+#include "Text.h"
+
+namespace fs = std::filesystem;
+using namespace tavirel;
+using namespace tavirel::test;
+
+namespace {
+
+// A session whose working folder path has blanks in it.
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("tavirel pages " + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    session_ = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs_);
+    ASSERT_NE(session_->FPath.find(' '), std::string::npos);
+    s().FClientJson = client();
+    WelcomeCounter = 1;
+  }
+  void TearDown() override {
+    session_.reset();
+    fs::remove_all(home_);
+  }
+  TPagoraLib& s() { return *session_; }
+  std::string file(const std::string& name) { return readFile(s().filePath(name)); }
+
+  fs::path home_;
+  FakeDialogs dialogs_;
+  FakePanes panes_;
+  std::unique_ptr<TPagoraLib> session_;
+};
+
+bool allCRLF(const std::string& t) {
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) return false;
+  return !t.empty() && t.ends_with("\r\n");
+}
+
+}  // namespace
+
+TEST_F(RenderTest, EveryFullRenderWritesItsFileWithCRLFAndLoadsItsPath) {
+  s().FBannerJson = Json{{"data", Json::array()}};
+  s().FHomeContentJson = Json{{"data", Json::array()}};
+  s().FHomeDetailJson = Json{{"data", Json::array({book("1", "A\nB")})}};
+  s().FCategoryJson = Json{{"data_departemen", Json::array()}};
+  s().FCategoryContentJson = Json{{"data", Json::array()}};
+  s().FSubCategoryContentJson = Json{{"data", Json::array()}};
+  s().FChartContentJson = Json{{"total", 0}, {"data", Json::array()}};
+  s().FDetailContentJson = Json{{"data", {{"sinopsis", "a\r\nb"}}}};
+  s().FSearchContentJson = Json{{"total_rows", 0}, {"data", Json::array()}};
+  struct Case {
+    std::string file;
+    Pane pane;
+    std::function<void()> render;
+  };
+  const std::vector<Case> cases = {
+      {"login.html", Pane::Chromium1, [&] { renderLoginHtmlFile(s(), panes_, dialogs_, Pane::Chromium1); }},
+      {"index.html", Pane::Chromium1, [&] { renderHomeHtmlFile(s(), panes_, dialogs_, Pane::Chromium1, 1); }},
+      {"index_detail.html", Pane::Chromium2, [&] { renderHomeDetailHtmlFile(s(), panes_, dialogs_, Pane::Chromium2, "S"); }},
+      {"category.html", Pane::Chromium4, [&] { renderCategoryHtmlFile(s(), panes_, dialogs_, Pane::Chromium4); }},
+      {"category_detail.html", Pane::Chromium5, [&] { renderCategoryContent(s(), panes_, dialogs_, Pane::Chromium5, "K"); }},
+      {"subCategoryDetail.html", Pane::Chromium5,
+       [&] { renderSubCategoryContent(s(), panes_, dialogs_, Pane::Chromium5, "K"); }},
+      {"topChart.html", Pane::Chromium6, [&] { renderTopChart(s(), panes_, dialogs_, Pane::Chromium6, 1); }},
+      {"topChart.html", Pane::Chromium6, [&] { renderLastRead(s(), panes_, dialogs_, Pane::Chromium6, 1); }},
+      {"topChart.html", Pane::Chromium6, [&] { renderLastView(s(), panes_, dialogs_, Pane::Chromium6, 1); }},
+      {"detail.html", Pane::Chromium3, [&] { renderDetailContent(s(), panes_, dialogs_, Pane::Chromium3, "home"); }},
+      {"search_result.html", Pane::Chromium7,
+       [&] { renderSearchResult(s(), panes_, dialogs_, Pane::Chromium7, 1, "a b", "Semua"); }},
+      {"search_kalimat_result.html", Pane::Chromium7,
+       [&] { renderSearchKalimatResult(s(), panes_, dialogs_, Pane::Chromium7, 1, "a b"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A longer old file must not leave a tail behind.
+    writeFile(s().filePath(c.file), std::string(200000, 'x'));
+    panes_.log.clear();
+    c.render();
+    EXPECT_TRUE(dialogs_.shown.empty());
+    ASSERT_EQ(panes_.log.size(), 1u);
+    EXPECT_EQ(panes_.log[0], "load " + paneName(c.pane) + " " + s().FPath + "/" + c.file);
+    const std::string t = file(c.file);
+    EXPECT_TRUE(allCRLF(t));
+    EXPECT_EQ(t.find('x' + std::string(50, 'x')), std::string::npos);
+    EXPECT_TRUE(t.ends_with("</html>\r\n"));
+  }
+}
+
+TEST_F(RenderTest, FailuresShowTheirPrefixAndLeaveThePaneAlone) {
+  // No cached answers at all: each operation reports, nothing is loaded.
+  s().FClientJson = nullptr;
+  struct Case {
+    std::string prefix;
+    std::function<void()> render;
+  };
+  const Pane p = Pane::Chromium3;
+  const std::vector<Case> cases = {
+      {"Error Exception #660 : ", [&] { renderLoginHtmlFile(s(), panes_, dialogs_, p); }},
+      {"Error Exception #798: ", [&] { renderHomeHtmlFile(s(), panes_, dialogs_, p, 1); }},
+      {"Error Exception #1006 ", [&] { renderHomeDetailHtmlFile(s(), panes_, dialogs_, p, "S"); }},
+      {"Error Exception #1270 : ", [&] { renderCategoryHtmlFile(s(), panes_, dialogs_, p); }},
+      {"Error Exception #1187 : ", [&] { renderDept(s(), panes_, dialogs_, p, "1"); }},
+      {"Error Exception #1465 ", [&] { renderCategoryContent(s(), panes_, dialogs_, p, "K"); }},
+      {"Error Exception #1606 : ", [&] { renderSubCategoryContent(s(), panes_, dialogs_, p, "K"); }},
+      {"Error Exception #1951 : ", [&] { renderTopChart(s(), panes_, dialogs_, p, 1); }},
+      {"Error Exception #2289 : ", [&] { renderLastRead(s(), panes_, dialogs_, p, 1); }},
+      {"Error Exception #2280: ", [&] { renderLastView(s(), panes_, dialogs_, p, 1); }},
+      {"Error Exception #2764 : ", [&] { renderDetailContent(s(), panes_, dialogs_, p, "home"); }},
+      {"Error Exception #3216 : ", [&] { renderSearchResult(s(), panes_, dialogs_, p, 1, "k", "Semua"); }},
+      {"Error Exception #3391 : ", [&] { renderSearchKalimatResult(s(), panes_, dialogs_, p, 1, "k"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    dialogs_.shown.clear();
+    c.render();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, DialogKind::Error);
+    EXPECT_EQ(dialogs_.shown[0].buttons, DialogButtons::Ok);
+    EXPECT_TRUE(dialogs_.shown[0].text.starts_with(c.prefix));
+    EXPECT_GT(dialogs_.shown[0].text.size(), c.prefix.size());
+  }
+  EXPECT_TRUE(panes_.log.empty());
+
+  // A file that cannot be created: prefix, then the error's own text.
+  s().FClientJson = client();
+  s().FPath = (home_ / "missing folder").string();
+  dialogs_.shown.clear();
+  renderLoginHtmlFile(s(), panes_, dialogs_, Pane::Chromium1);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_TRUE(dialogs_.shown[0].text.starts_with("Error Exception #660 : Cannot create file "));
+  EXPECT_TRUE(panes_.log.empty());
+}
+
+TEST_F(RenderTest, HomeLoadMoreSplicesReloadsAndTheWelcomeOpensOnce) {
+  s().FBannerJson = Json{{"data", Json::array()}};
+  s().FHomeContentJson = Json{{"data", Json::array()}};
+  // Load more before any home page: reported, nothing else.
+  renderHomeHtmlFile(s(), panes_, dialogs_, Pane::Chromium1, 2);
+  ASSERT_EQ(dialogs_.texts().size(), 1u);
+  EXPECT_TRUE(dialogs_.texts()[0].starts_with("Error Exception #798: Cannot open file "));
+  EXPECT_TRUE(panes_.log.empty());
+  dialogs_.shown.clear();
+
+  renderHomeHtmlFile(s(), panes_, dialogs_, Pane::Chromium1, 1);
+  EXPECT_EQ(WelcomeCounter, 2);
+  EXPECT_NE(file("index.html").find("\r\n$(document).ready(readyFunctionScript(1));\r\n"), std::string::npos);
+  s().FHomeContentJson = Json{{"data", Json::array({Json{{"id", "3"}, {"judul_section", "Tiga"}, {"rows", Json::array()}}})}};
+  renderHomeHtmlFile(s(), panes_, dialogs_, Pane::Chromium1, 2);
+  const std::string t = file("index.html");
+  EXPECT_NE(t.find("Tiga</h2>"), std::string::npos);
+  EXPECT_NE(t.find("\r\n$(document).ready(readyFunctionScript(2));\r\n"), std::string::npos);
+  EXPECT_TRUE(allCRLF(t));
+  EXPECT_EQ(panes_.log, (std::vector<std::string>{"load Chromium1 " + s().filePath("index.html"), "reload Chromium1"}));
+  // A later full render carries 2: no second welcome.
+  renderHomeHtmlFile(s(), panes_, dialogs_, Pane::Chromium1, 1);
+  EXPECT_NE(file("index.html").find("readyFunctionScript(2));"), std::string::npos);
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(RenderTest, ChartLoadMoreAndDepartmentSwapActOnTheShownPage) {
+  s().FChartContentJson = Json{{"total", 2}, {"data", Json::array({chartBook("1", "A")})}};
+  renderLastRead(s(), panes_, dialogs_, Pane::Chromium6, 1);
+  s().FChartContentJson = Json{{"total", 2}, {"data", Json::array({chartBook("2", "B")})}};
+  renderLastRead(s(), panes_, dialogs_, Pane::Chromium6, 2);
+  const std::string grown = file("topChart.html");
+  EXPECT_NE(grown.find("app.detailFromChart('2')"), std::string::npos);
+  EXPECT_NE(grown.find("app.loadMoreLastRead(3)"), std::string::npos);
+  // Nothing more: the button is hidden and the file stays as it was.
+  s().FChartContentJson = Json{{"total", 0}, {"data", Json::array()}};
+  renderLastRead(s(), panes_, dialogs_, Pane::Chromium6, 3);
+  EXPECT_EQ(file("topChart.html"), grown);
+  const std::string path = s().filePath("topChart.html");
+  EXPECT_EQ(panes_.log, (std::vector<std::string>{"load Chromium6 " + path, "reload Chromium6",
+                                                   "script Chromium6 $(\"#btnMore\").show()",
+                                                   "script Chromium6 $(\"#btnMore\").hide()"}));
+  EXPECT_TRUE(dialogs_.shown.empty());
+
+  panes_.log.clear();
+  s().FCategoryJson = Json::parse(R"({"data_departemen":[{"id_departemen":"4","data_kategori":[]}]})");
+  renderDept(s(), panes_, dialogs_, Pane::Chromium4, "4");
+  renderDept(s(), panes_, dialogs_, Pane::Chromium4, "9");
+  s().FCategoryJson = Json::parse(R"({"data_departemen":[]})");
+  renderDept(s(), panes_, dialogs_, Pane::Chromium4, "4");
+  EXPECT_EQ(panes_.log, (std::vector<std::string>{"script Chromium4 $(\"#categoryContainer\").html('');",
+                                                   "script Chromium4 $(\"#categoryContainer\").html('');"}));
+}
