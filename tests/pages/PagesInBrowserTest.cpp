@@ -1,0 +1,244 @@
+// The generated pages in the real engine with the real assets: every kind of
+// clickable element is clicked and the `app` call it makes is recorded.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+#include "Fixtures.h"
+#include "Pages.h"
+#include "Text.h"
+
+namespace fs = std::filesystem;
+using namespace tavirel;
+using namespace tavirel::test;
+
+namespace {
+
+// Stands in for the bridge: records every call with its arguments.
+const char* RecorderScript = R"(
+window.__calls = [];
+window.app = new Proxy({}, { get: function (t, name) {
+  return function () { window.__calls.push([name].concat(Array.prototype.slice.call(arguments))); };
+}});
+)";
+
+class RecordingPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+  std::vector<std::string> errors;
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override {
+    if (level == ErrorMessageLevel && !message.contains("Failed to load resource"))
+      errors.push_back(message.toStdString() + " (" + source.toStdString() + ":" + std::to_string(line) + ")");
+  }
+};
+
+class PagesInBrowser : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QApplication::instance()) {
+      QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+      static int argc = 1;
+      static char name[] = "pages_browser_tests";
+      static char* argv[] = {name, nullptr};
+      app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    folder_ = fs::temp_directory_path() / ("tavirel pages web " + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::copy(TAVIREL_ASSETS_DIR, folder_, fs::copy_options::recursive);
+  }
+  static void TearDownTestSuite() { fs::remove_all(folder_); }
+
+  void SetUp() override {
+    page_ = std::make_unique<RecordingPage>();
+    QWebEngineScript rec;
+    rec.setName("recorder");
+    rec.setSourceCode(RecorderScript);
+    rec.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    rec.setWorldId(QWebEngineScript::MainWorld);
+    page_->scripts().insert(rec);
+  }
+  void TearDown() override { page_.reset(); }
+
+  // Writes a page beside the assets and waits until its ready handlers ran.
+  void show(const std::string& name, const std::string& text) {
+    const std::string path = (folder_ / name).string();
+    writeTextCRLF(path, text);
+    QEventLoop loop;
+    bool ok = false;
+    auto c = QObject::connect(page_.get(), &QWebEnginePage::loadFinished, [&](bool r) { ok = r; loop.quit(); });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    page_->load(QUrl::fromLocalFile(QString::fromStdString(path)));
+    loop.exec();
+    QObject::disconnect(c);
+    ASSERT_TRUE(ok) << name;
+    wait(300);
+  }
+  static void wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  QVariant js(const std::string& code) {
+    QEventLoop loop;
+    QVariant out;
+    page_->runJavaScript(QString::fromStdString(code), [&](const QVariant& v) { out = v; loop.quit(); });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return out;
+  }
+  // Runs an action and returns the calls it made.
+  Json calls(const std::string& action) {
+    js("window.__calls = [];" + action);
+    wait(50);
+    return Json::parse(js("JSON.stringify(window.__calls)").toString().toStdString());
+  }
+  static Json call(std::initializer_list<Json> items) { return Json::array({Json(items)}); }
+  void expectNoErrors() {
+    for (const auto& e : page_->errors) ADD_FAILURE() << e;
+  }
+
+  static inline std::unique_ptr<QApplication> app_;
+  static inline fs::path folder_;
+  std::unique_ptr<RecordingPage> page_;
+};
+
+Json hostileClient() {
+  Json c = client();
+  c["data"]["keterangan_intro"] = HostileMarkup;
+  return c;
+}
+
+}  // namespace
+
+TEST_F(PagesInBrowser, LoginPageSendsTheFieldValues) {
+  show("login.html", loginPage(client()));
+  EXPECT_EQ(calls("document.querySelector('#email').value='a@b.id';"
+                  "document.querySelector('#kata_sandi').value='p\\'w\"x';"
+                  "document.querySelector('button[type=submit]').click();"),
+            call({"executeLogin", "a@b.id", "p'w\"x"}));
+  // Not an e-mail address: the browser refuses the form, nothing is sent.
+  EXPECT_EQ(calls("document.querySelector('#email').value='nope';document.querySelector('button[type=submit]').click();"),
+            Json::array());
+  EXPECT_EQ(calls("document.querySelector('a[onclick^=\"app.registerPage\"]').click();"), call({"registerPage"}));
+  EXPECT_EQ(calls("document.querySelector('.forgot-password').click();"), call({"forgotPass"}));
+  expectNoErrors();
+}
+
+TEST_F(PagesInBrowser, HomePageCallsFilterAndCleanedWelcome) {
+  const Json banners = Json{{"data", Json::array({Json{{"img", "b.jpg"}, {"url_link", "https://lib.example/a'b"}}})}};
+  const Json home{{"data", Json::array({Json{{"id", "s'1"}, {"judul_section", Hostile},
+                                             {"rows", Json::array({book(Hostile, Hostile), book("2", "B")})}}})}};
+  show("index.html", homePage(hostileClient(), banners, home, 1));
+  // The welcome dialog's markup is shown cleaned: formatting kept, the handler gone, nothing sent.
+  EXPECT_EQ(js("window.__calls.length").toInt(), 0);
+  EXPECT_EQ(js("document.querySelector('.intro-text b').textContent").toString(), "book");
+  EXPECT_FALSE(js("!!document.querySelector('.intro-text [onerror]')").toBool());
+  EXPECT_TRUE(js("$('#myModal').hasClass('in')").toBool());
+
+  EXPECT_EQ(calls("document.querySelector('.list-item a').click();"), call({"detail", Hostile}));
+  EXPECT_EQ(calls("document.querySelector('.link-see-all').click();"), call({"homeDetail", "s'1", Hostile}));
+  EXPECT_EQ(calls("document.querySelector('.banner img[onclick]').click();"),
+            call({"openBanner", "https://lib.example/a'b"}));
+  EXPECT_EQ(calls("document.querySelectorAll('.category-list li a')[0].click();"
+                  "document.querySelectorAll('.category-list li a')[1].click();"
+                  "document.querySelectorAll('.category-list li a')[2].click();"
+                  "document.querySelectorAll('.category-list li a')[3].click();"),
+            (Json::array({Json::array({"topChart"}), Json::array({"lastRead"}), Json::array({"lastView"}),
+                          Json::array({"loadKategori"})})));
+  EXPECT_EQ(calls("document.querySelector('#loadMore').click();"), call({"loadMore"}));
+  EXPECT_EQ(calls("document.querySelectorAll('.login-list .list-item')[0].click();"
+                  "document.querySelectorAll('.login-list .list-item')[1].click();"),
+            (Json::array({Json::array({"account"}), Json::array({"logout"})})));
+  // The filter menu changes the concept the search sends.
+  EXPECT_EQ(calls("$('#keyword').val(\"it's\");$('.search-panel .dropdown-menu a[href=\"#contains\"]').click();"
+                  "$('#submitSearch').submit();"),
+            call({"searching", "it's", "Penulis"}));
+  EXPECT_EQ(calls("$('.search-panel .dropdown-menu a[href=\"#less_than\"]').click();$('.icon-search').click();"),
+            call({"searching", "it's", "Kalimat"}));
+  EXPECT_EQ(js("$('.multiple-items').hasClass('slick-initialized')").toBool(), true);
+  expectNoErrors();
+}
+
+TEST_F(PagesInBrowser, ListingAndCategoryPages) {
+  show("category_detail.html", bookListPage(BookList::Category, Json{{"data", Json::array({book(Hostile, "A")})}}, Hostile));
+  EXPECT_EQ(calls("document.querySelector('.list-item a').click();"), call({"detailFromCategory", Hostile}));
+  EXPECT_EQ(calls("document.querySelectorAll('.breadcrumb a')[0].click();document.querySelectorAll('.breadcrumb a')[1].click();"),
+            (Json::array({Json::array({"back"}), Json::array({"backKategori"})})));
+  EXPECT_EQ(js("document.querySelector('.title-section').textContent").toString().toStdString(), Hostile);
+  expectNoErrors();
+
+  const Json cat = Json::parse(R"({"data_departemen":[
+    {"id_departemen":"4","nama_departemen":"Umum","total_kategori":1,"data_kategori":[
+      {"id_kategori":"12","nama_kategori":"Novel & 'Roman'","data_sub_kategori":[{"id_sub_kategori":"13","nama_sub_kategori":"Horor"}]}]},
+    {"id_departemen":"5","nama_departemen":"Anak's","total_kategori":1,"data_kategori":[
+      {"id_kategori":"22","nama_kategori":"Dongeng","data_sub_kategori":[{"id_sub_kategori":"23","nama_sub_kategori":"Fabel \"x\""}]}]}]})");
+  show("category.html", categoryPage(cat));
+  EXPECT_EQ(calls("document.querySelector('.category-box h3 a').click();"),
+            call({"kategoriKonten", "12", "1", "4", "Novel & 'Roman'"}));
+  EXPECT_EQ(calls("document.querySelector('.category-box li a').click();"), call({"subKategoriKonten", "13", "1", "4", "Horor"}));
+  EXPECT_EQ(calls("$('.select-category').val('5').trigger('change');"), call({"changeDept", "5", "Anak's"}));
+  // The grid swap shows the chosen department, with working calls.
+  js(*deptScript(cat, "5"));
+  EXPECT_EQ(js("document.querySelector('.category-box h3 a').textContent").toString(), "Dongeng");
+  EXPECT_EQ(calls("document.querySelector('.category-box li a').click();"),
+            call({"subKategoriKonten", "23", "1", "5", "Fabel \"x\""}));
+  js(*deptScript(cat, "missing"));
+  EXPECT_EQ(js("document.querySelectorAll('.category-box').length").toInt(), 0);
+  expectNoErrors();
+}
+
+TEST_F(PagesInBrowser, ChartAndDetailPagesNeverRunServiceMarkup) {
+  const Json chart{{"total", 1}, {"data", Json::array({chartBook(Hostile, Hostile)})}};
+  show("topChart.html", chartPage(ChartKind::TopChart, client(), chart, 1));
+  EXPECT_EQ(js("window.__calls.length").toInt(), 0);
+  EXPECT_EQ(js("document.querySelector('.more b').textContent").toString(), "book");
+  EXPECT_EQ(calls("document.querySelector('.title-books a').click();"), call({"detailFromChart", Hostile}));
+  EXPECT_EQ(calls("document.querySelector('.btn-baca').click();"), call({"bacaSection", Hostile}));
+  EXPECT_EQ(calls("document.querySelector('#loadMore').click();"), call({"loadMoreChart", 2}));
+  EXPECT_EQ(calls("document.querySelector('.breadcrumb a').click();"), call({"back"}));
+  expectNoErrors();
+
+  const Json detail{{"data", {{"id", Hostile}, {"judul", Hostile}, {"sinopsis", HostileMarkup + "<a href=\"javascript:app.logout()\">x</a>"}}}};
+  show("detail.html", detailPage(client(), detail, "homeSection"));
+  EXPECT_EQ(js("window.__calls.length").toInt(), 0);
+  EXPECT_EQ(calls("document.querySelector('.desc-detail a').click();"), Json::array());
+  EXPECT_EQ(calls("document.querySelector('.btn-baca').click();"), call({"baca", Hostile}));
+  EXPECT_EQ(calls("document.querySelectorAll('.breadcrumb a')[1].click();"), call({"backToSection"}));
+  expectNoErrors();
+}
+
+TEST_F(PagesInBrowser, SearchPagesNumbersAndFilter) {
+  const Json found{{"total_rows", 25}, {"data", Json::array({book("9", "T")})}};
+  show("search_result.html", searchPage(client(), found, 1, Hostile, "ISBN"));
+  EXPECT_EQ(js("document.querySelector('#keyword').value").toString().toStdString(), Hostile.substr(0, Hostile.find('\n')) + "line2");
+  EXPECT_EQ(calls("document.querySelectorAll('.pagination a')[1].click();"), call({"searchResult", Hostile, "ISBN", 2}));
+  EXPECT_EQ(calls("document.querySelector('.list-item a').click();"), call({"detailFromSearch", "9"}));
+  EXPECT_EQ(calls("$('#keyword').val('x');$('.search-panel .dropdown-menu a[href=\"#its_equal\"]').click();$('#submitSearch').submit();"),
+            call({"searching", "x", "Penerbit"}));
+  expectNoErrors();
+
+  const Json hits{{"total_rows", 11},
+                  {"data", Json::array({Json{{"id", "5"}, {"judul", "J"}, {"halaman", "3"}, {"hal_idx", "2"},
+                                             {"hal_txt", HostileMarkup}}})}};
+  show("search_kalimat_result.html", searchKalimatPage(client(), hits, 2, "kata"));
+  EXPECT_EQ(js("window.__calls.length").toInt(), 0);
+  EXPECT_EQ(calls("document.querySelector('.btn-primary').click();"), call({"bacaKalimat", "5", "2"}));
+  EXPECT_EQ(calls("document.querySelector('.title-books a').click();"), call({"detailFromSearch", "5"}));
+  EXPECT_EQ(calls("document.querySelector('.pagination a[onclick]').click();"), call({"searchResult", "kata", "Kalimat", 1}));
+  EXPECT_EQ(calls("$('#submitSearch').submit();"), call({"searching", "kata", "Kalimat"}));
+  expectNoErrors();
+}
