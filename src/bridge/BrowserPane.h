@@ -1,0 +1,66 @@
+#pragma once
+// One browser pane: its view, its guarded page and its `app` bridge.
+#include <functional>
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "Ports.h"
+#include "ProcessMessage.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace tavirel {
+
+// The object the page's `app` functions talk to over the web channel. It only
+// turns the call into a ProcessMessage and hands it on.
+class AppBridgeObject final : public QObject {
+  Q_OBJECT
+ public:
+  using Handler = std::function<void(const ProcessMessage&)>;
+  explicit AppBridgeObject(Handler handler, QObject* parent = nullptr)
+      : QObject(parent), handler_(std::move(handler)) {}
+  Q_INVOKABLE void post(const QString& name, const QVariantList& args);
+
+ private:
+  Handler handler_;
+};
+
+// Accepts navigation only to files of the working folder and about:blank.
+class GuardedPage final : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  GuardedPage(QWebEngineProfile* profile, QString workingFolder, QObject* parent);
+  static bool allowed(const QUrl& url, const QString& workingFolder);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+ private:
+  QString workingFolder_;
+};
+
+class BrowserPane final : public QWebEngineView {
+  Q_OBJECT
+ public:
+  // Messages from this pane's pages reach `handler` with this pane's id.
+  BrowserPane(Pane id, QWebEngineProfile* profile, const QString& workingFolder,
+              std::function<void(Pane, const ProcessMessage&)> handler, QWidget* parent);
+  Pane id() const { return id_; }
+  void loadLocalFile(const QString& path);
+
+  // The profile all panes share, with the `app` script installed in every page.
+  static QWebEngineProfile* createProfile(const QString& cacheFolder, QObject* parent);
+
+ protected:
+  // No pane ever shows a context menu.
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
+ private:
+  Pane id_;
+  QWebChannel* channel_;
+};
+
+}  // namespace tavirel

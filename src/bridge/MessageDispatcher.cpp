@@ -1,0 +1,506 @@
+#include "MessageDispatcher.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "Pages.h"
+#include "ServiceClient.h"
+
+namespace tavirel {
+
+namespace {
+
+constexpr const char* HideMore = "$(\"#btnMore\").hide();";
+constexpr const char* HideMoreBare = "$(\"#btnMore\").hide()";
+constexpr const char* ShowMore = "$(\"#btnMore\").show();";
+
+// Characters, not bytes: the sentence-search minimum counts letters.
+std::size_t utf8Length(const std::string& s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool startsWithNoCase(const std::string& s, const std::string& prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool isWebAddress(const std::string& url) {
+  return (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) &&
+         url.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+TMessageDispatcher::TMessageDispatcher(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
+                                       Hooks hooks)
+    : s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), hooks_(std::move(hooks)) {}
+
+TMessageDispatcher::~TMessageDispatcher() {
+  *alive_ = false;
+  for (auto& w : live_)
+    if (auto h = w.lock(); h && !h->finished()) h->abandon();
+}
+
+void TMessageDispatcher::bindShell(TaskPtr& currentTask, const bool& appClosing) {
+  currentTask_ = &currentTask;
+  appClosing_ = &appClosing;
+}
+
+template <class F>
+void TMessageDispatcher::guarded(F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    dialogs_.error(std::string("Error : ") + e.what());
+  } catch (...) {
+    dialogs_.error("Error : Unknown error");
+  }
+}
+
+void TMessageDispatcher::loadLoginPage() { panes_.loadFile(Pane::Chromium1, s_.filePath("login.html")); }
+
+void TMessageDispatcher::showLoading(Pane pane) { panes_.loadFile(pane, s_.filePath("loading.html")); }
+
+Json& TMessageDispatcher::slot(Kind kind) {
+  switch (kind) {
+    case Kind::User: return s_.FUserJson;
+    case Kind::Banner: return s_.FBannerJson;
+    case Kind::Category: return s_.FCategoryJson;
+    case Kind::Home: return s_.FHomeContentJson;
+    case Kind::HomeDetail: return s_.FHomeDetailJson;
+    case Kind::CategoryContent: return s_.FCategoryContentJson;
+    case Kind::SubCategoryContent: return s_.FSubCategoryContentJson;
+    case Kind::Chart: return s_.FChartContentJson;
+    case Kind::Detail: return s_.FDetailContentJson;
+    case Kind::Search: return s_.FSearchContentJson;
+    case Kind::Count: break;
+  }
+  return s_.FUserJson;  // not reached
+}
+
+void TMessageDispatcher::releaseIfCurrent(const TaskHandle& h) {
+  // Only this task's own handle: a newer request must stay reachable.
+  if (*currentTask_ && currentTask_->get() == &h) currentTask_->reset();
+}
+
+void TMessageDispatcher::abandonCurrent() {
+  if (!*currentTask_) return;
+  auto old = std::move(*currentTask_);
+  currentTask_->reset();
+  if (old->finished()) return;
+  old->abandon();
+  // Its completion will not run, so it cannot clear the search flag itself.
+  if (old->name() == "SearchRequest") SearchBusy = false;
+}
+
+TaskPtr TMessageDispatcher::startRequest(const std::string& name, Json params, Kind kind, Work work, Done done) {
+  const auto k = static_cast<std::size_t>(kind);
+  const std::uint64_t seq = ++started_[k];
+  ServiceContext ctx = s_.context();
+  std::weak_ptr<bool> alive = alive_;
+  auto task = startTask(
+      tasks_, name, std::move(params),
+      [ctx, work = std::move(work)](TaskHandle& h) mutable -> Json {
+        ctx.cancel = h.stopFlag();
+        return work(ctx, h);
+      },
+      [this, alive, kind, seq, done = std::move(done)](TaskHandle& h, Json answer) {
+        auto a = alive.lock();
+        if (!a || !*a) return;
+        guarded([&] {
+          if (accept(h, kind, seq, std::move(answer))) done(h);
+        });
+      });
+  live_.erase(std::remove_if(live_.begin(), live_.end(),
+                             [](const std::weak_ptr<TaskHandle>& w) {
+                               auto h = w.lock();
+                               return !h || h->finished();
+                             }),
+              live_.end());
+  live_.push_back(task);
+  return task;
+}
+
+bool TMessageDispatcher::accept(TaskHandle& h, Kind kind, std::uint64_t seq, Json&& answer) {
+  releaseIfCurrent(h);
+  if (kind == Kind::Search) SearchBusy = false;
+  if (*appClosing_) return false;
+  // A request asked to stop was cut short on purpose: nothing to show.
+  if (h.stopRequested()) return false;
+  auto& applied = applied_[static_cast<std::size_t>(kind)];
+  if (seq <= applied) return false;  // a newer answer of this kind is already shown
+  applied = seq;
+  slot(kind) = std::move(answer);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+bool TMessageDispatcher::ProcessMessageReceived(Pane from, const ProcessMessage& m) {
+  const std::string& n = m.name;
+  guarded([&] {
+    if (n == "login") login(from, m);
+    else if (n == "logout") logout();
+    else if (n == "account") dialogs_.information("Under Construction");
+    else if (n == "register") { if (hooks_.openRegistration) hooks_.openRegistration(); }
+    else if (n == "forgotPass") { if (hooks_.openForgotPass) hooks_.openForgotPass(); }
+    else if (n == "openBanner") openBanner(m.text(0));
+    else if (n == "loadMore") loadMore(from);
+    else if (n == "homeDetail") homeDetail(m);
+    else if (n == "loadKategori") {
+      showLoading(Pane::Chromium4);
+      panes_.showPane(Pane::Chromium4);
+      renderCategoryHtmlFile(s_, panes_, dialogs_, Pane::Chromium4);
+    } else if (n == "changeDept") renderDept(s_, panes_, dialogs_, Pane::Chromium4, m.text(0));
+    else if (n == "kategoriKonten") categoryContent(m, false);
+    else if (n == "subKategoriKonten") categoryContent(m, true);
+    else if (n == "topChart") chart("topRead", 1, true);
+    else if (n == "lastRead") chart("lastRead", 1, true);
+    else if (n == "lastView") chart("lastView", 1, true);
+    else if (n == "loadMoreChart") chart("topRead", m.integer(0), false);
+    else if (n == "loadMoreLastRead") chart("lastRead", m.integer(0), false);
+    else if (n == "loadMoreLastView") chart("lastView", m.integer(0), false);
+    else if (n == "detail") detail(m.text(0), "home", true);
+    else if (n == "detailFromSection") detail(m.text(0), "homeSection", false);
+    else if (n == "detailFromCategory") detail(m.text(0), "category", false);
+    else if (n == "detailFromChart") detail(m.text(0), "chart", false);
+    else if (n == "detailFromSearch") detail(m.text(0), "search", false);
+    else if (n == "back") panes_.showPane(Pane::Chromium1);
+    else if (n == "backToSection") panes_.showPane(Pane::Chromium2);
+    else if (n == "backKategori") panes_.showPane(Pane::Chromium4);
+    else if (n == "backToCategory") panes_.showPane(Pane::Chromium5);
+    else if (n == "backToChart") panes_.showPane(Pane::Chromium6);
+    else if (n == "backToSearch") panes_.showPane(Pane::Chromium7);
+    else if (n == "searching") searching(m);
+    else if (n == "baca" || n == "bacaSection" || n == "bacaKalimat") borrow(m);
+    // Anything else (e.g. "forgotPassRequest") is not ours.
+  });
+  return n == "login";
+}
+
+void TMessageDispatcher::openBanner(const std::string& url) {
+  if (!isWebAddress(url)) return;
+  if (hooks_.openUrl) hooks_.openUrl(url);
+}
+
+// ---- account ----
+
+void TMessageDispatcher::login(Pane from, const ProcessMessage& m) {
+  panes_.showPane(Pane::Chromium1);
+  const std::string username = m.text(0), password = m.text(1);
+  if (username.empty() || password.empty()) {
+    dialogs_.error("Nama Pengguna Dan Kata Sandi Wajib Diisi");
+    return;
+  }
+  showLoading(Pane::Chromium1);
+  panes_.runScript(from, "document.getElementById(\"btnLogin\").disabled = true;");
+  currentTask_->reset();
+  *currentTask_ = startRequest(
+      "Login", Json{{"username", username}, {"password", password}}, Kind::User,
+      [](const ServiceContext& c, const TaskHandle& h) {
+        return service::LoginRequest(c, h.param("username"), h.param("password"));
+      },
+      [this](TaskHandle& h) { signInStep(h, s_.FUserJson, Kind::User); });
+}
+
+void TMessageDispatcher::signInStep(TaskHandle&, const Json& answer, Kind kind) {
+  if (!answer.is_object() || jnull(answer, "code")) return;
+  if (jstr(answer, "code") != "200") {
+    dialogs_.warning(jstr(answer, "msg"));
+    loadLoginPage();
+    return;
+  }
+  switch (kind) {
+    case Kind::User: {
+      panes_.setHeaderVisible(true);
+      const Json& data = jobj(answer, "data");
+      s_.FUserId = jstr(data, "id_user");
+      s_.FToken = jstr(data, "token");
+      s_.FUserLevel = jstr(data, "level");
+      *currentTask_ = startRequest(
+          "BannerRequest", Json::object(), Kind::Banner,
+          [](const ServiceContext& c, const TaskHandle&) { return service::BannerRequest(c); },
+          [this](TaskHandle& h) { signInStep(h, s_.FBannerJson, Kind::Banner); });
+      break;
+    }
+    case Kind::Banner:
+      *currentTask_ = startRequest(
+          "CategoryRequest", Json::object(), Kind::Category,
+          [](const ServiceContext& c, const TaskHandle&) { return service::CategoryRequest(c); },
+          [this](TaskHandle& h) { signInStep(h, s_.FCategoryJson, Kind::Category); });
+      break;
+    case Kind::Category: {
+      HomePageIndex = 1;
+      // A new home list: its count starts again, and answers of an earlier
+      // list still on their way are not added to it.
+      HomeLoadedCount = 0;
+      HomeTotalCount = 0;
+      const auto k = static_cast<std::size_t>(Kind::Home);
+      applied_[k] = started_[k];
+      *currentTask_ = startRequest(
+          "HomeRequest", Json{{"page", 1}}, Kind::Home,
+          [](const ServiceContext& c, const TaskHandle& h) {
+            return service::HomeRequest(c, static_cast<int>(h.intParam("page")));
+          },
+          [this](TaskHandle& h) { homeResult(h); });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TMessageDispatcher::logout() {
+  if (dialogs_.message(DialogKind::Confirmation, "Keluar dari akun anda?", DialogButtons::OkCancel) !=
+      DialogAnswer::Ok)
+    return;
+  // Not kept in CurrentTask, and the answer is not read.
+  ServiceContext ctx = s_.context();
+  std::weak_ptr<bool> alive = alive_;
+  auto task = startTask(
+      tasks_, "logout", Json::object(),
+      [ctx](TaskHandle& h) mutable {
+        ctx.cancel = h.stopFlag();
+        (void)service::Logoutrequest(ctx);
+      },
+      [this, alive](TaskHandle&) {
+        auto a = alive.lock();
+        if (!a || !*a || *appClosing_) return;
+        guarded([&] {
+          panes_.showPane(Pane::Chromium1);
+          loadLoginPage();
+          panes_.setHeaderVisible(false);
+        });
+      });
+  live_.push_back(task);
+}
+
+// ---- home ----
+
+void TMessageDispatcher::loadMore(Pane from) {
+  if (HomeLoadedCount >= HomeTotalCount) {
+    panes_.runScript(from, HideMoreBare);
+    return;
+  }
+  panes_.runScript(Pane::Chromium1, HideMore);
+  ++HomePageIndex;
+  currentTask_->reset();
+  *currentTask_ = startRequest(
+      "HomeContent", Json{{"page", HomePageIndex}}, Kind::Home,
+      [](const ServiceContext& c, const TaskHandle& h) {
+        return service::HomeRequest(c, static_cast<int>(h.intParam("page")));
+      },
+      [this](TaskHandle& h) { homeResult(h); });
+}
+
+void TMessageDispatcher::homeResult(TaskHandle& h) {
+  const Json& home = s_.FHomeContentJson;
+  if (!home.is_object() || jnull(home, "code") || jstr(home, "code") != "200") return;
+  HomeTotalCount = jint(home, "count");
+  HomeLoadedCount += jint(home, "total");
+  // The page this answer belongs to (HomePageIndex may have moved on).
+  renderHomeHtmlFile(s_, panes_, dialogs_, Pane::Chromium1, static_cast<int>(h.intParam("page")));
+  // At or past the total there is nothing more to ask for.
+  panes_.runScript(Pane::Chromium1, HomeLoadedCount >= HomeTotalCount ? HideMore : ShowMore);
+}
+
+void TMessageDispatcher::homeDetail(const ProcessMessage& m) {
+  panes_.showPane(Pane::Chromium2);
+  showLoading(Pane::Chromium2);
+  currentTask_->reset();
+  *currentTask_ = startRequest(
+      "HomeDetail", Json{{"judul", m.text(1)}, {"id_homepage", m.text(0)}}, Kind::HomeDetail,
+      [](const ServiceContext& c, const TaskHandle& h) {
+        return service::HomeDetailRequest(c, h.param("id_homepage"));
+      },
+      [this](TaskHandle& h) {
+        catalogueResult(s_.FHomeDetailJson, AuthFailedPada, true, [&] {
+          renderHomeDetailHtmlFile(s_, panes_, dialogs_, Pane::Chromium2, h.param("judul"));
+        });
+      });
+}
+
+// ---- categories ----
+
+void TMessageDispatcher::categoryContent(const ProcessMessage& m, bool sub) {
+  if (sub) {
+    showLoading(Pane::Chromium5);
+    panes_.showPane(Pane::Chromium5);
+  } else {
+    panes_.showPane(Pane::Chromium5);
+    showLoading(Pane::Chromium5);
+  }
+  currentTask_->reset();
+  if (!sub) {
+    *currentTask_ = startRequest(
+        "CategoryContentRequest",
+        Json{{"id_dept", m.text(0)}, {"id_kategori", m.text(1)}, {"page", m.text(2)}, {"nama_kategori", m.text(3)}},
+        Kind::CategoryContent,
+        [](const ServiceContext& c, const TaskHandle& h) {
+          return service::CategoryContentRequest(c, h.param("id_dept"), h.param("id_kategori"));
+        },
+        [this](TaskHandle& h) {
+          catalogueResult(s_.FCategoryContentJson, AuthFailedPada, true, [&] {
+            renderCategoryContent(s_, panes_, dialogs_, Pane::Chromium5, h.param("nama_kategori"));
+          });
+        });
+  } else {
+    *currentTask_ = startRequest(
+        "CategoryContentRequest",
+        Json{{"id_dept", m.text(0)},
+             {"id_sub_kategori", m.text(1)},
+             {"page", m.text(2)},
+             {"nama_sub_kategori", m.text(3)}},
+        Kind::SubCategoryContent,
+        [](const ServiceContext& c, const TaskHandle& h) {
+          return service::SubCategoryContentRequest(c, h.param("id_dept"), h.param("id_sub_kategori"));
+        },
+        [this](TaskHandle& h) {
+          catalogueResult(s_.FSubCategoryContentJson, AuthFailedPada, true, [&] {
+            renderSubCategoryContent(s_, panes_, dialogs_, Pane::Chromium5, h.param("nama_sub_kategori"));
+          });
+        });
+  }
+}
+
+// ---- charts ----
+
+void TMessageDispatcher::chart(const std::string& type, int page, bool firstPage) {
+  if (firstPage) {
+    panes_.showPane(Pane::Chromium6);
+    showLoading(Pane::Chromium6);
+    if (type == "topRead" && *currentTask_) (*currentTask_)->requestStop();
+  } else {
+    panes_.runScript(Pane::Chromium6, HideMoreBare);
+  }
+  currentTask_->reset();
+  *currentTask_ = startRequest(
+      "chartContentRequest", Json{{"type", type}, {"page", page}}, Kind::Chart,
+      [](const ServiceContext& c, const TaskHandle& h) {
+        return service::ChartContentRequest(c, h.param("type"), static_cast<int>(h.intParam("page")));
+      },
+      [this](TaskHandle& h) {
+        catalogueResult(s_.FChartContentJson, AuthFailedPada, true, [&] {
+          const std::string t = h.param("type");
+          const int p = static_cast<int>(h.intParam("page"));
+          if (t == "topRead") renderTopChart(s_, panes_, dialogs_, Pane::Chromium6, p);
+          else if (t == "lastRead") renderLastRead(s_, panes_, dialogs_, Pane::Chromium6, p);
+          else if (t == "lastView") renderLastView(s_, panes_, dialogs_, Pane::Chromium6, p);
+        });
+      });
+}
+
+// ---- detail ----
+
+void TMessageDispatcher::detail(const std::string& id_konten, const std::string& from, bool abandonPrevious) {
+  panes_.showPane(Pane::Chromium3);
+  showLoading(Pane::Chromium3);
+  // Never wait for the previous request: a stalled exchange would freeze the window.
+  if (abandonPrevious) abandonCurrent();
+  currentTask_->reset();
+  *currentTask_ = startRequest(
+      "detail", Json{{"id_konten", id_konten}, {"from", from}}, Kind::Detail,
+      [](const ServiceContext& c, const TaskHandle& h) { return service::DetailContentRequest(c, h.param("id_konten")); },
+      [this](TaskHandle& h) {
+        catalogueResult(s_.FDetailContentJson, AuthFailedDi, false, [&] {
+          renderDetailContent(s_, panes_, dialogs_, Pane::Chromium3, h.param("from"));
+        });
+      });
+}
+
+// ---- search ----
+
+void TMessageDispatcher::searching(const ProcessMessage& m) {
+  const std::string keyword = m.text(0), field = m.text(1);
+  if (keyword.empty()) {
+    dialogs_.warning("Kata Kunci Pencarian Wajib Diisi");
+    return;
+  }
+  if (SearchBusy) {
+    dialogs_.information("Harap Tunggu..Sedang Memproses Pencarian Sebelumnya");
+    return;
+  }
+  if (field == service::KalimatField) {
+    if (utf8Length(keyword) < 3) {
+      dialogs_.warning("Minimal masukkan 3-huruf");
+      return;
+    }
+    SearchHitKeyword = keyword;
+  }
+  showLoading(Pane::Chromium7);
+  panes_.showPane(Pane::Chromium7);
+  // Busy from the start, so that a second search is refused at once.
+  SearchBusy = true;
+  currentTask_->reset();
+  *currentTask_ = startRequest(
+      "SearchRequest", Json{{"field", field}, {"keyword", keyword}, {"page", m.integer(2)}}, Kind::Search,
+      [](const ServiceContext& c, const TaskHandle& h) {
+        return service::SearchRequest(c, h.param("field"), h.param("keyword"), static_cast<int>(h.intParam("page")));
+      },
+      [this](TaskHandle& h) {
+        catalogueResult(s_.FSearchContentJson, AuthFailedDi, false, [&] {
+          const int p = static_cast<int>(h.intParam("page"));
+          if (h.param("field") == service::KalimatField)
+            renderSearchKalimatResult(s_, panes_, dialogs_, Pane::Chromium7, p, h.param("keyword"));
+          else
+            renderSearchResult(s_, panes_, dialogs_, Pane::Chromium7, p, h.param("keyword"), h.param("field"));
+        });
+      });
+}
+
+// ---- borrowing (continued by the reader) ----
+
+void TMessageDispatcher::borrow(const ProcessMessage& m) {
+  if (hooks_.openBookCount && hooks_.openBookCount() >= 3) {
+    dialogs_.warning("Anda melebihi batas baca sebanyak 3 Buku");
+    return;
+  }
+  const std::string& n = m.name;
+  if (n == "baca") {
+    panes_.showPane(Pane::Chromium3);
+    showLoading(Pane::Chromium3);
+    if (hooks_.startBookDownload) hooks_.startBookDownload();
+    return;
+  }
+  if (n == "bacaKalimat") {
+    SearchHitPage = m.integer(1);
+    panes_.showPane(Pane::Chromium3);
+    showLoading(Pane::Chromium3);
+  }
+  currentTask_->reset();
+  *currentTask_ = startRequest(
+      "detail", Json{{"id_konten", m.text(0)}, {"from", "home"}}, Kind::Detail,
+      [](const ServiceContext& c, const TaskHandle& h) { return service::DetailContentRequest(c, h.param("id_konten")); },
+      [this, n](TaskHandle& h) {
+        if (hooks_.borrowDetailResult) hooks_.borrowDetailResult(n, h);
+      });
+}
+
+// ---- results ----
+
+void TMessageDispatcher::authFailed(const char* text) {
+  dialogs_.error(text);
+  panes_.showPane(Pane::Chromium1);
+  loadLoginPage();
+}
+
+void TMessageDispatcher::catalogueResult(const Json& answer, const char* authText, bool showHomeOnFailure,
+                                         const std::function<void()>& render) {
+  const std::string code = jstr(answer, "code");
+  if (code == "200") {
+    render();
+    return;
+  }
+  if (code == "500" && jstr(answer, "msg") == "Auth Failed") {
+    authFailed(authText);
+    return;
+  }
+  dialogs_.error(jstr(answer, "msg"));
+  if (showHomeOnFailure) panes_.showPane(Pane::Chromium1);
+}
+
+}  // namespace tavirel

@@ -1,0 +1,131 @@
+#pragma once
+// What the client does with every page action: checks, dialogs, pane switches,
+// loading pages and request tasks, and the completions that render the answers.
+// Plain C++ on the ports; runs on the UI thread only.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Json.h"
+#include "PagoraLibs.h"
+#include "Ports.h"
+#include "ProcessMessage.h"
+#include "Tasks.h"
+
+namespace tavirel {
+
+inline constexpr const char* AuthFailedPada = "Authentication Error : Akun Anda Digunakan Pada Perangkat Lain";
+inline constexpr const char* AuthFailedDi = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
+
+class TMessageDispatcher {
+ public:
+  // What lies outside the catalogue side: windows, the shell, the reader.
+  struct Hooks {
+    std::function<void()> openRegistration;  // "register": TFormRegistrasi, not modal
+    std::function<void()> openForgotPass;    // "forgotPass": TFormForgotPass, not modal
+    // Opens an address with the desktop's handler; only http(s) addresses reach it.
+    std::function<void(const std::string& url)> openUrl;
+    // Books open in reader tabs (the lending limit is 3); none when unset.
+    std::function<int()> openBookCount;
+    // "baca": Chromium3 already shows the loading page; download the book of
+    // the cached detail answer.
+    std::function<void()> startBookDownload;
+    // Completion of the "detail" task of "bacaSection" / "bacaKalimat"
+    // (message name given): CurrentTask is released and the answer is in
+    // FDetailContentJson; the reader tests its code and goes on borrowing.
+    // Not called while the window closes, nor for an answer overtaken by a
+    // newer detail answer.
+    std::function<void(const std::string& message, TaskHandle& task)> borrowDetailResult;
+  };
+
+  TMessageDispatcher(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, Hooks hooks);
+  // Abandons every task it started that is still running: no completion of
+  // this dispatcher runs after it is gone.
+  ~TMessageDispatcher();
+  TMessageDispatcher(const TMessageDispatcher&) = delete;
+  TMessageDispatcher& operator=(const TMessageDispatcher&) = delete;
+
+  // Shares the main window's CurrentTask and AppClosing (by default the
+  // dispatcher keeps its own, which tests use).
+  void bindShell(TaskPtr& currentTask, const bool& appClosing);
+
+  // Every pane's messages. Returns true for "login" (handled), false otherwise.
+  bool ProcessMessageReceived(Pane from, const ProcessMessage& m);
+
+  TaskPtr& CurrentTask() { return *currentTask_; }
+  bool AppClosing() const { return *appClosing_; }
+
+  // Process-wide state of the catalogue side (UI thread).
+  bool SearchBusy = false;  // the reader's in-book search clears it too
+  std::string SearchHitKeyword;
+  int SearchHitPage = 0;
+  int HomePageIndex = 0;
+  std::int64_t HomeLoadedCount = 0;
+  std::int64_t HomeTotalCount = 0;
+
+  // Loading the login page written at start into Chromium1 (no new render).
+  void loadLoginPage();
+  void showLoading(Pane pane);
+
+ private:
+  // One per cache slot: answers of one kind replace each other.
+  enum class Kind { User, Banner, Category, Home, HomeDetail, CategoryContent, SubCategoryContent, Chart,
+                    Detail, Search, Count };
+  using Work = std::function<Json(const ServiceContext&, const TaskHandle&)>;
+  using Done = std::function<void(TaskHandle&)>;
+
+  TaskPtr startRequest(const std::string& name, Json params, Kind kind, Work work, Done done);
+  // Common opening of a completion; false when the answer must be dropped.
+  bool accept(TaskHandle& h, Kind kind, std::uint64_t seq, Json&& answer);
+  Json& slot(Kind kind);
+  void releaseIfCurrent(const TaskHandle& h);
+  void abandonCurrent();
+
+  // Message rows
+  void login(Pane from, const ProcessMessage& m);
+  void logout();
+  void loadMore(Pane from);
+  void homeDetail(const ProcessMessage& m);
+  void categoryContent(const ProcessMessage& m, bool sub);
+  void chart(const std::string& type, int page, bool firstPage);
+  void detail(const std::string& id_konten, const std::string& from, bool abandonPrevious);
+  void searching(const ProcessMessage& m);
+  void borrow(const ProcessMessage& m);
+  void openBanner(const std::string& url);
+
+  // Completions
+  void signInStep(TaskHandle& h, const Json& answer, Kind kind);
+  void homeResult(TaskHandle& h);
+  // A catalogue answer: render on "200", else the failure path of its row.
+  void catalogueResult(const Json& answer, const char* authText, bool showHomeOnFailure,
+                       const std::function<void()>& render);
+  void authFailed(const char* text);
+
+  template <class F>
+  void guarded(F&& body);
+
+  TPagoraLib& s_;
+  IPanes& panes_;
+  IDialogs& dialogs_;
+  ITasks& tasks_;
+  Hooks hooks_;
+
+  TaskPtr ownCurrentTask_;
+  bool ownAppClosing_ = false;
+  TaskPtr* currentTask_ = &ownCurrentTask_;
+  const bool* appClosing_ = &ownAppClosing_;
+
+  static constexpr std::size_t KindCount = static_cast<std::size_t>(Kind::Count);
+  std::array<std::uint64_t, KindCount> started_{};
+  std::array<std::uint64_t, KindCount> applied_{};
+  std::vector<std::weak_ptr<TaskHandle>> live_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// True for an address the banner may open: http or https only.
+bool isWebAddress(const std::string& url);
+
+}  // namespace tavirel
