@@ -52,8 +52,16 @@ std::optional<std::uint32_t> volumeSerial() {
 }
 
 void deleteDirectory(const std::string& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
+  // remove_all can still throw when another process changes the tree meanwhile;
+  // a few tries, and what stays is left for the next start.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+      if (!fs::exists(path, ec)) return;
+    } catch (const fs::filesystem_error&) {
+    }
+  }
 }
 
 std::string executableFolder() {

@@ -1,0 +1,341 @@
+#include "Main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QProcess>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+
+#include "BrowserPane.h"
+#include "PagoraLibs.h"
+#include "Platform.h"
+
+namespace tavirel {
+
+QFont glyphFont(int pointSize) {
+  QFont f(QStringLiteral("Font Awesome 5 Free"), pointSize);
+  f.setStyleName(QStringLiteral("Solid"));
+  return f;
+}
+
+namespace {
+
+// A captioned toolbar group: the controls in a row, the caption below.
+QWidget* toolGroup(const QString& caption, std::initializer_list<QWidget*> controls, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(6, 2, 6, 2);
+  v->setSpacing(2);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(3);
+  for (auto* c : controls) row->addWidget(c);
+  v->addLayout(row);
+  auto* label = new QLabel(caption, box);
+  label->setAlignment(Qt::AlignCenter);
+  label->setObjectName(QStringLiteral("toolGroupCaption"));
+  v->addWidget(label);
+  return box;
+}
+
+QFrame* separator(QWidget* parent) {
+  auto* f = new QFrame(parent);
+  f->setFrameShape(QFrame::VLine);
+  f->setFrameShadow(QFrame::Sunken);
+  return f;
+}
+
+}  // namespace
+
+QToolButton* TFormMain::glyphButton(char16_t glyph, const QString& hint, const QString& name) {
+  auto* b = new QToolButton(this);
+  b->setObjectName(name);
+  b->setText(QString(QChar(glyph)));
+  b->setFont(glyphFont(14));
+  b->setToolTip(hint);
+  b->setAutoRaise(true);
+  b->setMinimumSize(32, 30);
+  return b;
+}
+
+TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_(std::move(shell)) {
+  setObjectName(QStringLiteral("FormMain"));
+  setWindowTitle(QStringLiteral("Digital Library Tavirel"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+
+  auto* central = new QWidget(this);
+  auto* v = new QVBoxLayout(central);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+
+  // Header
+  PanelHeader = new QWidget(central);
+  PanelHeader->setObjectName(QStringLiteral("PanelHeader"));
+  PanelHeader->setFixedHeight(41);
+  auto* h = new QHBoxLayout(PanelHeader);
+  h->setContentsMargins(6, 4, 6, 4);
+  btnLibrary = glyphButton(0xF00A, QStringLiteral("Daftar Buku"), QStringLiteral("btnLibrary"));
+  btnReader = glyphButton(0xF02D, QStringLiteral("Reader Buku"), QStringLiteral("btnReader"));
+  btnHelp = glyphButton(0xF059, QStringLiteral("Bantuan"), QStringLiteral("btnHelp"));
+  btnAbout = glyphButton(0xF05A, QStringLiteral("Tentang Aplikasi"), QStringLiteral("btnAbout"));
+  h->addWidget(btnLibrary);
+  h->addWidget(btnReader);
+  h->addStretch(1);
+  h->addWidget(btnHelp);
+  h->addWidget(btnAbout);
+  v->addWidget(PanelHeader);
+
+  front_ = new QStackedWidget(central);
+  v->addWidget(front_, 1);
+
+  // Browser panel with the seven stacked panes.
+  panelBrowser = new QStackedWidget(front_);
+  panelBrowser->setObjectName(QStringLiteral("panelBrowser"));
+  const QString folder = shell_.session ? QString::fromStdString(shell_.session->FPath) : QString();
+  profile_ = BrowserPane::createProfile(
+      QString::fromStdString(platform::userCacheFolder()) + QStringLiteral("/PGR58216c4/cache"), this);
+  for (int i = 0; i < PaneCount; ++i) {
+    auto id = static_cast<Pane>(i + 1);
+    panes_[i] = new BrowserPane(
+        id, profile_, folder,
+        [this](Pane from, const ProcessMessage& m) {
+          if (messageHandler_) messageHandler_(from, m);
+        },
+        panelBrowser);
+    panelBrowser->addWidget(panes_[i]);
+  }
+  front_->addWidget(panelBrowser);
+
+  // Reader panel: toolbar above three tab sheets with hidden tabs.
+  PanelReader = new QWidget(front_);
+  PanelReader->setObjectName(QStringLiteral("PanelReader"));
+  auto* rv = new QVBoxLayout(PanelReader);
+  rv->setContentsMargins(0, 0, 0, 0);
+  rv->setSpacing(0);
+  PanelToolbar = buildToolbar();
+  rv->addWidget(PanelToolbar);
+  PageControl1 = new QTabWidget(PanelReader);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->tabBar()->hide();
+  PageControl1->setDocumentMode(true);
+  for (int i = 0; i < 3; ++i) {
+    TabSheet[i] = new QWidget(PageControl1);
+    const QString name = QStringLiteral("TabSheet%1").arg(i + 1);
+    TabSheet[i]->setObjectName(name);
+    auto* tl = new QVBoxLayout(TabSheet[i]);
+    tl->setContentsMargins(0, 0, 0, 0);
+    PageControl1->addTab(TabSheet[i], name);
+  }
+  rv->addWidget(PageControl1, 1);
+  front_->addWidget(PanelReader);
+
+  setCentralWidget(central);
+
+  connect(btnLibrary, &QToolButton::clicked, this, [this] {
+    front_->setCurrentWidget(panelBrowser);
+    panelBrowser->setFocus();
+  });
+  connect(btnReader, &QToolButton::clicked, this, [this] { front_->setCurrentWidget(PanelReader); });
+  connect(btnAbout, &QToolButton::clicked, this, [this] {
+    if (shell_.showAbout) shell_.showAbout();
+  });
+
+  // Chromium1 starts at the loading page, the others at about:blank.
+  if (shell_.session) chromium(Pane::Chromium1)->loadLocalFile(folder + QStringLiteral("/loading.html"));
+  FormCreate();
+}
+
+void TFormMain::FormCreate() {
+  try {
+    // Waits for the answer: the start-up has nothing to show before it. A
+    // failed exchange gives the failure envelope, which the start-page task reports.
+    if (shell_.session && shell_.fetchClientConfig) shell_.fetchClientConfig(*shell_.session);
+    AppClosing = false;
+  } catch (const std::exception& e) {
+    shell_.dialogs->message(DialogKind::Warning, std::string("Startup Error : ") + e.what());
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+  }
+}
+
+TFormMain::~TFormMain() = default;
+
+QWidget* TFormMain::buildToolbar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("PanelToolbar"));
+  bar->setFixedHeight(71);
+  bar->setAutoFillBackground(true);
+  QPalette pal = bar->palette();
+  pal.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
+  bar->setPalette(pal);
+  auto* h = new QHBoxLayout(bar);
+  h->setContentsMargins(4, 2, 4, 2);
+  h->setSpacing(2);
+
+  btnReturn = glyphButton(0xF00C, QStringLiteral("Tutup Buku Dan Kembalikan Ke Rak"), QStringLiteral("btnReturn"));
+  auto* btnBookmark = glyphButton(0xF02E, QStringLiteral("Bookmark"), QStringLiteral("btnBookmark"));
+  btnInfo = glyphButton(0xF129, QStringLiteral("Info Buku dan Daftar Pustaka"), QStringLiteral("btnInfo"));
+  cmbZoom = new QComboBox(bar);
+  cmbZoom->setObjectName(QStringLiteral("cmbZoom"));
+  cmbZoom->addItems({QStringLiteral("Default"), QStringLiteral("Fith Width"), QStringLiteral("100%"),
+                     QStringLiteral("200%")});
+  cmbZoom->setMinimumWidth(100);
+  CheckAutoPage = new QCheckBox(QStringLiteral("Otomatis"), bar);
+  CheckAutoPage->setObjectName(QStringLiteral("CheckAutoPage"));
+  btnPrevious = glyphButton(0xF053, QStringLiteral("Halaman Sebelumnya"), QStringLiteral("btnPrevious"));
+  edPage = new QLineEdit(bar);
+  edPage->setObjectName(QStringLiteral("edPage"));
+  edPage->setFixedWidth(90);
+  edPage->setAlignment(Qt::AlignCenter);
+  btnNext = glyphButton(0xF054, QStringLiteral("Halaman Berikutnya"), QStringLiteral("btnNext"));
+  btnTextSelect = glyphButton(0xF246, QStringLiteral("Aktifkan Pemilihan Teks"), QStringLiteral("btnTextSelect"));
+  AnnotView = new QCheckBox(QStringLiteral("Tampilkan Anotasi"), bar);
+  AnnotView->setObjectName(QStringLiteral("AnnotView"));
+  AnnotView->setToolTip(QStringLiteral("Tampil / Sembunyikan Anotasi"));
+  btnAnnotSettings = glyphButton(0xF013, QStringLiteral("Setting Warna Anotasi"), QStringLiteral("btnAnnotSettings"));
+  btnAnnotHighlight = new QToolButton(bar);
+  btnAnnotHighlight->setObjectName(QStringLiteral("btnAnnotHighlight"));
+  btnAnnotHighlight->setText(QStringLiteral("H"));
+  btnAnnotHighlight->setFont(QFont(QStringLiteral("Times New Roman"), 14, QFont::Bold));
+  btnAnnotHighlight->setToolTip(QStringLiteral("Aktifkan Mode Highlight"));
+  btnAnnotHighlight->setAutoRaise(true);
+  btnAnnotHighlight->setMinimumSize(32, 30);
+  btnAnnotRect = glyphButton(0xF247, QStringLiteral("Aktifkan Anotasi Kotak"), QStringLiteral("btnAnnotRect"));
+  btnAnnotPen = glyphButton(0xF303, QStringLiteral("Aktifkan Anotasi Pulpen"), QStringLiteral("btnAnnotPen"));
+  btnAnnotText = glyphButton(0xF27A, QStringLiteral("Aktifkan Anotasi Komentar"), QStringLiteral("btnAnnotText"));
+  btnAnnotDelete = glyphButton(0xF2ED, QStringLiteral("Hapus Anotasi Yang Telah Dibuat ( Dobel Klik Pada Anotasi)"),
+                               QStringLiteral("btnAnnotDelete"));
+  edSearch = new QLineEdit(bar);
+  edSearch->setObjectName(QStringLiteral("edSearch"));
+  edSearch->setMinimumWidth(160);
+  btnSearchPrevious = glyphButton(0xF077, QStringLiteral("Cari Sebelumnya"), QStringLiteral("btnSearchPrevious"));
+  btnSearchNext = glyphButton(0xF078, QStringLiteral("Cari Berikutnya"), QStringLiteral("btnSearchNext"));
+
+  h->addWidget(toolGroup(QStringLiteral("Selesai Baca"), {btnReturn}, bar));
+  groupBookmark = toolGroup(QStringLiteral("Bookmark"), {btnBookmark}, bar);
+  groupBookmark->hide();
+  h->addWidget(groupBookmark);
+  h->addWidget(separator(bar));
+  h->addWidget(toolGroup(QStringLiteral("Info Buku"), {btnInfo}, bar));
+  h->addWidget(separator(bar));
+  h->addWidget(toolGroup(QStringLiteral("Zoom"), {cmbZoom}, bar));
+  h->addWidget(separator(bar));
+  h->addWidget(toolGroup(QStringLiteral("Scroll Mode"), {CheckAutoPage}, bar));
+  h->addWidget(separator(bar));
+  h->addWidget(toolGroup(QStringLiteral("Navigasi Halaman"), {btnPrevious, edPage, btnNext}, bar));
+  h->addWidget(separator(bar));
+  h->addWidget(toolGroup(QStringLiteral("Pilih Teks"), {btnTextSelect}, bar));
+  h->addWidget(separator(bar));
+  h->addWidget(toolGroup(QStringLiteral("Anotasi"),
+                         {AnnotView, btnAnnotSettings, btnAnnotHighlight, btnAnnotRect, btnAnnotPen, btnAnnotText,
+                          btnAnnotDelete},
+                         bar));
+  h->addWidget(separator(bar));
+  h->addWidget(toolGroup(QStringLiteral("Pencarian"), {edSearch, btnSearchPrevious, btnSearchNext}, bar));
+  h->addStretch(1);
+  return bar;
+}
+
+void TFormMain::ShowBrowserPane(Pane pane) {
+  front_->setCurrentWidget(panelBrowser);
+  panelBrowser->setCurrentWidget(chromium(pane));
+}
+
+void TFormMain::loadFile(Pane pane, const std::string& localPath) {
+  chromium(pane)->loadLocalFile(QString::fromStdString(localPath));
+}
+
+void TFormMain::reload(Pane pane) { chromium(pane)->reload(); }
+
+void TFormMain::runScript(Pane pane, const std::string& script) {
+  chromium(pane)->page()->runJavaScript(QString::fromStdString(script));
+}
+
+void TFormMain::setHeaderVisible(bool visible) { PanelHeader->setVisible(visible); }
+
+bool TFormMain::tabHoldsBook(int index) const {
+  return !TabSheet.at(index)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
+}
+
+void TFormMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // After the show has been painted, as the start-up order expects.
+  QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+}
+
+void TFormMain::FormShow() {
+  if (shell_.updateAccepted && *shell_.updateAccepted) {
+    const QString updater = QString::fromStdString(platform::executableFolder() + "/" +
+                                                   platform::updaterProgramName());
+    QProcess::startDetached(updater, {QString::fromStdString(shell_.updateUrl ? *shell_.updateUrl : "")});
+    close();
+    return;
+  }
+  ShowBrowserPane(Pane::Chromium1);
+  chromium(Pane::Chromium1)->setFocus();
+  const std::string loading = shell_.session ? shell_.session->filePath("loading.html") : std::string();
+  if (!loading.empty() && QFileInfo::exists(QString::fromStdString(loading))) {
+    loadFile(Pane::Chromium1, loading);
+    setHeaderVisible(false);
+    startStartPageTask();
+  } else if (shell_.dialogs->message(DialogKind::Confirmation, "Harap mulai ulang aplikasi ini",
+                                     DialogButtons::OkCancel) == DialogAnswer::Ok) {
+    close();
+  }
+  emit firstShown();
+}
+
+void TFormMain::startStartPageTask() {
+  if (!shell_.tasks) return;
+  CurrentTask = startTask(
+      *shell_.tasks, "StartPage", Json::object(), [](TaskHandle&) {},
+      [this](TaskHandle&) {
+        CurrentTask.reset();
+        if (AppClosing || !shell_.session) return;
+        const Json& config = shell_.session->FClientJson;
+        if (jstr(config, "code") == "200") {
+          if (renderLoginPage) renderLoginPage();
+        } else {
+          shell_.dialogs->message(DialogKind::Error, "Error : " + jstr(config, "msg"));
+        }
+      });
+}
+
+bool TFormMain::FormCloseQuery() {
+  for (int i = 0; i < 3; ++i) {
+    if (tabHoldsBook(i)) {
+      shell_.dialogs->message(
+          DialogKind::Warning,
+          "Harap kembalikan terlebih dahulu semua buku yang anda baca sebelum menutup aplikasi ini");
+      return false;
+    }
+  }
+  AppClosing = true;
+  if (CurrentTask) {
+    CurrentTask->abandon();
+    CurrentTask.reset();
+  }
+  if (onClosing) onClosing();
+  if (shell_.releaseSplash) shell_.releaseSplash();
+  shell_.session = nullptr;
+  return true;
+}
+
+void TFormMain::closeEvent(QCloseEvent* e) {
+  if (closing_) {
+    e->accept();
+    return;
+  }
+  if (!FormCloseQuery()) {
+    e->ignore();
+    return;
+  }
+  closing_ = true;
+  e->accept();
+}
+
+}  // namespace tavirel

@@ -1,0 +1,127 @@
+#pragma once
+// The main window: header, the seven browser panes, and the reader panel with
+// its toolbar and three book tabs.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+#include <array>
+#include <functional>
+
+#include "Ports.h"
+#include "ProcessMessage.h"
+#include "Tasks.h"
+
+class QWebEngineProfile;
+
+namespace tavirel {
+
+class BrowserPane;
+class TPagoraLib;
+
+// The font of every toolbar and header glyph.
+QFont glyphFont(int pointSize = 14);
+
+class TFormMain final : public QMainWindow, public IPanes {
+  Q_OBJECT
+ public:
+  struct Shell {
+    TPagoraLib* session = nullptr;
+    IDialogs* dialogs = nullptr;
+    ITasks* tasks = nullptr;
+    bool* updateAccepted = nullptr;
+    const std::string* updateUrl = nullptr;
+    std::function<void()> showAbout;
+    // Destroys the splash window and with it the session (the working folder goes).
+    std::function<void()> releaseSplash;
+    // Fetches the client configuration into the session (FormCreate).
+    std::function<void(TPagoraLib&)> fetchClientConfig;
+  };
+  explicit TFormMain(Shell shell, QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  // IPanes
+  void showPane(Pane pane) override { ShowBrowserPane(pane); }
+  void loadFile(Pane pane, const std::string& localPath) override;
+  void reload(Pane pane) override;
+  void runScript(Pane pane, const std::string& script) override;
+  void setHeaderVisible(bool visible) override;
+
+  void ShowBrowserPane(Pane pane);
+  BrowserPane* chromium(Pane pane) const { return panes_[static_cast<int>(pane) - 1]; }
+  // Where every pane's messages go.
+  void setMessageHandler(std::function<void(Pane, const ProcessMessage&)> h) { messageHandler_ = std::move(h); }
+  // Whether the tab sheet (0..2) holds a book.
+  bool tabHoldsBook(int index) const;
+
+  bool AppClosing = false;
+  TaskPtr CurrentTask;
+
+  // Header
+  QWidget* PanelHeader;
+  QToolButton* btnLibrary;
+  QToolButton* btnReader;
+  QToolButton* btnHelp;
+  QToolButton* btnAbout;
+  // Browser panel
+  QStackedWidget* panelBrowser;
+  // Reader panel
+  QWidget* PanelReader;
+  QWidget* PanelToolbar;
+  QToolButton* btnReturn;
+  QWidget* groupBookmark;
+  QToolButton* btnInfo;
+  QComboBox* cmbZoom;
+  QCheckBox* CheckAutoPage;
+  QToolButton* btnPrevious;
+  QLineEdit* edPage;
+  QToolButton* btnNext;
+  QToolButton* btnTextSelect;
+  QCheckBox* AnnotView;
+  QToolButton* btnAnnotSettings;
+  QToolButton* btnAnnotHighlight;
+  QToolButton* btnAnnotRect;
+  QToolButton* btnAnnotPen;
+  QToolButton* btnAnnotText;
+  QToolButton* btnAnnotDelete;
+  QLineEdit* edSearch;
+  QToolButton* btnSearchPrevious;
+  QToolButton* btnSearchNext;
+  QTabWidget* PageControl1;
+  std::array<QWidget*, 3> TabSheet{};
+
+  // Runs after the window is first shown (the start-page task's page writer is
+  // given by whoever sets up the catalogue side).
+  std::function<void()> renderLoginPage;
+  // Frees the reader's registries and page views when a close is allowed.
+  std::function<void()> onClosing;
+
+ signals:
+  void firstShown();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  bool FormCloseQuery();
+  void startStartPageTask();
+  QWidget* buildToolbar();
+  QToolButton* glyphButton(char16_t glyph, const QString& hint, const QString& name);
+
+  Shell shell_;
+  QStackedWidget* front_;
+  QWebEngineProfile* profile_;
+  std::array<BrowserPane*, PaneCount> panes_{};
+  std::function<void(Pane, const ProcessMessage&)> messageHandler_;
+  bool shownOnce_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace tavirel

@@ -1,0 +1,132 @@
+#include "QtPorts.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+#include <QtDebug>
+
+namespace tavirel {
+
+QColor fromWindowsColor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+std::uint32_t toWindowsColor(const QColor& c) {
+  return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
+         (static_cast<std::uint32_t>(c.blue()) << 16);
+}
+
+DialogAnswer QtDialogs::message(DialogKind kind, const std::string& text, DialogButtons buttons,
+                                const std::string& caption) {
+  QMessageBox box(parent_);
+  QString title;
+  switch (kind) {
+    case DialogKind::Warning: box.setIcon(QMessageBox::Warning); title = QStringLiteral("Warning"); break;
+    case DialogKind::Error: box.setIcon(QMessageBox::Critical); title = QStringLiteral("Error"); break;
+    case DialogKind::Information: box.setIcon(QMessageBox::Information); title = QStringLiteral("Information"); break;
+    case DialogKind::Confirmation: box.setIcon(QMessageBox::Question); title = QStringLiteral("Confirm"); break;
+  }
+  box.setWindowTitle(caption.empty() ? title : QString::fromStdString(caption));
+  box.setText(QString::fromStdString(text));
+  switch (buttons) {
+    case DialogButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case DialogButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case DialogButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return DialogAnswer::Cancel;
+    case QMessageBox::Yes: return DialogAnswer::Yes;
+    case QMessageBox::No: return DialogAnswer::No;
+    default: return buttons == DialogButtons::YesNo ? DialogAnswer::No : buttons == DialogButtons::OkCancel
+                                                                             ? DialogAnswer::Cancel
+                                                                             : DialogAnswer::Ok;
+  }
+}
+
+std::optional<std::string> QtDialogs::openFile(const std::string& title, const std::string& filter) {
+  QString f = QFileDialog::getOpenFileName(parent_, QString::fromStdString(title), QString(),
+                                           QString::fromStdString(filter));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+
+std::optional<std::string> QtDialogs::saveFile(const std::string& title, const std::string& suggestedName,
+                                               const std::string& filter) {
+  QString f = QFileDialog::getSaveFileName(parent_, QString::fromStdString(title),
+                                           QString::fromStdString(suggestedName), QString::fromStdString(filter));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+
+std::optional<std::uint32_t> QtDialogs::pickColor(std::uint32_t initial) {
+  QColor c = QColorDialog::getColor(fromWindowsColor(initial), parent_);
+  if (!c.isValid()) return std::nullopt;
+  return toWindowsColor(c);
+}
+
+std::optional<FontSpec> QtDialogs::pickFont(const FontSpec& initial) {
+  QFont f(QString::fromStdString(initial.name), initial.size);
+  f.setBold(initial.bold);
+  f.setItalic(initial.italic);
+  f.setUnderline(initial.underline);
+  f.setStrikeOut(initial.strikeOut);
+  bool ok = false;
+  QFont chosen = QFontDialog::getFont(&ok, f, parent_);
+  if (!ok) return std::nullopt;
+  FontSpec out = initial;
+  out.name = chosen.family().toStdString();
+  out.size = chosen.pointSize() > 0 ? chosen.pointSize() : initial.size;
+  out.bold = chosen.bold();
+  out.italic = chosen.italic();
+  out.underline = chosen.underline();
+  out.strikeOut = chosen.strikeOut();
+  return out;
+}
+
+QtTasks::QtTasks(QObject* parent) : QObject(parent) { pool_.setMaxThreadCount(32); }
+
+QtTasks::~QtTasks() { shutdown(); }
+
+void QtTasks::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& w : live_)
+      if (auto h = w.lock()) h->abandon();
+    live_.clear();
+  }
+  pool_.waitForDone();
+}
+
+TaskPtr QtTasks::start(std::string name, Json params, Worker worker, Completion completion) {
+  auto handle = std::make_shared<TaskHandle>(std::move(name), std::move(params));
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(live_, [](const auto& w) { return w.expired(); });
+    live_.push_back(handle);
+  }
+  // The pool is a member, so `this` outlives every worker (shutdown waits).
+  pool_.start([this, handle, worker = std::move(worker), completion = std::move(completion)]() mutable {
+    std::any result;
+    bool ok = true;
+    try {
+      result = worker(*handle);
+    } catch (const std::exception& e) {
+      ok = false;
+      qCritical("Task %s failed: %s", handle->name().c_str(), e.what());
+    } catch (...) {
+      ok = false;
+      qCritical("Task %s failed", handle->name().c_str());
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [handle, completion = std::move(completion), result = std::move(result), ok]() mutable {
+          handle->markFinished();
+          if (ok && !handle->abandoned()) completion(*handle, std::move(result));
+        },
+        Qt::QueuedConnection);
+  });
+  return handle;
+}
+
+}  // namespace tavirel

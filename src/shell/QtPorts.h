@@ -1,0 +1,53 @@
+#pragma once
+// Qt implementations of the dialog and task ports.
+#include <QColor>
+#include <QObject>
+#include <QThreadPool>
+#include <QWidget>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Ports.h"
+#include "Tasks.h"
+
+namespace tavirel {
+
+QColor fromWindowsColor(std::uint32_t c);
+std::uint32_t toWindowsColor(const QColor& c);
+
+class QtDialogs final : public IDialogs {
+ public:
+  using IDialogs::message;
+  explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+  void setParent(QWidget* parent) { parent_ = parent; }
+  DialogAnswer message(DialogKind kind, const std::string& text, DialogButtons buttons,
+                       const std::string& caption) override;
+  std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
+  std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName,
+                                      const std::string& filter) override;
+  std::optional<std::uint32_t> pickColor(std::uint32_t initial) override;
+  std::optional<FontSpec> pickFont(const FontSpec& initial) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// Workers on a private pool, so that a stalled exchange never starves the
+// others; completions are queued to the thread that owns this object.
+class QtTasks final : public QObject, public ITasks {
+  Q_OBJECT
+ public:
+  explicit QtTasks(QObject* parent = nullptr);
+  ~QtTasks() override;
+  TaskPtr start(std::string name, Json params, Worker worker, Completion completion) override;
+  // Abandons every running task and waits for the workers to notice.
+  void shutdown();
+
+ private:
+  QThreadPool pool_;
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<TaskHandle>> live_;
+};
+
+}  // namespace tavirel

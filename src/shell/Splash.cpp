@@ -1,0 +1,93 @@
+#include "Splash.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "PagoraLibs.h"
+#include "VersionCheck.h"
+
+namespace tavirel {
+
+TFormSplash::TFormSplash(Setup setup, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint), setup_(std::move(setup)) {
+  setObjectName(QStringLiteral("FormSplash"));
+  setWindowTitle(QStringLiteral("FormSplash"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));  // silver
+  setPalette(pal);
+  auto* v = new QVBoxLayout(this);
+  Image1 = new QLabel(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setFixedSize(350, 350);
+  Image1->setScaledContents(true);
+  QPixmap logo(QStringLiteral(":/assets/img/logo.png"));
+  if (!logo.isNull()) Image1->setPixmap(logo);
+  v->addWidget(Image1, 0, Qt::AlignCenter);
+  if (auto* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+  setWindowState(Qt::WindowMaximized);
+}
+
+TFormSplash::~TFormSplash() {
+  if (RequestTask) RequestTask->abandon();
+}
+
+void TFormSplash::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TFormSplash::FormShow() {
+  completed = false;
+  if (setup_.createSession) session_ = setup_.createSession();
+  if (!setup_.checkVersion || !setup_.tasks || !session_) {
+    completed = true;
+    return;
+  }
+  RequestTask = startTask(
+      *setup_.tasks, "RequestTask", Json::object(),
+      [check = setup_.checkVersion, ctx = session_->context()](TaskHandle& h) mutable {
+        ctx.cancel = h.stopFlag();
+        return check(ctx);
+      },
+      [this](TaskHandle&, Json answer) {
+        RequestTask.reset();
+        onVersionAnswer(answer);
+        completed = true;
+      });
+}
+
+void TFormSplash::onVersionAnswer(const Json& answer) {
+  const VersionVerdict verdict = judgeVersionAnswer(answer);
+  switch (verdict.kind) {
+    case VersionVerdict::Kind::Current:
+      return;
+    case VersionVerdict::Kind::UpdateOffered:
+      UpdateUrl = verdict.url;
+      UpdateAccepted = setup_.dialogs->message(DialogKind::Confirmation, verdict.text, DialogButtons::OkCancel) ==
+                       DialogAnswer::Ok;
+      return;
+    case VersionVerdict::Kind::Refused:
+      UpdateAccepted = false;
+      setup_.dialogs->message(DialogKind::Warning, verdict.text);
+      terminateRequested = true;
+      return;
+  }
+}
+
+void TFormSplash::closeEvent(QCloseEvent* e) {
+  // Closed by the member during the check: stop it and end the start.
+  if (RequestTask) {
+    RequestTask->abandon();
+    RequestTask.reset();
+    terminateRequested = true;
+    completed = true;
+  }
+  e->accept();
+}
+
+}  // namespace tavirel

@@ -1,0 +1,54 @@
+#pragma once
+// The start-up window: creates the session and runs the version check.
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "Json.h"
+#include "ServiceClient.h"
+#include "Ports.h"
+#include "Tasks.h"
+
+namespace tavirel {
+
+class TPagoraLib;
+
+class TFormSplash final : public QWidget {
+  Q_OBJECT
+ public:
+  struct Setup {
+    IDialogs* dialogs = nullptr;
+    ITasks* tasks = nullptr;
+    // Makes the session (device id, fresh working folder).
+    std::function<std::unique_ptr<TPagoraLib>()> createSession;
+    // The version check's request, made on a background thread from a
+    // snapshot of the new session; none skips the check.
+    std::function<Json(const ServiceContext&)> checkVersion;
+  };
+  explicit TFormSplash(Setup setup, QWidget* parent = nullptr);
+  ~TFormSplash() override;
+
+  TPagoraLib* session() const { return session_.get(); }
+  bool completed = false;
+  // The build was refused (or the splash closed during the check): the program ends.
+  bool terminateRequested = false;
+  bool UpdateAccepted = false;
+  std::string UpdateUrl;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void FormShow();
+  void onVersionAnswer(const Json& answer);
+
+  Setup setup_;
+  std::unique_ptr<TPagoraLib> session_;
+  TaskPtr RequestTask;
+  bool shown_ = false;
+  QLabel* Image1;
+};
+
+}  // namespace tavirel

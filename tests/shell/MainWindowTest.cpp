@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QTest>
+#include <QWebEngineView>
+#include <filesystem>
+
+#include "BrowserPane.h"
+#include "FakePorts.h"
+#include "Main.h"
+#include "PagoraLibs.h"
+#include "Platform.h"
+#include "Text.h"
+
+namespace fs = std::filesystem;
+using namespace tavirel;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "shell_tests";
+char* argv[] = {arg0, nullptr};
+
+QApplication& app() {
+  static QApplication* a = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return new QApplication(argc, argv);
+  }();
+  return *a;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    home_ = fs::temp_directory_path() / ("tavirel-shell-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+  }
+  // The engine may still be writing its cache meanwhile.
+  void TearDown() override { platform::deleteDirectory(home_.string()); }
+
+  std::unique_ptr<TFormMain> makeMain(bool withLoadingPage) {
+    session_ = std::make_unique<TPagoraLib>(
+        [withLoadingPage](const std::string& folder) {
+          if (withLoadingPage) writeFile(folder + "/loading.html", "<html><body>...</body></html>");
+        },
+        &dialogs_);
+    session_->FClientJson = Json{{"code", "500"}, {"msg", "#301 no network"}};
+    TFormMain::Shell shell;
+    shell.session = session_.get();
+    shell.dialogs = &dialogs_;
+    shell.tasks = &tasks_;
+    shell.updateAccepted = &updateAccepted_;
+    shell.updateUrl = &updateUrl_;
+    shell.releaseSplash = [this] { session_.reset(); };
+    return std::make_unique<TFormMain>(shell);
+  }
+
+  static void settle() {
+    for (int i = 0; i < 20; ++i) QTest::qWait(10);
+  }
+
+  fs::path home_;
+  test::FakeDialogs dialogs_;
+  test::FakeTasks tasks_;
+  std::unique_ptr<TPagoraLib> session_;
+  bool updateAccepted_ = false;
+  std::string updateUrl_;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, FirstShowLoadsTheSpinnerHidesTheHeaderAndReportsABadConfiguration) {
+  auto main = makeMain(true);
+  EXPECT_EQ(main->windowTitle(), "Digital Library Tavirel");
+  main->show();
+  settle();
+  EXPECT_TRUE(main->PanelHeader->isHidden());
+  EXPECT_EQ(main->panelBrowser->currentWidget(), main->chromium(Pane::Chromium1));
+  ASSERT_EQ(tasks_.started.size(), 1u);
+  tasks_.runAll();
+  // The start-page task reports the configuration's failure and keeps the spinner.
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].kind, DialogKind::Error);
+  EXPECT_EQ(dialogs_.shown[0].text, "Error : #301 no network");
+  EXPECT_EQ(main->CurrentTask, nullptr);
+  main->close();
+}
+
+TEST_F(MainWindowTest, MissingLoadingPageAsksForARestartAndOkCloses) {
+  auto main = makeMain(false);
+  dialogs_.answers = {DialogAnswer::Ok};
+  main->show();
+  settle();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].kind, DialogKind::Confirmation);
+  EXPECT_EQ(dialogs_.shown[0].text, "Harap mulai ulang aplikasi ini");
+  EXPECT_EQ(dialogs_.shown[0].buttons, DialogButtons::OkCancel);
+  EXPECT_TRUE(tasks_.started.empty());
+  EXPECT_FALSE(main->isVisible());
+}
+
+TEST_F(MainWindowTest, CloseIsRefusedWhileABookIsOpenAndThenFreesTheWorkingFolder) {
+  auto main = makeMain(true);
+  main->show();
+  settle();
+  const fs::path folder = session_->FPath;
+  dialogs_.shown.clear();
+
+  auto* book = new QLabel(QStringLiteral("book"), main->TabSheet[1]);
+  EXPECT_FALSE(main->close());
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].kind, DialogKind::Warning);
+  EXPECT_EQ(dialogs_.shown[0].text,
+            "Harap kembalikan terlebih dahulu semua buku yang anda baca sebelum menutup aplikasi ini");
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_FALSE(main->AppClosing);
+  EXPECT_TRUE(fs::exists(folder));
+
+  delete book;
+  EXPECT_TRUE(main->close());
+  EXPECT_TRUE(main->AppClosing);
+  EXPECT_EQ(session_, nullptr);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(MainWindowTest, NoPaneShowsAContextMenuAndForeignAddressesAreRefused) {
+  auto main = makeMain(true);
+  main->show();
+  settle();
+  for (int i = 1; i <= PaneCount; ++i) {
+    auto* pane = main->chromium(static_cast<Pane>(i));
+    EXPECT_EQ(pane->objectName().toStdString(), "Chromium" + std::to_string(i));
+    EXPECT_EQ(pane->contextMenuPolicy(), Qt::NoContextMenu);
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(10, 10), pane->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(pane, &ev);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
+  const QString folder = QString::fromStdString(session_->FPath);
+  EXPECT_TRUE(GuardedPage::allowed(QUrl::fromLocalFile(folder + "/index.html"), folder));
+  EXPECT_TRUE(GuardedPage::allowed(QUrl("about:blank"), folder));
+  EXPECT_FALSE(GuardedPage::allowed(QUrl("https://example.com/"), folder));
+  EXPECT_FALSE(GuardedPage::allowed(QUrl::fromLocalFile("/etc/passwd"), folder));
+  EXPECT_FALSE(GuardedPage::allowed(QUrl::fromLocalFile(folder + "/../escape.html"), folder));
+  EXPECT_FALSE(GuardedPage::allowed(QUrl::fromLocalFile(folder + "x/index.html"), folder));
+  main->close();
+}

@@ -1,0 +1,14 @@
+// Linked into every widget and browser test: settings the engine needs here
+// (no display, run as root, no GPU), unless the caller chose otherwise.
+#include <cstdlib>
+
+namespace {
+
+const bool guiTestEnvironment = [] {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+  return true;
+}();
+
+}  // namespace
