@@ -11,6 +11,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -50,6 +51,10 @@ class PagesInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!QApplication::instance()) {
+      // Also when started by hand: no display, running as root.
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+      ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+      ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
       QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
       static int argc = 1;
       static char name[] = "pages_browser_tests";
@@ -60,7 +65,12 @@ class PagesInBrowser : public ::testing::Test {
     fs::remove_all(folder_);
     fs::copy(TAVIREL_ASSETS_DIR, folder_, fs::copy_options::recursive);
   }
-  static void TearDownTestSuite() { fs::remove_all(folder_); }
+  // The engine must go down before the process's static teardown.
+  static void TearDownTestSuite() {
+    fs::remove_all(folder_);
+    wait(100);
+    app_.reset();
+  }
 
   void SetUp() override {
     page_ = std::make_unique<RecordingPage>();
