@@ -111,7 +111,7 @@ const std::vector<Row>& rows() {
 
 }  // namespace
 
-TEST(Endpoints, EachSendsItsMethodPathHeadersAndFields) {
+TEST(ServiceEndpoints, EachSendsItsMethodPathHeadersAndFields) {
   for (const Row& r : rows()) {
     SCOPED_TRACE(r.name);
     test::RecordingServer server;
@@ -134,7 +134,7 @@ TEST(Endpoints, EachSendsItsMethodPathHeadersAndFields) {
   }
 }
 
-TEST(Endpoints, UnreachableServiceGivesEachPrefix) {
+TEST(ServiceEndpoints, UnreachableServiceGivesEachPrefix) {
   ServiceContext ctx = signedIn("http://127.0.0.1:" + std::to_string(test::closedPort()));
   for (const Row& r : rows()) {
     SCOPED_TRACE(r.name);
@@ -150,7 +150,7 @@ TEST(Endpoints, UnreachableServiceGivesEachPrefix) {
   }
 }
 
-TEST(Endpoints, BeforeSignInOnlyDeviceHeadersGo) {
+TEST(ServiceEndpoints, BeforeSignInOnlyDeviceHeadersGo) {
   test::RecordingServer server;
   ServiceContext ctx;
   ctx.baseUrl = server.base();
@@ -161,7 +161,7 @@ TEST(Endpoints, BeforeSignInOnlyDeviceHeadersGo) {
     EXPECT_EQ(customHeaders(ex.headers), (Pairs{{"CLIENTID", "552"}, {"OS", "WIN"}, {"UUID", "0A1B2C3D"}}));
 }
 
-TEST(Endpoints, ChartNamesAreComparedExactly) {
+TEST(ServiceEndpoints, ChartNamesAreComparedExactly) {
   test::RecordingServer server;
   ServiceContext ctx = signedIn(server.base());
   for (const char* name : {"TopRead", "topread", "lastview", "topRead ", "", "listTopRead"}) {
@@ -172,7 +172,7 @@ TEST(Endpoints, ChartNamesAreComparedExactly) {
   EXPECT_TRUE(server.exchanges().empty());
 }
 
-TEST(Endpoints, JsonBodiesGoAsGivenWithUtf8ContentType) {
+TEST(ServiceEndpoints, JsonBodiesGoAsGivenWithUtf8ContentType) {
   test::WireRecorder wire(test::rawResponse("HTTP/1.1 200 OK", "application/json", R"({"code":"200"})"));
   ServiceContext ctx = signedIn(wire.base());
   const std::string annot =
@@ -192,7 +192,7 @@ TEST(Endpoints, JsonBodiesGoAsGivenWithUtf8ContentType) {
   }
 }
 
-TEST(Endpoints, HeadersAndFieldsGoInTheirOrderOnTheWire) {
+TEST(ServiceEndpoints, HeadersAndFieldsGoInTheirOrderOnTheWire) {
   test::WireRecorder wire(test::rawResponse("HTTP/1.1 200 OK", "application/json", R"({"code":"200"})"));
   ServiceContext ctx = signedIn(wire.base());
   service::HomeRequest(ctx, 1);
@@ -212,7 +212,7 @@ TEST(Endpoints, HeadersAndFieldsGoInTheirOrderOnTheWire) {
   EXPECT_EQ(seen[1].header("Content-Type"), "application/x-www-form-urlencoded");
 }
 
-TEST(Endpoints, AnswersThatAreNoEnvelopeBecomeFailures) {
+TEST(ServiceEndpoints, AnswersThatAreNoEnvelopeBecomeFailures) {
   struct Case {
     const char* what;
     test::Answer answer;
@@ -235,7 +235,7 @@ TEST(Endpoints, AnswersThatAreNoEnvelopeBecomeFailures) {
   }
 }
 
-TEST(Endpoints, ServiceRefusalsPassUnchanged) {
+TEST(ServiceEndpoints, ServiceRefusalsPassUnchanged) {
   test::RecordingServer server;
   server.answer("/api/wl/requestBaca", {200, R"({"code":"500","msg":"Auth Failed"})"});
   server.answer("/api/wl/detailKonten",
@@ -246,7 +246,7 @@ TEST(Endpoints, ServiceRefusalsPassUnchanged) {
   EXPECT_EQ(jstr(service::DetailContentRequest(ctx, "1"), "msg"), "caf\xC3\xA9");
 }
 
-TEST(Endpoints, StatusLineWithQuotesAndBackslashesSurvives) {
+TEST(ServiceEndpoints, StatusLineWithQuotesAndBackslashesSurvives) {
   test::WireRecorder wire(test::rawResponse("HTTP/1.1 502 Bad \"Gate\\way\"", "text/plain", "x"));
   Json answer = service::HomeRequest(signedIn(wire.base()), 1);
   Json back = Json::parse(answer.dump());
@@ -254,7 +254,7 @@ TEST(Endpoints, StatusLineWithQuotesAndBackslashesSurvives) {
   EXPECT_EQ(jstr(back, "msg"), "#457 HTTP/1.1 502 Bad \"Gate\\way\"");
 }
 
-TEST(Endpoints, VersionCheckGivesUpOnAStalledAnswer) {
+TEST(ServiceEndpoints, VersionCheckGivesUpOnAStalledAnswer) {
   test::RecordingServer server;
   server.stallOn("/api/wl/checkAppVersion");
   ServiceContext ctx = signedIn(server.base());
@@ -267,7 +267,7 @@ TEST(Endpoints, VersionCheckGivesUpOnAStalledAnswer) {
   EXPECT_EQ(v.text.rfind("#301 ", 0), 0u);
 }
 
-TEST(Endpoints, VersionCheckWithoutNetworkRefusesTheBuild) {
+TEST(ServiceEndpoints, VersionCheckWithoutNetworkRefusesTheBuild) {
   ServiceContext ctx;
   ctx.baseUrl = "http://127.0.0.1:" + std::to_string(test::closedPort());
   VersionVerdict v = checkAppVersion(ctx);
@@ -275,7 +275,7 @@ TEST(Endpoints, VersionCheckWithoutNetworkRefusesTheBuild) {
   EXPECT_EQ(v.text.rfind("#301 ", 0), 0u) << v.text;
 }
 
-TEST(Endpoints, StopFlagCutsARequestShort) {
+TEST(ServiceEndpoints, StopFlagCutsARequestShort) {
   test::RecordingServer server;
   server.stallOn("/api/wl/listHomepage");
   std::atomic<bool> stop{false};

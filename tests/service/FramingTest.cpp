@@ -39,7 +39,7 @@ HttpResult result(bool answered, long status, std::string statusLine, std::strin
 
 }  // namespace
 
-TEST(HeaderSets, OrderAndEmptyValuesLeftOut) {
+TEST(ServiceHeaderSets, OrderAndEmptyValuesLeftOut) {
   ServiceContext before;
   before.devUUID = "0A1B2C3D";
   ServiceContext tokenOnlyMissing = signedIn();
@@ -64,7 +64,7 @@ TEST(HeaderSets, OrderAndEmptyValuesLeftOut) {
                           {"USERID", "77"}, {"USERLEVEL", "2"}}));
 }
 
-TEST(FormEncoding, Utf8PercentEncodedInOrder) {
+TEST(ServiceFormEncoding, Utf8PercentEncodedInOrder) {
   struct Row {
     Fields fields;
     std::string expected;
@@ -79,7 +79,7 @@ TEST(FormEncoding, Utf8PercentEncodedInOrder) {
   for (const Row& r : rows) EXPECT_EQ(formEncode(r.fields), r.expected);
 }
 
-TEST(Envelopes, FailureTextSurvivesRoundTrip) {
+TEST(ServiceEnvelopes, FailureTextSurvivesRoundTrip) {
   const char* texts[] = {"plain", "with \"quotes\"", "back\\slash \\\" mix", "two\nlines\r\nand\ttab",
                          "{\"code\":\"200\"}"};
   for (const char* t : texts) {
@@ -91,13 +91,13 @@ TEST(Envelopes, FailureTextSurvivesRoundTrip) {
   EXPECT_EQ(jstr(failureEnvelope(" #387 ", "x"), "msg"), " #387 x");
 }
 
-TEST(Envelopes, InvalidUtf8InFailureTextIsRepaired) {
+TEST(ServiceEnvelopes, InvalidUtf8InFailureTextIsRepaired) {
   Json env = failureEnvelope("", std::string("HTTP/1.1 500 Fehler \xE4") + "\xFF");
   EXPECT_NO_THROW(env.dump());
   EXPECT_EQ(jstr(env, "msg"), "HTTP/1.1 500 Fehler \xC3\xA4\xC3\xBF");
 }
 
-TEST(Envelopes, AnswersOfEveryKind) {
+TEST(ServiceEnvelopes, AnswersOfEveryKind) {
   struct Row {
     const char* what;
     HttpResult r;
@@ -121,14 +121,14 @@ TEST(Envelopes, AnswersOfEveryKind) {
   }
 }
 
-TEST(Envelopes, DeclaredCharsetIsDecoded) {
+TEST(ServiceEnvelopes, DeclaredCharsetIsDecoded) {
   EXPECT_EQ(decodeText("caf\xE9", "application/json; charset=ISO-8859-1"), "caf\xC3\xA9");
   EXPECT_EQ(decodeText("\x93x\x94", "text/plain;charset=\"windows-1252\""), "\xE2\x80\x9Cx\xE2\x80\x9D");
   EXPECT_EQ(decodeText("caf\xC3\xA9", "application/json; charset=utf-8"), "caf\xC3\xA9");
   EXPECT_EQ(decodeText("caf\xC3\xA9", "application/json"), "caf\xC3\xA9");
 }
 
-TEST(VersionVerdict, CodesDecideTheStart) {
+TEST(ServiceVersionVerdict, CodesDecideTheStart) {
   using K = VersionVerdict::Kind;
   struct Row {
     const char* answer;
@@ -153,7 +153,7 @@ TEST(VersionVerdict, CodesDecideTheStart) {
   }
 }
 
-TEST(BaseAddress, EnvironmentOverridesAndTrailingSlashGoes) {
+TEST(ServiceBaseAddress, EnvironmentOverridesAndTrailingSlashGoes) {
   const char* old = std::getenv("TAVIREL_SERVICE_URL");
   std::string saved = old ? old : "";
   ::setenv("TAVIREL_SERVICE_URL", "https://lib.example.id/", 1);
@@ -164,7 +164,7 @@ TEST(BaseAddress, EnvironmentOverridesAndTrailingSlashGoes) {
   if (old) ::setenv("TAVIREL_SERVICE_URL", saved.c_str(), 1);
 }
 
-TEST(RegionPaths, LevelsAndParentIds) {
+TEST(ServiceRegionPaths, LevelsAndParentIds) {
   using service::RegionLevel;
   EXPECT_EQ(service::regionPath(RegionLevel::Provinsi, ""), "/api/generic/provinsi");
   EXPECT_EQ(service::regionPath(RegionLevel::Kota, "11"), "/api/generic/kota/11");
