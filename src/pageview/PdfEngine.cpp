@@ -93,10 +93,10 @@ void PdfEngine::load(QByteArray bytes) {
         throw PdfError("The PDF document is damaged or is not a PDF document.");
     }
   }
-  pageCount_ = doc->pageCount();
-  pages_.resize(static_cast<size_t>(pageCount_));
+  pages_.resize(static_cast<size_t>(doc->pageCount()));
   buffer_ = std::move(buffer);
   doc_ = std::move(doc);
+  pageCount_ = doc_->pageCount();
 }
 
 void PdfEngine::close() {
@@ -109,15 +109,9 @@ void PdfEngine::close() {
   pageCount_ = 0;
 }
 
-bool PdfEngine::isLoaded() const {
-  std::lock_guard guard(lock_);
-  return doc_ != nullptr;
-}
+bool PdfEngine::isLoaded() const { return pageCount_ > 0; }
 
-int PdfEngine::pageCount() const {
-  std::lock_guard guard(lock_);
-  return pageCount_;
-}
+int PdfEngine::pageCount() const { return pageCount_; }
 
 bool PdfEngine::validPage(int page) const {
   std::lock_guard guard(lock_);

@@ -16,6 +16,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -112,7 +113,8 @@ class PdfEngine {
   QByteArray bytes_;
   std::unique_ptr<QBuffer> buffer_;
   std::unique_ptr<QPdfDocument> doc_;
-  int pageCount_ = 0;
+  // Read without the lock, so the UI never waits on a render for these.
+  std::atomic<int> pageCount_{0};
   mutable std::vector<std::unique_ptr<PageCache>> pages_;
 };
 
