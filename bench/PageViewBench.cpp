@@ -189,12 +189,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
       auto it = r.counters.find("MiB");
       if (it != r.counters.end()) mem[r.benchmark_name()] = it->second;
     }
   }
   void print() {
-    std::printf("\n%-40s %12s %12s %8s %s\n", "figure (view / raw, same run)", "view", "raw", "ratio", "goal");
+    // Wall-clock and CPU ratios: on a shared machine the CPU figure is the steadier one.
+    std::printf("\n%-32s %10s %10s %8s %10s %10s %8s %s\n", "figure (view / raw)", "view ms", "raw ms", "ratio",
+                "view cpu", "raw cpu", "ratio", "goal");
     struct Row {
       const char* what;
       const char* goal;
@@ -203,16 +206,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       for (const Row& row : rows) {
         const std::string v = std::string("View_") + row.what + "/" + b.name, r = std::string("Raw_") + row.what + "/" + b.name;
         if (!times.count(v) || !times.count(r)) continue;
-        std::printf("%-40s %12.3f %12.3f %8.2f %s\n", (std::string(row.what) + " " + b.name).c_str(), times[v], times[r],
-                    times[v] / times[r], row.goal);
+        std::printf("%-32s %10.2f %10.2f %8.2f %10.2f %10.2f %8.2f %s\n", (std::string(row.what) + " " + b.name).c_str(),
+                    times[v], times[r], times[v] / times[r], cpu[v], cpu[r], cpu[v] / cpu[r], row.goal);
       }
       const std::string mv = "Memory_View/" + b.name, mr = "Memory_Raw/" + b.name;
       if (mem.count(mv) && mem.count(mr))
-        std::printf("%-40s %10.1f MiB %8.1f MiB %8.2f\n", ("Memory " + b.name).c_str(), mem[mv], mem[mr],
+        std::printf("%-32s %7.1f MiB %7.1f MiB %8.2f\n", ("Memory " + b.name).c_str(), mem[mv], mem[mr],
                     mem[mr] > 0 ? mem[mv] / mem[mr] : 0.0);
     }
   }
-  std::map<std::string, double> times, mem;
+  std::map<std::string, double> times, cpu, mem;
 };
 
 }  // namespace
