@@ -52,8 +52,8 @@ struct HttpResult {
   bool cancelled = false;
   bool timedOut = false;
 
-  // An answer with a status below 400.
-  bool succeeded() const { return answered && status > 0 && status < 400; }
+  // An answer with a 2xx status.
+  bool succeeded() const { return answered && status >= 200 && status < 300; }
 };
 
 // Texts of the failures this client makes up itself.

@@ -363,6 +363,8 @@ HttpResult downloadBookFile(const ServiceContext& ctx, const std::string& nama_p
 
 HttpResult downloadAnnotations(const ServiceContext& ctx, const std::string& url, const ProgressFn& progress) {
   HttpRequest r = baseRequest(ctx, M::Get, url, HeaderSet::Full);
+  // The stored file may sit behind a redirect of the service's storage.
+  r.followRedirects = true;
   r.progress = progress;
   return performRequest(r);
 }

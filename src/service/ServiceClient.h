@@ -124,7 +124,8 @@ Json UpdateReadStatusRequest(const ServiceContext& ctx, const std::string& id_ba
 HttpResult downloadBookFile(const ServiceContext& ctx, const std::string& nama_pc_file,
                             const ProgressFn& progress = {});
 // The stored annotation document: GET of the full address `file_anotasi`
-// with the full header set.
+// with the full header set, redirects followed. Write it out only when
+// succeeded(): a failed download must not replace saved annotations.
 HttpResult downloadAnnotations(const ServiceContext& ctx, const std::string& url, const ProgressFn& progress = {});
 
 // --- Registration ---------------------------------------------------------

@@ -170,18 +170,27 @@ TEST(ServiceBookDownload, StopFlagCancels) {
 TEST(ServiceAnnotationDownload, FullAddressWithTheFullHeaderSet) {
   test::RecordingServer server;
   const std::string doc = R"({"id_konten":"501","data":[{"type":"HIGHLIGHT"}]})";
-  server.answer("/files/anotasi/501.json", {200, doc, "application/json"});
+  server.answer("/files/anotasi/501.json", {302, "", "text/plain", "/store/501.json"});
+  server.answer("/store/501.json", {200, doc, "application/json"});
   ServiceContext ctx = signedIn("http://unused.invalid");
   HttpResult r = service::downloadAnnotations(ctx, server.base() + "/files/anotasi/501.json");
   ASSERT_TRUE(r.succeeded()) << r.error;
   EXPECT_EQ(r.body, doc);
   auto seen = server.exchanges();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(customNames(seen[0].headers).size(), 6u);
-  EXPECT_EQ(seen[0].header("KEY"), "tok-9");
-  EXPECT_EQ(seen[0].header("USERID"), "77");
-  EXPECT_EQ(seen[0].header("USERLEVEL"), "2");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/files/anotasi/501.json");
+  for (const auto& ex : seen) {
+    EXPECT_EQ(ex.method, "GET");
+    EXPECT_EQ(customNames(ex.headers).size(), 6u);
+    EXPECT_EQ(ex.header("KEY"), "tok-9");
+    EXPECT_EQ(ex.header("USERID"), "77");
+    EXPECT_EQ(ex.header("USERLEVEL"), "2");
+  }
+
+  server.answer("/files/anotasi/502.json", {500, "", "text/plain"});
+  HttpResult failed = service::downloadAnnotations(ctx, server.base() + "/files/anotasi/502.json");
+  EXPECT_FALSE(failed.succeeded());
+  EXPECT_EQ(failed.error, "HTTP/1.1 500 Internal Server Error");
 }
 
 // --- Registration ---------------------------------------------------------
