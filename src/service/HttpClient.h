@@ -11,6 +11,8 @@
 
 namespace tavirel {
 
+// Bytes of the answer body received so far and expected in all (0 when the
+// answer does not say).
 using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 
 struct MimePart {
