@@ -1,0 +1,622 @@
+#include "Reader.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace tavirel {
+
+namespace {
+
+struct SearchOutcome {
+  int message = 0;  // 0 none, 1 found, 3 not found, 13 failure
+  int page = 0;
+  std::string text;
+};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
+  std::string out;
+  auto unit = [&](std::size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      const char32_t lo = unit(i + 2);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Where a borrow came from and what it carries along its chain, so that two
+// borrows in flight never mix their books, detail answers or start pages.
+struct TReader::Borrow {
+  std::string origin;  // "baca", "bacaSection" or "bacaKalimat"
+  Json detail;         // the detail answer's "data" object
+  int hitPage = 0;
+  std::string hitKeyword;
+  std::string bytes;   // the downloaded book (PendingBook)
+};
+
+Json parseAnnotationText(const std::string& bytes) {
+  std::string text;
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) text = bytes.substr(3);
+  else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) text = utf16ToUtf8(bytes, false);
+  else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) text = utf16ToUtf8(bytes, true);
+  else text = bytes;
+  Json doc = parseObject(text);
+  return doc.is_object() ? doc : Json();
+}
+
+ReaderService realReaderService(const ServiceContext& ctx) {
+  ReaderService s;
+  s.downloadBookFile = [ctx](const std::string& f, const ProgressFn& p) { return service::downloadBookFile(ctx, f, p); };
+  s.ReadPermissionRequest = [ctx](const std::string& id) { return service::ReadPermissionRequest(ctx, id); };
+  s.downloadAnnotations = [ctx](const std::string& url) { return service::downloadAnnotations(ctx, url); };
+  s.BookReturnRequest = [ctx](const std::string& b, const std::string& k, const std::string& p) {
+    return service::BookReturnRequest(ctx, b, k, p);
+  };
+  s.SaveAnnotationRequest = [ctx](const std::string& j) { return service::SaveAnnotationRequest(ctx, j); };
+  s.SaveCopyText = [ctx](const std::string& j) { return service::SaveCopyText(ctx, j); };
+  s.UpdateReadStatusRequest = [ctx](const std::string& b, const std::string& st) {
+    return service::UpdateReadStatusRequest(ctx, b, st);
+  };
+  return s;
+}
+
+TReader::TReader(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, IReaderView& view)
+    : s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), view_(view) {}
+
+TReader::~TReader() {
+  *alive_ = false;
+  for (auto& w : live_)
+    if (auto t = w.lock(); t && !t->finished()) t->abandon();
+}
+
+void TReader::bindSearchState(bool& searchBusy, int& searchHitPage, std::string& searchHitKeyword) {
+  searchBusy_ = &searchBusy;
+  searchHitPage_ = &searchHitPage;
+  searchHitKeyword_ = &searchHitKeyword;
+}
+
+void TReader::bindShell(const bool& appClosing) { appClosing_ = &appClosing; }
+
+TaskPtr TReader::track(TaskPtr t) {
+  live_.erase(std::remove_if(live_.begin(), live_.end(),
+                             [](const std::weak_ptr<TaskHandle>& w) {
+                               auto h = w.lock();
+                               return !h || h->finished();
+                             }),
+              live_.end());
+  live_.push_back(t);
+  return t;
+}
+
+template <class F>
+void TReader::guarded(const char* prefix, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    dialogs_.error(std::string(prefix) + e.what());
+  } catch (...) {
+    dialogs_.error(std::string(prefix) + "unknown error");
+  }
+}
+
+void TReader::reloadDetailPane() { panes_.loadFile(Pane::Chromium3, s_.filePath("detail.html")); }
+
+void TReader::loadLoginPage() {
+  panes_.showPane(Pane::Chromium1);
+  panes_.loadFile(Pane::Chromium1, s_.filePath("login.html"));
+}
+
+int TReader::firstFreeTab() const {
+  for (int i = 0; i < ReaderTabCount; ++i)
+    if (!view_.tabHoldsBook(i) && !reg_.settingsOf(i) && !reg_.bookOfTab(i)) return i;
+  return -1;
+}
+
+std::string TReader::pageLabel(int index, const TDetailBook& book) const {
+  return std::to_string(index + 1) + "/" + std::to_string(book.halaman_total);
+}
+
+// ---------------------------------------------------------------- borrowing
+
+void TReader::startBookDownload() { startDownload("baca", 0, std::string()); }
+
+void TReader::borrowDetailResult(const std::string& message, TaskHandle&) {
+  // The start page of a sentence hit belongs to this borrow alone, also when it fails.
+  int hit = 0;
+  std::string keyword;
+  if (message == "bacaKalimat") {
+    hit = *searchHitPage_;
+    keyword = *searchHitKeyword_;
+    *searchHitPage_ = 0;
+  }
+  if (*appClosing_) {
+    dialogs_.error("Request Detail Error. Check Your Connection");
+    return;
+  }
+  const Json& answer = s_.FDetailContentJson;
+  const std::string code = jstr(answer, "code");
+  if (code == "200") {
+    if (message == "bacaSection") {
+      panes_.showPane(Pane::Chromium3);
+      panes_.loadFile(Pane::Chromium3, s_.filePath("loading.html"));
+    }
+    startDownload(message, hit, keyword);
+    return;
+  }
+  if (code == "500" && jstr(answer, "msg") == "Auth Failed") {
+    dialogs_.error(ReaderAuthFailed);
+    loadLoginPage();
+    return;
+  }
+  dialogs_.error(jstr(answer, "msg"));
+}
+
+void TReader::startDownload(const std::string& origin, int hitPage, const std::string& hitKeyword) {
+  auto b = std::make_shared<Borrow>();
+  b->origin = origin;
+  b->detail = jobj(s_.FDetailContentJson, "data");
+  b->hitPage = hitPage;
+  b->hitKeyword = hitKeyword;
+  ServiceContext ctx = s_.context();
+  const std::string file = jstr(b->detail, "nama_pc_file");
+  ProgressFn progress = view_.beginDownload(jstr(b->detail, "judul"));
+  std::weak_ptr<bool> alive = alive_;
+  track(startTask(
+      tasks_, "bookDownload", Json{{"nama_pc_file", file}},
+      [ctx, progress, f = serviceFactory](TaskHandle& h) mutable {
+        ctx.cancel = h.stopFlag();
+        return f(ctx).downloadBookFile(h.param("nama_pc_file"), progress);
+      },
+      [this, alive, b](TaskHandle&, HttpResult r) {
+        if (alive.expired()) return;
+        view_.endDownload();
+        if (*appClosing_) return;
+        if (!r.answered) {
+          dialogs_.error("Request Error #671: " + r.error);
+          reloadDetailPane();
+          return;
+        }
+        if (r.status != 200 || r.body.empty()) {
+          dialogs_.error("Jaringan Error dengan Status : " + std::to_string(r.status));
+          reloadDetailPane();
+          return;
+        }
+        b->bytes = std::move(r.body);
+        ServiceContext c = s_.context();
+        track(startTask(
+            tasks_, "readPermission", Json{{"id", jstr(b->detail, "id")}},
+            [c, f = serviceFactory](TaskHandle& h) mutable {
+              c.cancel = h.stopFlag();
+              const ReaderService svc = f(c);
+              PermissionResult res;
+              res.permission = svc.ReadPermissionRequest(h.param("id"));
+              const std::string url = jstr(res.permission, "file_anotasi");
+              if (jstr(res.permission, "code") == "200" && url != "0" && !url.empty()) {
+                const HttpResult a = svc.downloadAnnotations(url);
+                Json doc = a.succeeded() && a.status == 200 ? parseAnnotationText(a.body) : Json();
+                if (doc.is_object()) {
+                  res.annot = PermissionResult::Annot::Loaded;
+                  res.document = std::move(doc);
+                } else {
+                  res.annot = PermissionResult::Annot::Failed;
+                }
+              }
+              return res;
+            },
+            [this, alive, b](TaskHandle&, PermissionResult res) {
+              if (alive.expired() || *appClosing_) return;
+              openingStep(*b, std::move(res));
+            }));
+      }));
+}
+
+void TReader::openingStep(Borrow& b, PermissionResult r) {
+  s_.FReadPermissionJson = r.permission;
+  const Json& p = s_.FReadPermissionJson;
+  const std::string code = jstr(p, "code");
+  if (code != "200") {
+    b.bytes.clear();
+    if (code == "500" && jstr(p, "msg") == "Auth Failed") {
+      dialogs_.error(ReaderAuthFailed);
+      loadLoginPage();
+    } else {
+      dialogs_.warning(jstr(p, "msg"));
+      reloadDetailPane();
+    }
+    return;
+  }
+  const std::string key = jstr(b.detail, "id");
+  guarded("Error Exception #1098 : ", [&] {
+    if (auto it = reg_.books.find(key); it != reg_.books.end() && it->second->TabSheet >= 0) {
+      // Already open: show its tab rather than a second copy of it.
+      view_.showTab(it->second->TabSheet, it->second->judul);
+      PageControl1Change();
+      view_.showReader();
+      reloadDetailPane();
+      return;
+    }
+    // Two borrows may both have passed the limit: the later one finds no tab.
+    const int tab = firstFreeTab();
+    if (tab < 0) {
+      b.bytes.clear();
+      dialogs_.warning(LimitText);
+      reloadDetailPane();
+      return;
+    }
+    auto book = std::make_unique<TDetailBook>(TDetailBook::fromAnswers(b.detail, p));
+    book->id = key;
+    TDetailBook& ref = *book;
+    reg_.books[key] = std::move(book);
+    ++openBookCount_;
+    if (streamProcess(b, tab, ref, r)) {
+      ref.TabSheet = tab;
+    } else {
+      // Nothing of a failed opening stays behind.
+      reg_.books.erase(key);
+      --openBookCount_;
+    }
+    reloadDetailPane();
+  });
+}
+
+bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionResult& r) {
+  bool created = false, ok = false;
+  const std::string name = tabName(tab);
+  try {
+    view_.createView(tab);
+    created = true;
+    view_.showTab(tab, book.judul);
+    view_.loadDocument(tab, b.bytes);
+    view_.applyZoomItem(tab, 2);
+    view_.setAllowTextSelection(tab, false);
+    view_.setZoomBox(2);
+
+    std::string label, keyword;
+    if (b.hitPage != 0) {
+      view_.setPageIndex(tab, b.hitPage);
+      // Index plus one, like every other page label.
+      label = pageLabel(view_.pageIndex(tab), book);
+      keyword = b.hitKeyword;
+      view_.setSearchText(keyword);
+      view_.highlightText(tab, keyword);
+    } else if (book.page_index != 0 &&
+               dialogs_.message(DialogKind::Confirmation, ResumeQuestion, DialogButtons::YesNo) == DialogAnswer::Yes) {
+      view_.setPageIndex(tab, book.page_index);
+      label = pageLabel(view_.pageIndex(tab), book);
+    } else {
+      label = pageLabel(0, book);
+    }
+    view_.setPageLabel(label);
+
+    auto st = std::make_unique<TReaderSettings>();
+    st->CurrentPage = label;
+    st->CurrentZoomIndex = 2;
+    st->CurrentAnnotViewState = view_.annotViewChecked();
+    st->CurrentSearchKeyWord = keyword;
+    st->TextCopyObject = emptyBookDocument(book.id);
+    st->IdBaca = book.id_baca;
+    st->Serial = ++serial_;
+    TReaderSettings& s = *st;
+    reg_.settings[name] = std::move(st);
+
+    view_.createTimers(tab);
+    s.ReadStatus = 1;
+    view_.setAutoPageChecked(true);
+    view_.setAutoPageChange(tab, true);
+
+    using A = PermissionResult::Annot;
+    if (r.annot == A::Loaded) {
+      s.AnnotationObject = std::move(r.document);
+    } else {
+      s.AnnotationObject = emptyBookDocument(book.id);
+      s.AnnotationsUnavailable = r.annot == A::Failed;
+    }
+    if (b.origin == "bacaKalimat") panes_.showPane(Pane::Chromium7);
+    else if (b.origin == "bacaSection") panes_.showPane(Pane::Chromium6);
+    ok = true;
+  } catch (const std::exception& e) {
+    dialogs_.error(std::string("Error Exception #1287 : ") + e.what());
+  } catch (...) {
+    dialogs_.error("Error Exception #1287 : unknown error");
+  }
+  if (!ok) {
+    reg_.settings.erase(name);
+    if (created) view_.closeView(tab);
+  }
+  b.bytes.clear();
+  b.bytes.shrink_to_fit();
+  view_.showReader();
+  return ok;
+}
+
+// ---------------------------------------------------------------- tabs
+
+void TReader::PageControl1Change() {
+  guarded("Error Exception #1336 : ", [&] {
+    const int tab = view_.activeTab();
+    if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+    TReaderSettings* s = reg_.settingsOf(tab);
+    if (!s) return;
+    view_.setPageLabel(s->CurrentPage);
+    view_.setZoomBox(s->CurrentZoomIndex);
+    view_.setSearchText(s->CurrentSearchKeyWord);
+    view_.setAnnotViewChecked(s->CurrentAnnotViewState);
+    view_.setToolActive(ReaderTool::Text, s->CurrentTextAnnotState);
+    view_.setToolActive(ReaderTool::Rect, s->CurrentRectAnnotState);
+    view_.setToolActive(ReaderTool::Highlight, s->CurrentHighlightAnnotState);
+    view_.setToolActive(ReaderTool::Pen, s->CurrentPenAnnotState);
+    view_.setToolActive(ReaderTool::TextSelect, s->CurrentTextSelectState);
+    view_.setAllowTextSelection(tab, s->CurrentHighlightAnnotState || s->CurrentTextSelectState);
+    view_.setAutoPageChange(tab, s->AutoPageChange);
+    view_.setAutoPageChecked(s->AutoPageChange);
+    view_.repaint(tab);
+  });
+}
+
+void TReader::closeTab(int tab) {
+  view_.setTimerRunning(tab, ReaderTimer::Checking, false);
+  view_.setTimerRunning(tab, ReaderTimer::Idle, false);
+  view_.closeView(tab);
+  if (reg_.removeTab(tab)) --openBookCount_;
+}
+
+void TReader::closeAll() {
+  for (int i = 0; i < ReaderTabCount; ++i)
+    if (reg_.settingsOf(i) || view_.tabHoldsBook(i)) closeTab(i);
+  reg_.books.clear();
+  reg_.settings.clear();
+  openBookCount_ = 0;
+}
+
+// ---------------------------------------------------------------- timers
+
+void TReader::TimerTick(const std::string& timerName) {
+  const auto cut = timerName.find('_');
+  if (cut == std::string::npos) return;
+  const std::string key = timerName.substr(0, cut), kind = timerName.substr(cut + 1);
+  const int tab = tabIndex(key);
+  TReaderSettings* s = reg_.settingsOf(key);
+  if (tab < 0 || !s) return;
+  if (kind == "TimerIdle") {
+    if (tickIdle(*s)) view_.setTimerRunning(tab, ReaderTimer::Idle, false);
+  } else if (kind == "TimerChecking") {
+    if (tickChecking(*s)) {
+      view_.setTimerRunning(tab, ReaderTimer::Checking, false);
+      reportStatus(tab);
+    }
+  }
+}
+
+void TReader::PDFViewMouseMove(int tab) {
+  if (TReaderSettings* s = reg_.settingsOf(tab)) s->IdleTime = 0;
+}
+
+void TReader::reportStatus(int tab) {
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (!s) return;
+  // The status goes with the task: the completion acts on what was reported.
+  const int status = s->ReadStatus;
+  ServiceContext ctx = s_.context();
+  std::weak_ptr<bool> alive = alive_;
+  s->TimerTask = track(startTask(
+      tasks_, "Update", Json{{"id_baca", s->IdBaca}, {"key", tabName(tab)}},
+      [ctx, status, f = serviceFactory](TaskHandle& h) mutable {
+        ctx.cancel = h.stopFlag();
+        return f(ctx).UpdateReadStatusRequest(h.param("id_baca"), std::to_string(status));
+      },
+      [this, alive, status](TaskHandle& h, Json) {
+        if (alive.expired() || *appClosing_) return;
+        guarded("Error Exception #1578 ", [&] {
+          const std::string key = h.param("key");
+          TReaderSettings* st = reg_.settingsOf(key);
+          // The book was returned meanwhile (perhaps another one opened in its tab).
+          if (!st || st->TimerTask.get() != &h) return;
+          st->TimerTask.reset();
+          const int t = tabIndex(key);
+          if (status != 0) {
+            st->TimerCheckingRunning = true;
+            view_.setTimerRunning(t, ReaderTimer::Checking, true);
+            return;
+          }
+          closeTab(t);
+          dialogs_.information(IdleReturnText);
+        });
+      }));
+}
+
+// ---------------------------------------------------------------- navigation
+
+void TReader::PDFViewPageChange(int tab) {
+  TDetailBook* book = reg_.bookOfTab(tab);
+  if (!book) return;
+  const std::string label = pageLabel(view_.pageIndex(tab), *book);
+  if (tab == view_.activeTab()) view_.setPageLabel(label);
+  if (TReaderSettings* s = reg_.settingsOf(tab)) s->CurrentPage = label;
+}
+
+void TReader::btnNextClick() {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  guarded("Failed Going Next Page : ", [&] { view_.setPageIndex(tab, view_.pageIndex(tab) + 1); });
+}
+
+void TReader::btnPreviousClick() {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  guarded("Failed Going Previous Page : ", [&] {
+    const int i = view_.pageIndex(tab);
+    if (i > 0) view_.setPageIndex(tab, i - 1);
+  });
+}
+
+void TReader::cmbZoomChange(int item) {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab) || item < 0 || item > 3) return;
+  view_.applyZoomItem(tab, item);
+  if (TReaderSettings* s = reg_.settingsOf(tab)) s->CurrentZoomIndex = item;
+}
+
+void TReader::CheckAutoPageClick(bool checked) {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) {
+    view_.setAutoPageChecked(!checked);  // no book: the box keeps its state
+    return;
+  }
+  view_.setAutoPageChange(tab, checked);
+  if (TReaderSettings* s = reg_.settingsOf(tab)) s->AutoPageChange = checked;
+}
+
+void TReader::AnnotViewClick(bool checked) {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  if (TReaderSettings* s = reg_.settingsOf(tab)) s->CurrentAnnotViewState = checked;
+  view_.repaint(tab);
+}
+
+void TReader::edSearchChange(const std::string& text) {
+  const int tab = view_.activeTab();
+  if (text.empty() && tab >= 0 && view_.tabHoldsBook(tab)) view_.clearHighlight(tab);
+}
+
+void TReader::edSearchKeyPress(char key) {
+  if (key == 13 && !view_.searchText().empty()) btnSearchNextClick();
+}
+
+void TReader::startSearch(int direction) {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab) || *searchBusy_) return;
+  const std::string keyword = view_.searchText();
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (keyword.empty() || !s) return;
+  s->CurrentSearchKeyWord = keyword;
+  const BookTextSource source = view_.textSource(tab);
+  const int current = view_.pageIndex(tab);
+  const std::uint64_t serial = s->Serial;
+  *searchBusy_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  track(startTask(
+      tasks_, "searchWorker", Json{{"keyword", keyword}, {"direction", direction}},
+      [source, current](TaskHandle& h) {
+        SearchOutcome out;
+        try {
+          const std::string kw = h.param("keyword");
+          const bool forward = h.intParam("direction") == 1;
+          const int last = source.pageCount - 1;
+          if (forward ? current >= last : current <= 0) return out;  // nothing to search
+          const int step = forward ? 1 : -1;
+          for (int i = current + step; forward ? i <= last : i >= 0; i += step) {
+            if (h.stopRequested()) return out;
+            if (source.pageContains(i, kw)) {
+              out.message = 1;
+              out.page = i;
+              return out;
+            }
+          }
+          out.message = 3;
+          out.text = NotFoundText;
+        } catch (const std::exception& e) {
+          out.message = 13;
+          out.text = std::string("Error Exception #1338 : ") + e.what();
+        }
+        return out;
+      },
+      [this, alive, tab, serial](TaskHandle& h, SearchOutcome out) {
+        if (alive.expired()) return;
+        TReaderSettings* st = reg_.settingsOf(tab);
+        const bool sameBook = st && st->Serial == serial && view_.tabHoldsBook(tab);
+        if (out.message == 1 && sameBook) {
+          view_.setPageIndex(tab, out.page);
+          view_.highlightText(tab, h.param("keyword"));
+        } else if (out.message == 3) {
+          dialogs_.message(DialogKind::Information, out.text, DialogButtons::Ok);
+        } else if (out.message == 13) {
+          dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
+        }
+        *searchBusy_ = false;
+      }));
+}
+
+// ---------------------------------------------------------------- returning
+
+void TReader::btnReturnClick() {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  if (dialogs_.message(DialogKind::Confirmation, ReturnQuestion, DialogButtons::YesNo) != DialogAnswer::Yes) return;
+  view_.setTimerRunning(tab, ReaderTimer::Checking, false);
+  view_.setTimerRunning(tab, ReaderTimer::Idle, false);
+  const int pageIndex = view_.pageIndex(tab);
+  view_.closeView(tab);
+  TDetailBook* book = reg_.bookOfTab(tab);
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (book && s) {
+    const bool sendAnnotations = !s->AnnotationsUnavailable;
+    Json params{{"id_baca", book->id_baca},
+                {"id_konten", book->id},
+                {"page_index", pageIndex},
+                {"anotasi", s->AnnotationObject.dump(1, '\t')},
+                {"textCopy", s->TextCopyObject.dump(1, '\t')},
+                {"activeIndex", tab}};
+    // Not bound to the task's stop flag: a return that has started is finished.
+    const ServiceContext ctx = s_.context();
+    auto t = startTask(
+        tasks_, "bookReturn", std::move(params),
+        [ctx, sendAnnotations, f = serviceFactory](TaskHandle& h) {
+          const ReaderService svc = f(ctx);
+          ReturnLog sent;
+          const Json answer =
+              svc.BookReturnRequest(h.param("id_baca"), h.param("id_konten"), std::to_string(h.intParam("page_index")));
+          sent.push_back("return");
+          // Annotations and copies only go with a lending the service has closed.
+          if (jstr(answer, "code") != "200") return sent;
+          if (sendAnnotations) {
+            svc.SaveAnnotationRequest(h.param("anotasi"));
+            sent.push_back("annotations");
+          }
+          svc.SaveCopyText(h.param("textCopy"));
+          sent.push_back("copyLog");
+          return sent;
+        },
+        [](TaskHandle&, ReturnLog) {});
+    returns_.push_back(t);
+  }
+  if (reg_.removeTab(tab)) --openBookCount_;
+}
+
+int TReader::ReturnsInFlight() const {
+  int n = 0;
+  for (const auto& w : returns_)
+    if (auto t = w.lock(); t && !t->finished()) ++n;
+  return n;
+}
+
+}  // namespace tavirel

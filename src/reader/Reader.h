@@ -1,0 +1,215 @@
+#pragma once
+// The reader's rules: borrowing and opening a book, reader tabs, the reading
+// timers and read status, navigation, zoom, in-book search and returning.
+// Plain C++ on ports; runs on the UI thread only. Workers get value snapshots
+// and return results; completions store and act.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HttpClient.h"
+#include "Json.h"
+#include "PagoraLibs.h"
+#include "Ports.h"
+#include "ReaderState.h"
+#include "Tasks.h"
+
+namespace tavirel {
+
+inline constexpr const char* LimitText = "Anda melebihi batas baca sebanyak 3 Buku";
+inline constexpr const char* IdleReturnText =
+    "Buku otomatis kembali ke rak , karena telah mencapai waktu idle selama 30-menit";
+inline constexpr const char* ReturnQuestion = "Selesai dan kembalikan Buku Ini?";
+inline constexpr const char* ResumeQuestion = "Lanjut ke halaman terakhir yang anda baca?";
+inline constexpr const char* NotFoundText = "Tidak Ditemukan";
+inline constexpr const char* ReaderAuthFailed = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
+
+enum class ReaderTool { Text, Rect, Highlight, Pen, TextSelect };
+enum class ReaderTimer { Idle, Checking };
+
+// Page texts of one book, safe to read from a worker thread.
+struct BookTextSource {
+  int pageCount = 0;
+  // Whether the page's whole text contains the keyword, ignoring case.
+  std::function<bool(int page, const std::string& keyword)> pageContains;
+};
+
+// What the reader does to the window: the tabs with their page views, the
+// toolbar and the download progress. Tabs are 0..2.
+class IReaderView {
+ public:
+  virtual ~IReaderView() = default;
+  virtual bool tabHoldsBook(int tab) const = 0;
+  virtual int activeTab() const = 0;  // -1 when none
+  // Creates the tab's page view; raises its events to the reader.
+  virtual void createView(int tab) = 0;
+  // Shows the tab with its caption and makes it the active tab.
+  virtual void showTab(int tab, const std::string& caption) = 0;
+  // Loads the book; throws (e.g. PdfError) when it cannot be opened.
+  virtual void loadDocument(int tab, const std::string& bytes) = 0;
+  // Closes and frees the view (and its timers) and hides the tab.
+  virtual void closeView(int tab) = 0;
+
+  virtual int pageIndex(int tab) const = 0;
+  virtual void setPageIndex(int tab, int index) = 0;
+  // Zoom box item 0..3 applied to the view.
+  virtual void applyZoomItem(int tab, int item) = 0;
+  virtual void setAllowTextSelection(int tab, bool on) = 0;
+  virtual void setAutoPageChange(int tab, bool on) = 0;
+  virtual void highlightText(int tab, const std::string& keyword) = 0;  // match case off, whole words on
+  virtual void clearHighlight(int tab) = 0;
+  virtual void repaint(int tab) = 0;
+  virtual BookTextSource textSource(int tab) const = 0;
+
+  // The tab's two one-second timers, named tab name + "_TimerIdle" / "_TimerChecking".
+  virtual void createTimers(int tab) = 0;
+  virtual void setTimerRunning(int tab, ReaderTimer timer, bool running) = 0;
+
+  // Toolbar
+  virtual void setPageLabel(const std::string& text) = 0;
+  virtual void setZoomBox(int item) = 0;
+  virtual std::string searchText() const = 0;
+  virtual void setSearchText(const std::string& text) = 0;
+  virtual bool annotViewChecked() const = 0;
+  virtual void setAnnotViewChecked(bool on) = 0;
+  virtual void setAutoPageChecked(bool on) = 0;
+  virtual void setToolActive(ReaderTool tool, bool active) = 0;
+  // PanelReader to the front.
+  virtual void showReader() = 0;
+
+  // Book download progress; `progress` may be called from a worker thread.
+  virtual ProgressFn beginDownload(const std::string& title) = 0;
+  virtual void endDownload() = 0;
+};
+
+// The service calls the reader makes, on one snapshot of the session. Tests
+// put recording fakes here.
+struct ReaderService {
+  std::function<HttpResult(const std::string& nama_pc_file, const ProgressFn& progress)> downloadBookFile;
+  std::function<Json(const std::string& id_konten)> ReadPermissionRequest;
+  std::function<HttpResult(const std::string& url)> downloadAnnotations;
+  std::function<Json(const std::string& id_baca, const std::string& id_konten, const std::string& page_index)>
+      BookReturnRequest;
+  std::function<Json(const std::string& JSONString)> SaveAnnotationRequest;
+  std::function<Json(const std::string& JSonString)> SaveCopyText;
+  std::function<Json(const std::string& id_baca, const std::string& status)> UpdateReadStatusRequest;
+};
+using ReaderServiceFactory = std::function<ReaderService(const ServiceContext&)>;
+ReaderService realReaderService(const ServiceContext& ctx);
+
+// What the "readPermission" worker hands to the opening step.
+struct ReadPermissionResult {
+  Json permission;
+  // None: no saved annotations; Failed: they exist but could not be fetched.
+  enum class Annot { None, Loaded, Failed } annot = Annot::None;
+  Json document;
+};
+
+// What the "bookReturn" worker sent, in order ("return", "annotations", "copyLog").
+using ReturnLog = std::vector<std::string>;
+
+class TReader {
+ public:
+  TReader(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, IReaderView& view);
+  // Abandons its tasks: no completion of this reader runs after it is gone.
+  ~TReader();
+  TReader(const TReader&) = delete;
+  TReader& operator=(const TReader&) = delete;
+
+  // Shares the catalogue side's search flag and sentence-hit state and the
+  // window's closing flag (by default the reader keeps its own).
+  void bindSearchState(bool& searchBusy, int& searchHitPage, std::string& searchHitKeyword);
+  void bindShell(const bool& appClosing);
+
+  // Where the workers' service calls go.
+  ReaderServiceFactory serviceFactory = realReaderService;
+
+  // ---- borrowing ----
+  int OpenBookCount() const { return openBookCount_; }
+  // "baca": download the book of the cached detail answer.
+  void startBookDownload();
+  // Completion of the "detail" task of "bacaSection" / "bacaKalimat".
+  void borrowDetailResult(const std::string& message, TaskHandle& task);
+
+  // ---- tabs ----
+  void PageControl1Change();
+  ReaderRegistry& registry() { return reg_; }
+  const ReaderRegistry& registry() const { return reg_; }
+  // The first tab that holds no book, or -1.
+  int firstFreeTab() const;
+
+  // ---- timers ----
+  // Handler of both timers of every tab, found by the timer's name.
+  void TimerTick(const std::string& timerName);
+  // Pointer movement over a tab's page view.
+  void PDFViewMouseMove(int tab);
+
+  // ---- navigation, zoom, search ----
+  void PDFViewPageChange(int tab);
+  void btnNextClick();
+  void btnPreviousClick();
+  void cmbZoomChange(int item);
+  void CheckAutoPageClick(bool checked);
+  void AnnotViewClick(bool checked);
+  void edSearchChange(const std::string& text);
+  void edSearchKeyPress(char key);
+  void btnSearchNextClick() { startSearch(1); }
+  void btnSearchPreviousClick() { startSearch(0); }
+  bool SearchBusy() const { return *searchBusy_; }
+
+  // ---- returning ----
+  void btnReturnClick();
+  // Return tasks still sending; closing the program now would lose them.
+  int ReturnsInFlight() const;
+  // Frees every open book locally (the window's close, when allowed).
+  void closeAll();
+
+ private:
+  using PermissionResult = ReadPermissionResult;
+  struct Borrow;
+  void startDownload(const std::string& origin, int hitPage, const std::string& hitKeyword);
+  void openingStep(Borrow& b, PermissionResult r);
+  bool streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionResult& r);
+  void reloadDetailPane();
+  void loadLoginPage();
+  void closeTab(int tab);
+  void reportStatus(int tab);
+  void reportDone(TaskHandle& h);
+  void startSearch(int direction);
+  std::string pageLabel(int index, const TDetailBook& book) const;
+  TaskPtr track(TaskPtr t);
+
+  template <class F>
+  void guarded(const char* prefix, F&& body);
+
+  TPagoraLib& s_;
+  IPanes& panes_;
+  IDialogs& dialogs_;
+  ITasks& tasks_;
+  IReaderView& view_;
+  ReaderRegistry reg_;
+
+  int openBookCount_ = 0;
+  std::uint64_t serial_ = 0;
+
+  bool ownSearchBusy_ = false;
+  int ownSearchHitPage_ = 0;
+  std::string ownSearchHitKeyword_;
+  bool ownAppClosing_ = false;
+  bool* searchBusy_ = &ownSearchBusy_;
+  int* searchHitPage_ = &ownSearchHitPage_;
+  std::string* searchHitKeyword_ = &ownSearchHitKeyword_;
+  const bool* appClosing_ = &ownAppClosing_;
+
+  std::vector<std::weak_ptr<TaskHandle>> live_;
+  std::vector<std::weak_ptr<TaskHandle>> returns_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Annotation file text to a document: a byte-order mark selects UTF-8 or
+// UTF-16; anything that is not a JSON object gives null.
+Json parseAnnotationText(const std::string& bytes);
+
+}  // namespace tavirel

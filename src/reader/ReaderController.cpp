@@ -1,0 +1,279 @@
+#include "ReaderController.h"
+
+#include <QLayout>
+#include <QPalette>
+#include <QProgressDialog>
+#include <QTabBar>
+#include <QTimer>
+
+namespace tavirel {
+
+namespace {
+const char* timerSuffix(ReaderTimer t) { return t == ReaderTimer::Idle ? "_TimerIdle" : "_TimerChecking"; }
+}  // namespace
+
+TReaderController::TReaderController(ReaderControls controls, TPagoraLib& session, IPanes& panes, IDialogs& dialogs,
+                                     ITasks& tasks, QObject* parent)
+    : QObject(parent), c_(std::move(controls)), reader_(session, panes, dialogs, tasks, *this) {
+  // Tabs appear as books open.
+  for (int i = 0; i < ReaderTabCount; ++i) c_.PageControl1->setTabVisible(i, false);
+  updateTabBar();
+  connect(c_.PageControl1, &QTabWidget::currentChanged, this, [this] { reader_.PageControl1Change(); });
+  connect(c_.btnReturn, &QToolButton::clicked, this, [this] { reader_.btnReturnClick(); });
+  connect(c_.btnNext, &QToolButton::clicked, this, [this] { reader_.btnNextClick(); });
+  connect(c_.btnPrevious, &QToolButton::clicked, this, [this] { reader_.btnPreviousClick(); });
+  // Only the member's choice: a tab switch sets the box without touching the view.
+  connect(c_.cmbZoom, &QComboBox::activated, this, [this](int i) { reader_.cmbZoomChange(i); });
+  connect(c_.CheckAutoPage, &QCheckBox::clicked, this, [this](bool on) { reader_.CheckAutoPageClick(on); });
+  connect(c_.AnnotView, &QCheckBox::clicked, this, [this](bool on) { reader_.AnnotViewClick(on); });
+  connect(c_.edSearch, &QLineEdit::textChanged, this,
+          [this](const QString& t) { reader_.edSearchChange(t.toStdString()); });
+  connect(c_.edSearch, &QLineEdit::returnPressed, this, [this] { reader_.edSearchKeyPress(13); });
+  connect(c_.btnSearchNext, &QToolButton::clicked, this, [this] { reader_.btnSearchNextClick(); });
+  connect(c_.btnSearchPrevious, &QToolButton::clicked, this, [this] { reader_.btnSearchPreviousClick(); });
+  if (const QByteArray ms = qgetenv("TAVIREL_READER_TICK_MS"); !ms.isEmpty() && ms.toInt() > 0)
+    timerIntervalMs = ms.toInt();
+}
+
+TReaderController::~TReaderController() {
+  for (auto& v : views_)
+    if (v) v->Close();
+}
+
+TPdfControl* TReaderController::view(int tab) const {
+  return tab >= 0 && tab < ReaderTabCount ? views_[tab].data() : nullptr;
+}
+
+QTimer* TReaderController::timer(int tab, ReaderTimer which) const {
+  TPdfControl* v = view(tab);
+  if (!v) return nullptr;
+  return v->findChild<QTimer*>(QString::fromStdString(tabName(tab)) + timerSuffix(which),
+                               Qt::FindDirectChildrenOnly);
+}
+
+bool TReaderController::tabHoldsBook(int tab) const {
+  if (tab < 0 || tab >= ReaderTabCount) return false;
+  return !c_.TabSheet[tab]->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
+}
+
+int TReaderController::activeTab() const {
+  const int i = c_.PageControl1->currentIndex();
+  if (i < 0 || i >= ReaderTabCount || !c_.PageControl1->isTabVisible(i)) return -1;
+  return i;
+}
+
+void TReaderController::createView(int tab) {
+  auto* v = new TPdfControl(c_.TabSheet[tab]);
+  v->setObjectName(QStringLiteral("PDFView%1").arg(tab + 1));
+  if (c_.TabSheet[tab]->layout()) c_.TabSheet[tab]->layout()->addWidget(v);
+  views_[tab] = v;
+  if (onViewCreated) onViewCreated(tab, *v);
+  auto move = v->OnMouseMove;
+  v->OnMouseMove = [this, tab, move](TPdfControl& c, QMouseEvent& e) {
+    reader_.PDFViewMouseMove(tab);
+    if (move) move(c, e);
+  };
+  auto page = v->OnPageChange;
+  v->OnPageChange = [this, tab, page](TPdfControl& c) {
+    reader_.PDFViewPageChange(tab);
+    if (page) page(c);
+  };
+  v->show();
+}
+
+void TReaderController::showTab(int tab, const std::string& caption) {
+  c_.PageControl1->setTabVisible(tab, true);
+  c_.PageControl1->setTabText(tab, QString::fromStdString(caption));
+  updateTabBar();
+  c_.PageControl1->setCurrentIndex(tab);
+}
+
+void TReaderController::loadDocument(int tab, const std::string& bytes) {
+  TPdfControl* v = view(tab);
+  if (!v) throw std::runtime_error("no page view");
+  v->LoadFromStream(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!v->Active()) throw std::runtime_error("The book file is empty");
+}
+
+void TReaderController::closeView(int tab) {
+  if (TPdfControl* v = view(tab)) {
+    v->Close();
+    v->hide();
+    // Out of the tab at once (the tab is free from now on), freed once the
+    // current event is over.
+    v->setParent(nullptr);
+    v->deleteLater();
+  }
+  views_[tab] = nullptr;
+  c_.PageControl1->setTabVisible(tab, false);
+  updateTabBar();
+}
+
+int TReaderController::pageIndex(int tab) const {
+  TPdfControl* v = view(tab);
+  return v ? v->PageIndex() : 0;
+}
+
+void TReaderController::setPageIndex(int tab, int index) {
+  if (TPdfControl* v = view(tab)) v->SetPageIndex(index);
+}
+
+void TReaderController::applyZoomItem(int tab, int item) {
+  TPdfControl* v = view(tab);
+  if (!v) return;
+  switch (item) {
+    case 0: v->SetScaleMode(TPdfControlScaleMode::smFitAuto); break;
+    case 1: v->SetScaleMode(TPdfControlScaleMode::smFitWidth); break;
+    case 2:
+      v->SetScaleMode(TPdfControlScaleMode::smZoom);
+      v->SetZoomPercentage(100);
+      break;
+    case 3:
+      v->SetScaleMode(TPdfControlScaleMode::smZoom);
+      v->SetZoomPercentage(200);
+      break;
+    default: break;
+  }
+}
+
+void TReaderController::setAllowTextSelection(int tab, bool on) {
+  if (TPdfControl* v = view(tab)) v->SetAllowUserTextSelection(on);
+}
+
+void TReaderController::setAutoPageChange(int tab, bool on) {
+  if (TPdfControl* v = view(tab)) v->SetAutoPageChange(on);
+}
+
+void TReaderController::highlightText(int tab, const std::string& keyword) {
+  if (TPdfControl* v = view(tab)) v->HightlightText(QString::fromStdString(keyword), false, true);
+}
+
+void TReaderController::clearHighlight(int tab) {
+  if (TPdfControl* v = view(tab)) v->ClearHighlightText();
+}
+
+void TReaderController::repaint(int tab) {
+  if (TPdfControl* v = view(tab)) v->Repaint();
+}
+
+BookTextSource TReaderController::textSource(int tab) const {
+  BookTextSource src;
+  TPdfControl* v = view(tab);
+  if (!v) return src;
+  std::shared_ptr<PdfEngine> engine = v->Engine();
+  if (!engine) return src;
+  src.pageCount = engine->pageCount();
+  src.pageContains = [engine](int page, const std::string& keyword) {
+    return engine->pageText(page).contains(QString::fromStdString(keyword), Qt::CaseInsensitive);
+  };
+  return src;
+}
+
+void TReaderController::createTimers(int tab) {
+  TPdfControl* v = view(tab);
+  if (!v) return;
+  for (ReaderTimer which : {ReaderTimer::Idle, ReaderTimer::Checking}) {
+    auto* t = new QTimer(v);  // owned by the page view: they go with it
+    const QString name = QString::fromStdString(tabName(tab)) + timerSuffix(which);
+    t->setObjectName(name);
+    t->setInterval(timerIntervalMs);
+    connect(t, &QTimer::timeout, this, [this, name] { reader_.TimerTick(name.toStdString()); });
+    t->start();
+  }
+}
+
+void TReaderController::setTimerRunning(int tab, ReaderTimer which, bool running) {
+  if (QTimer* t = timer(tab, which)) {
+    if (running) t->start();
+    else t->stop();
+  }
+}
+
+void TReaderController::setPageLabel(const std::string& text) { c_.edPage->setText(QString::fromStdString(text)); }
+
+void TReaderController::setZoomBox(int item) { c_.cmbZoom->setCurrentIndex(item); }
+
+std::string TReaderController::searchText() const { return c_.edSearch->text().toStdString(); }
+
+void TReaderController::setSearchText(const std::string& text) { c_.edSearch->setText(QString::fromStdString(text)); }
+
+bool TReaderController::annotViewChecked() const { return c_.AnnotView->isChecked(); }
+
+void TReaderController::setAnnotViewChecked(bool on) { c_.AnnotView->setChecked(on); }
+
+void TReaderController::setAutoPageChecked(bool on) { c_.CheckAutoPage->setChecked(on); }
+
+void TReaderController::setToolActive(ReaderTool tool, bool active) {
+  QToolButton* b = nullptr;
+  switch (tool) {
+    case ReaderTool::Text: b = c_.btnAnnotText; break;
+    case ReaderTool::Rect: b = c_.btnAnnotRect; break;
+    case ReaderTool::Highlight: b = c_.btnAnnotHighlight; break;
+    case ReaderTool::Pen: b = c_.btnAnnotPen; break;
+    case ReaderTool::TextSelect: b = c_.btnTextSelect; break;
+  }
+  if (!b) return;
+  // 0x0006D0D3 as a Windows colour: red D3, green D0, blue 06.
+  const QColor colour = active ? QColor(0xD3, 0xD0, 0x06) : QColor(Qt::black);
+  QPalette pal = b->palette();
+  pal.setColor(QPalette::ButtonText, colour);
+  pal.setColor(QPalette::WindowText, colour);
+  b->setPalette(pal);
+}
+
+void TReaderController::showReader() {
+  if (c_.showReader) c_.showReader();
+}
+
+void TReaderController::updateTabBar() {
+  bool any = false;
+  for (int i = 0; i < ReaderTabCount; ++i) any = any || c_.PageControl1->isTabVisible(i);
+  c_.PageControl1->tabBar()->setVisible(any);
+}
+
+ProgressFn TReaderController::beginDownload(const std::string& title) {
+  ++downloads_;
+  if (!progress_) {
+    progress_ = new QProgressDialog(c_.window);
+    progress_->setObjectName(QStringLiteral("DownloadProgress"));
+    progress_->setWindowTitle(QStringLiteral("Digital Library Tavirel"));
+    progress_->setCancelButton(nullptr);
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progressPoll_ = new QTimer(this);
+    progressPoll_->setInterval(100);
+    connect(progressPoll_, &QTimer::timeout, this, &TReaderController::pollProgress);
+  }
+  // A fresh state for each download: an older worker writes into its own.
+  progressState_ = std::make_shared<Progress>();
+  progress_->setLabelText(QStringLiteral("Mengunduh Buku ...\n%1").arg(QString::fromStdString(title)));
+  progress_->setRange(0, 0);
+  progress_->setValue(0);
+  progress_->show();
+  progressPoll_->start();
+  std::shared_ptr<Progress> state = progressState_;
+  return [state](std::int64_t done, std::int64_t total) {
+    state->done = done;
+    state->total = total;
+  };
+}
+
+void TReaderController::pollProgress() {
+  if (!progress_ || !progressState_) return;
+  const std::int64_t total = progressState_->total, done = progressState_->done;
+  if (total > 0) {
+    progress_->setRange(0, 1000);
+    progress_->setValue(static_cast<int>(std::min<std::int64_t>(1000, done * 1000 / total)));
+  }
+}
+
+void TReaderController::endDownload() {
+  if (downloads_ > 0) --downloads_;
+  if (downloads_ == 0 && progress_) {
+    progressPoll_->stop();
+    progress_->hide();
+  }
+}
+
+}  // namespace tavirel

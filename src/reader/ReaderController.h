@@ -1,0 +1,145 @@
+#pragma once
+// The reader on the main window's widgets: page views in the three tab
+// sheets, the toolbar's signals, the tabs' one-second timers and the download
+// progress. The rules themselves are TReader's.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "PdfControl.h"
+#include "Reader.h"
+
+class QProgressDialog;
+class QTimer;
+
+namespace tavirel {
+
+// The controls the reader works with.
+struct ReaderControls {
+  QTabWidget* PageControl1 = nullptr;
+  std::array<QWidget*, ReaderTabCount> TabSheet{};
+  QToolButton* btnReturn = nullptr;
+  QComboBox* cmbZoom = nullptr;
+  QCheckBox* CheckAutoPage = nullptr;
+  QToolButton* btnPrevious = nullptr;
+  QLineEdit* edPage = nullptr;
+  QToolButton* btnNext = nullptr;
+  QToolButton* btnTextSelect = nullptr;
+  QCheckBox* AnnotView = nullptr;
+  QToolButton* btnAnnotHighlight = nullptr;
+  QToolButton* btnAnnotRect = nullptr;
+  QToolButton* btnAnnotPen = nullptr;
+  QToolButton* btnAnnotText = nullptr;
+  QLineEdit* edSearch = nullptr;
+  QToolButton* btnSearchPrevious = nullptr;
+  QToolButton* btnSearchNext = nullptr;
+  // Puts PanelReader in front.
+  std::function<void()> showReader;
+  // Parent of the download progress window.
+  QWidget* window = nullptr;
+};
+
+// The controls of a main window that has members of these names.
+template <class W>
+ReaderControls readerControlsOf(W& w) {
+  ReaderControls c;
+  c.PageControl1 = w.PageControl1;
+  for (int i = 0; i < ReaderTabCount; ++i) c.TabSheet[i] = w.TabSheet[i];
+  c.btnReturn = w.btnReturn;
+  c.cmbZoom = w.cmbZoom;
+  c.CheckAutoPage = w.CheckAutoPage;
+  c.btnPrevious = w.btnPrevious;
+  c.edPage = w.edPage;
+  c.btnNext = w.btnNext;
+  c.btnTextSelect = w.btnTextSelect;
+  c.AnnotView = w.AnnotView;
+  c.btnAnnotHighlight = w.btnAnnotHighlight;
+  c.btnAnnotRect = w.btnAnnotRect;
+  c.btnAnnotPen = w.btnAnnotPen;
+  c.btnAnnotText = w.btnAnnotText;
+  c.edSearch = w.edSearch;
+  c.btnSearchPrevious = w.btnSearchPrevious;
+  c.btnSearchNext = w.btnSearchNext;
+  auto* reader = w.btnReader;
+  c.showReader = [reader] { reader->click(); };
+  c.window = &w;
+  return c;
+}
+
+class TReaderController final : public QObject, public IReaderView {
+  Q_OBJECT
+ public:
+  TReaderController(ReaderControls controls, TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
+                    QObject* parent = nullptr);
+  ~TReaderController() override;
+
+  TReader& reader() { return reader_; }
+  // The page view of a tab, or null.
+  TPdfControl* view(int tab) const;
+  // Called when a tab's page view is made, before its book is loaded: other
+  // parts connect their pointer, key and paint events here. Pointer movement
+  // and page changes reach the reader whatever is connected.
+  std::function<void(int tab, TPdfControl&)> onViewCreated;
+  // Interval of the reading timers (1000 ms; tests and demos speed it up).
+  int timerIntervalMs = 1000;
+
+  // IReaderView
+  bool tabHoldsBook(int tab) const override;
+  int activeTab() const override;
+  void createView(int tab) override;
+  void showTab(int tab, const std::string& caption) override;
+  void loadDocument(int tab, const std::string& bytes) override;
+  void closeView(int tab) override;
+  int pageIndex(int tab) const override;
+  void setPageIndex(int tab, int index) override;
+  void applyZoomItem(int tab, int item) override;
+  void setAllowTextSelection(int tab, bool on) override;
+  void setAutoPageChange(int tab, bool on) override;
+  void highlightText(int tab, const std::string& keyword) override;
+  void clearHighlight(int tab) override;
+  void repaint(int tab) override;
+  BookTextSource textSource(int tab) const override;
+  void createTimers(int tab) override;
+  void setTimerRunning(int tab, ReaderTimer timer, bool running) override;
+  void setPageLabel(const std::string& text) override;
+  void setZoomBox(int item) override;
+  std::string searchText() const override;
+  void setSearchText(const std::string& text) override;
+  bool annotViewChecked() const override;
+  void setAnnotViewChecked(bool on) override;
+  void setAutoPageChecked(bool on) override;
+  void setToolActive(ReaderTool tool, bool active) override;
+  void showReader() override;
+  ProgressFn beginDownload(const std::string& title) override;
+  void endDownload() override;
+
+  QProgressDialog* progressDialog() const { return progress_; }
+  QTimer* timer(int tab, ReaderTimer which) const;
+
+ private:
+  struct Progress {
+    std::atomic<std::int64_t> done{0};
+    std::atomic<std::int64_t> total{0};
+  };
+  void updateTabBar();
+  void pollProgress();
+
+  ReaderControls c_;
+  TReader reader_;
+  std::array<QPointer<TPdfControl>, ReaderTabCount> views_{};
+  int downloads_ = 0;
+  QProgressDialog* progress_ = nullptr;
+  QTimer* progressPoll_ = nullptr;
+  std::shared_ptr<Progress> progressState_;
+};
+
+}  // namespace tavirel

@@ -1,0 +1,177 @@
+#pragma once
+// A recording reader view and a recording service for the reader's tests.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Reader.h"
+
+namespace readertest {
+
+using namespace tavirel;
+
+inline std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Books are texts "pdf:<page count>"; "broken" cannot be opened. Page i reads
+// "page <i>" plus whatever a test puts into `words`.
+class FakeReaderView : public IReaderView {
+ public:
+  TReader* reader = nullptr;
+  std::array<bool, 3> holds{};
+  int active = -1;
+  std::array<int, 3> page{}, count{};
+  std::array<int, 3> zoom{-1, -1, -1};
+  std::array<std::string, 3> caption, highlight;
+  std::array<bool, 3> selection{}, autoChange{}, idleRunning{}, checkingRunning{};
+  std::map<int, std::string> words;  // page -> extra text (every book)
+  std::string label, search;
+  int zoomBox = -1;
+  bool annotView = false, autoPage = false, progressShown = false;
+  std::vector<std::string> log;
+  std::map<ReaderTool, bool> tools;
+
+  bool tabHoldsBook(int t) const override { return t >= 0 && t < 3 && holds[t]; }
+  int activeTab() const override { return active; }
+  void createView(int t) override {
+    holds[t] = true;
+    log.push_back("create " + std::to_string(t));
+  }
+  void showTab(int t, const std::string& c) override {
+    caption[t] = c;
+    active = t;
+    if (reader) reader->PageControl1Change();
+  }
+  void loadDocument(int t, const std::string& bytes) override {
+    if (bytes.rfind("pdf:", 0) != 0) throw std::runtime_error("not a PDF");
+    count[t] = std::stoi(bytes.substr(4));
+    page[t] = 0;
+    if (reader) reader->PDFViewPageChange(t);
+  }
+  void closeView(int t) override {
+    holds[t] = false;
+    idleRunning[t] = checkingRunning[t] = false;
+    log.push_back("close " + std::to_string(t));
+    if (active == t) {
+      active = -1;
+      for (int i = 0; i < 3; ++i)
+        if (holds[i]) {
+          active = i;
+          break;
+        }
+    }
+  }
+  int pageIndex(int t) const override { return page[t]; }
+  void setPageIndex(int t, int i) override {
+    i = std::clamp(i, 0, std::max(0, count[t] - 1));
+    if (i == page[t]) return;
+    page[t] = i;
+    if (reader) reader->PDFViewPageChange(t);
+  }
+  void applyZoomItem(int t, int item) override { zoom[t] = item; }
+  void setAllowTextSelection(int t, bool on) override { selection[t] = on; }
+  void setAutoPageChange(int t, bool on) override { autoChange[t] = on; }
+  void highlightText(int t, const std::string& k) override { highlight[t] = k; }
+  void clearHighlight(int t) override { highlight[t].clear(); }
+  void repaint(int) override {}
+  BookTextSource textSource(int t) const override {
+    BookTextSource s;
+    s.pageCount = count[t];
+    auto w = words;
+    s.pageContains = [w](int p, const std::string& k) {
+      std::string text = "page " + std::to_string(p);
+      if (auto it = w.find(p); it != w.end()) text += " " + it->second;
+      return lower(text).find(lower(k)) != std::string::npos;
+    };
+    return s;
+  }
+  void createTimers(int t) override {
+    idleRunning[t] = checkingRunning[t] = true;
+    log.push_back("timers " + tabName(t) + "_TimerIdle " + tabName(t) + "_TimerChecking");
+  }
+  void setTimerRunning(int t, ReaderTimer which, bool on) override {
+    (which == ReaderTimer::Idle ? idleRunning : checkingRunning)[t] = on;
+  }
+  void setPageLabel(const std::string& t) override { label = t; }
+  void setZoomBox(int i) override { zoomBox = i; }
+  std::string searchText() const override { return search; }
+  void setSearchText(const std::string& t) override { search = t; }
+  bool annotViewChecked() const override { return annotView; }
+  void setAnnotViewChecked(bool on) override { annotView = on; }
+  void setAutoPageChecked(bool on) override { autoPage = on; }
+  void setToolActive(ReaderTool tool, bool on) override { tools[tool] = on; }
+  void showReader() override { log.push_back("reader in front"); }
+  ProgressFn beginDownload(const std::string& title) override {
+    progressShown = true;
+    log.push_back("progress " + title);
+    return [](std::int64_t, std::int64_t) {};
+  }
+  void endDownload() override {
+    progressShown = false;
+    log.push_back("progress end");
+  }
+};
+
+// Every service call of the reader, recorded in order, with set answers.
+struct FakeService {
+  std::vector<std::string> calls;
+  std::vector<std::string> bodies;  // JSON texts sent
+  HttpResult book;
+  Json permission;
+  HttpResult annotations;
+  Json returnAnswer = Json{{"code", "200"}, {"msg", ""}};
+
+  ReaderServiceFactory factory() {
+    return [this](const ServiceContext&) {
+      ReaderService s;
+      s.downloadBookFile = [this](const std::string& f, const ProgressFn&) {
+        calls.push_back("book " + f);
+        return book;
+      };
+      s.ReadPermissionRequest = [this](const std::string& id) {
+        calls.push_back("permission " + id);
+        return permission;
+      };
+      s.downloadAnnotations = [this](const std::string& url) {
+        calls.push_back("annotations " + url);
+        return annotations;
+      };
+      s.BookReturnRequest = [this](const std::string& b, const std::string& k, const std::string& p) {
+        calls.push_back("return " + b + " " + k + " " + p);
+        return returnAnswer;
+      };
+      s.SaveAnnotationRequest = [this](const std::string& j) {
+        calls.push_back("saveAnnotation");
+        bodies.push_back(j);
+        return Json{{"code", "200"}};
+      };
+      s.SaveCopyText = [this](const std::string& j) {
+        calls.push_back("saveCopyText");
+        bodies.push_back(j);
+        return Json{{"code", "200"}};
+      };
+      s.UpdateReadStatusRequest = [this](const std::string& b, const std::string& st) {
+        calls.push_back("status " + b + " " + st);
+        return Json{{"code", "200"}};
+      };
+      return s;
+    };
+  }
+};
+
+inline HttpResult answer(long status, std::string body) {
+  HttpResult r;
+  r.answered = true;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+}  // namespace readertest

@@ -1,0 +1,661 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+#include "FakePorts.h"
+#include "PagoraLibs.h"
+#include "Reader.h"
+#include "ReaderFakes.h"
+#include "Text.h"
+
+namespace fs = std::filesystem;
+using namespace tavirel;
+using namespace readertest;
+
+namespace {
+
+Json detailAnswer(const std::string& id, int total = 230) {
+  return Json{{"code", "200"},
+              {"msg", ""},
+              {"data",
+               {{"id", id},
+                {"kode", "K" + id},
+                {"judul", "Buku " + id},
+                {"nama_pc_file", "book" + id + ".pdf"},
+                {"halaman_total", total},
+                {"penulis", "Penulis"}}}};
+}
+
+Json permissionAnswer(const std::string& idBaca, int pageIndex = 0, const std::string& fileAnotasi = "0") {
+  return Json{{"code", "200"},   {"msg", ""},  {"id_baca", idBaca}, {"page_index", pageIndex},
+              {"file_anotasi", fileAnotasi}, {"rate", 4}};
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("tavirel-reader-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
+    reader = std::make_unique<TReader>(*session, panes, dialogs, tasks, view);
+    reader->serviceFactory = service.factory();
+    view.reader = reader.get();
+    service.book = answer(200, "pdf:230");
+  }
+  void TearDown() override {
+    reader.reset();
+    session.reset();
+    fs::remove_all(home_);
+  }
+
+  std::string path(const std::string& f) const { return session->filePath(f); }
+
+  // The whole "baca" chain with the service's set answers.
+  void borrow(const std::string& id, Json permission = Json()) {
+    session->FDetailContentJson = detailAnswer(id);
+    service.permission = permission.is_null() ? permissionAnswer("L" + id) : std::move(permission);
+    reader->startBookDownload();
+    tasks.runAll();
+  }
+
+  void tick(const std::string& timer, int n) {
+    for (int i = 0; i < n; ++i) reader->TimerTick(timer);
+  }
+
+  // Index of the last task of that name, or -1.
+  int lastTask(const std::string& name) const {
+    for (int i = static_cast<int>(tasks.started.size()) - 1; i >= 0; --i)
+      if (tasks.started[i].handle->name() == name) return i;
+    return -1;
+  }
+
+  fs::path home_;
+  test::FakePanes panes;
+  test::FakeDialogs dialogs;
+  test::FakeTasks tasks;
+  FakeReaderView view;
+  FakeService service;
+  std::unique_ptr<TPagoraLib> session;
+  std::unique_ptr<TReader> reader;
+};
+
+// ---------------------------------------------------------------- borrowing
+
+TEST_F(ReaderTest, BorrowFromDetailRunsItsStepsInOrderAndOpensTheFirstTab) {
+  borrow("11");
+  EXPECT_EQ(tasks.names(), (std::vector<std::string>{"bookDownload", "readPermission"}));
+  EXPECT_EQ(tasks.started[0].handle->param("nama_pc_file"), "book11.pdf");
+  EXPECT_EQ(tasks.started[1].handle->param("id"), "11");
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"book book11.pdf", "permission 11"}));
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(reader->OpenBookCount(), 1);
+  ASSERT_TRUE(view.tabHoldsBook(0));
+  EXPECT_EQ(view.caption[0], "Buku 11");
+  EXPECT_EQ(view.active, 0);
+  EXPECT_EQ(view.label, "1/230");
+  EXPECT_EQ(view.zoom[0], 2);
+  EXPECT_EQ(view.zoomBox, 2);
+  EXPECT_FALSE(view.selection[0]);
+  EXPECT_TRUE(view.autoPage);
+  EXPECT_TRUE(view.autoChange[0]);
+  EXPECT_TRUE(view.idleRunning[0] && view.checkingRunning[0]);
+  EXPECT_NE(std::find(view.log.begin(), view.log.end(), "timers TabSheet1_TimerIdle TabSheet1_TimerChecking"),
+            view.log.end());
+  EXPECT_EQ(view.log.back(), "reader in front");
+  EXPECT_FALSE(view.progressShown);
+
+  const TDetailBook* book = reader->registry().bookOfTab(0);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->id, "11");
+  EXPECT_EQ(book->id_baca, "L11");
+  EXPECT_EQ(book->halaman_total, 230);
+  EXPECT_EQ(book->rate, 4);
+  const TReaderSettings* s = reader->registry().settingsOf("TabSheet1");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->CurrentPage, "1/230");
+  EXPECT_EQ(s->IdBaca, "L11");
+  EXPECT_EQ(s->ReadStatus, 1);
+  EXPECT_EQ(s->AnnotationObject.dump(), R"({"id_konten":"11","data":[]})");
+  EXPECT_EQ(s->TextCopyObject.dump(), R"({"id_konten":"11","data":[]})");
+  EXPECT_FALSE(s->AnnotationsUnavailable);
+  // "baca" leaves the detail pane in front, its page reloaded behind the reader.
+  EXPECT_EQ(panes.log, (std::vector<std::string>{"load Chromium3 " + path("detail.html")}));
+}
+
+TEST_F(ReaderTest, DownloadAndPermissionFailuresShowTheirMessageAndOpenNothing) {
+  HttpResult noAnswer;
+  noAnswer.error = "Couldn't connect to server";
+  struct Row {
+    const char* name;
+    HttpResult book;
+    Json permission;
+    std::string text;
+    DialogKind kind;
+    std::vector<std::string> panes;
+  };
+  const std::string detail = "load Chromium3 " + path("detail.html");
+  const std::vector<Row> rows = {
+      {"no answer", noAnswer, Json(), "Request Error #671: Couldn't connect to server", DialogKind::Error, {detail}},
+      {"bad status", answer(404, "gone"), Json(), "Jaringan Error dengan Status : 404", DialogKind::Error, {detail}},
+      {"empty body", answer(200, ""), Json(), "Jaringan Error dengan Status : 200", DialogKind::Error, {detail}},
+      {"refused", answer(200, "pdf:3"), Json{{"code", "500"}, {"msg", "Buku sedang dipinjam"}},
+       "Buku sedang dipinjam", DialogKind::Warning, {detail}},
+      {"auth failed", answer(200, "pdf:3"), Json{{"code", "500"}, {"msg", "Auth Failed"}},
+       "Authentication Error : Akun Anda Digunakan Di Perangkat Lain", DialogKind::Error,
+       {"show Chromium1", "load Chromium1 " + path("login.html")}},
+      {"broken book", answer(200, "broken"), permissionAnswer("L1"), "Error Exception #1287 : not a PDF",
+       DialogKind::Error, {detail}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    panes.log.clear();
+    dialogs.shown.clear();
+    service.book = row.book;
+    borrow("1", row.permission.is_null() ? permissionAnswer("L1") : row.permission);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, row.text);
+    EXPECT_EQ(dialogs.shown[0].kind, row.kind);
+    EXPECT_EQ(panes.log, row.panes);
+    // Nothing half-open: no book, no state, no count, the tab is free.
+    EXPECT_EQ(reader->OpenBookCount(), 0);
+    EXPECT_TRUE(reader->registry().books.empty());
+    EXPECT_TRUE(reader->registry().settings.empty());
+    EXPECT_FALSE(view.tabHoldsBook(0));
+    EXPECT_EQ(reader->firstFreeTab(), 0);
+    EXPECT_FALSE(view.progressShown);
+  }
+}
+
+TEST_F(ReaderTest, DetailCompletionOfChartAndSentenceStarts) {
+  test::FakeTasks detailTasks;
+  auto detailTask = std::make_shared<TaskHandle>("detail", Json{{"id_konten", "5"}, {"from", "home"}});
+
+  session->FDetailContentJson = Json{{"code", "500"}, {"msg", "Auth Failed"}};
+  reader->borrowDetailResult("bacaSection", *detailTask);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Authentication Error : Akun Anda Digunakan Di Perangkat Lain"}));
+  EXPECT_EQ(panes.log, (std::vector<std::string>{"show Chromium1", "load Chromium1 " + path("login.html")}));
+  EXPECT_TRUE(tasks.started.empty());
+
+  dialogs.shown.clear();
+  panes.log.clear();
+  session->FDetailContentJson = Json{{"code", "500"}, {"msg", "Konten tidak ada"}};
+  reader->borrowDetailResult("bacaSection", *detailTask);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Konten tidak ada"}));
+  EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Error);
+  EXPECT_TRUE(panes.log.empty());
+
+  // A chart start: the loading page, the download, and the chart pane after opening.
+  dialogs.shown.clear();
+  session->FDetailContentJson = detailAnswer("5");
+  service.permission = permissionAnswer("L5", 7);
+  reader->borrowDetailResult("bacaSection", *detailTask);
+  EXPECT_EQ(panes.log, (std::vector<std::string>{"show Chromium3", "load Chromium3 " + path("loading.html")}));
+  tasks.runAll();
+  EXPECT_EQ(panes.log.back(), "load Chromium3 " + path("detail.html"));
+  EXPECT_EQ(panes.log[panes.log.size() - 2], "show Chromium6");
+  EXPECT_EQ(reader->OpenBookCount(), 1);
+}
+
+TEST_F(ReaderTest, SentenceHitOpensAtItsPageWithTheKeywordAndNoResumeQuestion) {
+  int hitPage = 0;
+  bool busy = false;
+  std::string keyword;
+  reader->bindSearchState(busy, hitPage, keyword);
+  hitPage = 41;
+  keyword = "fotosintesis";
+  session->FDetailContentJson = detailAnswer("9");
+  service.permission = permissionAnswer("L9", 7);
+  auto detailTask = std::make_shared<TaskHandle>("detail", Json{{"id_konten", "9"}, {"from", "home"}});
+  reader->borrowDetailResult("bacaKalimat", *detailTask);
+  EXPECT_EQ(hitPage, 0);  // belongs to this borrow now
+  tasks.runAll();
+  EXPECT_TRUE(dialogs.shown.empty());  // no resume question
+  EXPECT_EQ(view.page[0], 41);
+  EXPECT_EQ(view.label, "42/230");  // index plus one, like every label
+  EXPECT_EQ(view.search, "fotosintesis");
+  EXPECT_EQ(view.highlight[0], "fotosintesis");
+  EXPECT_EQ(reader->registry().settingsOf(0)->CurrentPage, "42/230");
+  EXPECT_EQ(panes.log[panes.log.size() - 2], "show Chromium7");
+
+  // A later plain borrow is not sent to an old hit page.
+  dialogs.answers = {DialogAnswer::No};
+  borrow("10", permissionAnswer("L10", 3));
+  EXPECT_EQ(view.page[1], 0);
+  EXPECT_EQ(view.label, "1/230");
+}
+
+TEST_F(ReaderTest, ResumeQuestionOnlyForARecordedPage) {
+  struct Row {
+    int pageIndex;
+    std::deque<DialogAnswer> answers;
+    bool asked;
+    int page;
+    std::string label;
+  };
+  const std::vector<Row> rows = {{0, {}, false, 0, "1/230"},
+                                 {7, {DialogAnswer::Yes}, true, 7, "8/230"},
+                                 {7, {DialogAnswer::No}, true, 0, "1/230"}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pageIndex);
+    dialogs.shown.clear();
+    dialogs.answers = row.answers;
+    borrow(std::to_string(++n), permissionAnswer("L", row.pageIndex));
+    const int tab = view.active;
+    ASSERT_GE(tab, 0);
+    EXPECT_EQ(!dialogs.shown.empty(), row.asked);
+    if (row.asked) {
+      EXPECT_EQ(dialogs.shown[0].text, "Lanjut ke halaman terakhir yang anda baca?");
+      EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::YesNo);
+    }
+    EXPECT_EQ(view.page[tab], row.page);
+    EXPECT_EQ(view.label, row.label);
+  }
+}
+
+TEST_F(ReaderTest, FirstFreeTabAndTheLimit) {
+  borrow("1");
+  borrow("2");
+  borrow("3");
+  EXPECT_EQ(reader->OpenBookCount(), 3);
+  EXPECT_EQ(reader->registry().bookOfTab(2)->id, "3");
+  EXPECT_EQ(reader->firstFreeTab(), -1);
+
+  // Return the middle one; the next book goes there and the others stay.
+  view.active = 1;
+  reader->btnReturnClick();
+  EXPECT_EQ(reader->OpenBookCount(), 2);
+  EXPECT_TRUE(view.holds[0] && !view.holds[1] && view.holds[2]);
+  EXPECT_EQ(reader->registry().bookOfTab(0)->id, "1");
+  EXPECT_EQ(reader->registry().bookOfTab(2)->id, "3");
+  borrow("4");
+  EXPECT_EQ(reader->registry().bookOfTab(1)->id, "4");
+  EXPECT_EQ(reader->OpenBookCount(), 3);
+}
+
+TEST_F(ReaderTest, TwoBorrowsPastTheLimitCheckTheSecondFindsNoTab) {
+  borrow("1");
+  borrow("2");
+  // Both requested while two books are open: both passed the limit.
+  session->FDetailContentJson = detailAnswer("3");
+  reader->startBookDownload();
+  session->FDetailContentJson = detailAnswer("4");
+  reader->startBookDownload();
+  service.permission = permissionAnswer("L");
+  dialogs.shown.clear();
+  panes.log.clear();
+  tasks.runAll();
+  EXPECT_EQ(reader->OpenBookCount(), 3);
+  EXPECT_EQ(reader->registry().books.size(), 3u);
+  EXPECT_EQ(reader->registry().settings.size(), 3u);
+  EXPECT_EQ(reader->registry().bookOfTab(2)->id, "3");
+  EXPECT_EQ(reader->registry().books.count("4"), 0u);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Anda melebihi batas baca sebanyak 3 Buku"}));
+  EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Warning);
+  EXPECT_EQ(panes.log.back(), "load Chromium3 " + path("detail.html"));
+}
+
+TEST_F(ReaderTest, EachBorrowKeepsItsOwnDetailAnswer) {
+  // The member opens another detail page while the book downloads.
+  session->FDetailContentJson = detailAnswer("1");
+  reader->startBookDownload();
+  session->FDetailContentJson = detailAnswer("2");
+  service.permission = permissionAnswer("L1");
+  tasks.runAll();
+  EXPECT_EQ(reader->registry().bookOfTab(0)->id, "1");
+  EXPECT_EQ(view.caption[0], "Buku 1");
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"book book1.pdf", "permission 1"}));
+}
+
+// ---------------------------------------------------------------- annotations
+
+TEST_F(ReaderTest, SavedAnnotationsAreLoadedAndNeverReplacedAfterAFailedDownload) {
+  const std::string doc = R"({"id_konten":"1","data":[{"type":"HIGHLIGHT","page":0}]})";
+  struct Row {
+    const char* name;
+    HttpResult annotations;
+    bool loaded;
+  };
+  HttpResult noAnswer;
+  noAnswer.error = "timeout";
+  const std::vector<Row> rows = {{"plain", answer(200, doc), true},
+                                 {"utf-8 mark", answer(200, "\xEF\xBB\xBF" + doc), true},
+                                 {"no answer", noAnswer, false},
+                                 {"not found", answer(404, doc), false},
+                                 {"empty file", answer(200, ""), false},
+                                 {"not an object", answer(200, "[1,2]"), false}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    service.calls.clear();
+    service.annotations = row.annotations;
+    const std::string id = std::to_string(++n);
+    borrow(id, permissionAnswer("L" + id, 0, "http://host/anotasi/" + id + ".json"));
+    const int tab = view.active;
+    const TReaderSettings* s = reader->registry().settingsOf(tab);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(service.calls[2], "annotations http://host/anotasi/" + id + ".json");
+    EXPECT_EQ(s->AnnotationsUnavailable, !row.loaded);
+    EXPECT_EQ(s->AnnotationObject.dump(), row.loaded ? doc : R"({"id_konten":")" + id + R"(","data":[]})");
+
+    // The return still goes, but an unfetched document never overwrites the saved one.
+    service.calls.clear();
+    reader->btnReturnClick();
+    tasks.runAll();
+    std::vector<std::string> expected = {"return L" + id + " " + id + " 0"};
+    if (row.loaded) expected.push_back("saveAnnotation");
+    expected.push_back("saveCopyText");
+    EXPECT_EQ(service.calls, expected);
+  }
+}
+
+TEST_F(ReaderTest, NoSavedAnnotationsMeansNoDownloadAndAnEmptyDocument) {
+  borrow("1", permissionAnswer("L1", 0, "0"));
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"book book1.pdf", "permission 1"}));
+  const TReaderSettings* s = reader->registry().settingsOf(0);
+  EXPECT_EQ(s->AnnotationObject.dump(), R"({"id_konten":"1","data":[]})");
+  EXPECT_FALSE(s->AnnotationsUnavailable);
+}
+
+TEST(AnnotationText, ByteOrderMarksSelectTheEncoding) {
+  const std::string le("\xFF\xFE{\0\"\0a\0\"\0:\0\"\0\xE9\0\"\0}\0", 20);
+  const std::string be("\xFE\xFF\0{\0\"\0a\0\"\0:\0\"\0\xE9\0\"\0}", 20);
+  EXPECT_EQ(parseAnnotationText(le).dump(), "{\"a\":\"\xC3\xA9\"}");
+  EXPECT_EQ(parseAnnotationText(be).dump(), "{\"a\":\"\xC3\xA9\"}");
+  EXPECT_TRUE(parseAnnotationText("").is_null());
+  EXPECT_TRUE(parseAnnotationText("nonsense").is_null());
+}
+
+// ---------------------------------------------------------------- timers
+
+TEST(TickRules, ReportEvery300AndIdleLimitAt1800) {
+  TReaderSettings s;
+  int reports = 0, tick = 0, firstReport = 0;
+  bool idle = false;
+  int idleAt = 0;
+  for (tick = 1; tick <= 1801; ++tick) {
+    if (tickChecking(s)) {
+      if (!firstReport) firstReport = tick;
+      ++reports;
+      s.TimerCheckingRunning = true;
+    }
+    if (!idle && tickIdle(s)) {
+      idle = true;
+      idleAt = tick;
+    }
+  }
+  EXPECT_EQ(firstReport, 301);
+  EXPECT_EQ(reports, 5);  // 301, 602, 903, 1204, 1505
+  EXPECT_EQ(idleAt, 1801);
+  EXPECT_EQ(s.ReadStatus, 0);
+  EXPECT_FALSE(s.TimerIdleRunning);
+}
+
+TEST_F(ReaderTest, ReportsStatusOneWhileReadingAndPointerMovementKeepsTheBook) {
+  borrow("1");
+  const std::string idle = "TabSheet1_TimerIdle", checking = "TabSheet1_TimerChecking";
+  tick(checking, 300);
+  EXPECT_EQ(lastTask("Update"), -1);
+  tick(checking, 1);
+  const int u = lastTask("Update");
+  ASSERT_GE(u, 0);
+  EXPECT_EQ(tasks.started[u].handle->param("id_baca"), "L1");
+  EXPECT_EQ(tasks.started[u].handle->param("key"), "TabSheet1");
+  EXPECT_FALSE(view.checkingRunning[0]);  // paused while the report is out
+  tasks.run(u);
+  EXPECT_EQ(service.calls.back(), "status L1 1");
+  EXPECT_TRUE(view.checkingRunning[0]);
+
+  // Moving the pointer once a minute for an hour keeps the book open.
+  for (int minute = 0; minute < 60; ++minute) {
+    tick(idle, 60);
+    reader->PDFViewMouseMove(0);
+  }
+  EXPECT_EQ(reader->registry().settingsOf(0)->ReadStatus, 1);
+  EXPECT_TRUE(view.idleRunning[0]);
+  // Page changes and other events do not count as movement.
+  reader->btnNextClick();
+  tick(idle, 1801);
+  EXPECT_EQ(reader->registry().settingsOf(0)->ReadStatus, 0);
+  EXPECT_FALSE(view.idleRunning[0]);
+}
+
+TEST_F(ReaderTest, IdleBookIsReportedWithZeroAndClosedWithoutReturnRequests) {
+  borrow("1");
+  borrow("2");  // shown; the first one counts on behind it
+  reader->PDFViewMouseMove(1);
+  service.calls.clear();
+  for (int t = 0; t < 1801; ++t) {
+    reader->TimerTick("TabSheet1_TimerIdle");
+    reader->TimerTick("TabSheet1_TimerChecking");
+    if (int u = lastTask("Update"); u >= 0 && !tasks.started[u].done) tasks.run(u);
+  }
+  EXPECT_EQ(reader->registry().settingsOf(0)->ReadStatus, 0);
+  EXPECT_TRUE(view.holds[0]);  // until the report with 0 has gone
+  for (int t = 0; t < 301; ++t) reader->TimerTick("TabSheet1_TimerChecking");
+  const int u = lastTask("Update");
+  tasks.run(u);
+  EXPECT_EQ(service.calls.back(), "status L1 0");
+  for (const auto& c : service.calls) EXPECT_EQ(c.rfind("status ", 0), 0u) << c;
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{"Buku otomatis kembali ke rak , karena telah mencapai waktu idle selama 30-menit"}));
+  EXPECT_FALSE(view.holds[0]);
+  EXPECT_TRUE(view.holds[1]);
+  EXPECT_EQ(reader->OpenBookCount(), 1);
+  EXPECT_EQ(reader->registry().settingsOf(0), nullptr);
+  EXPECT_EQ(reader->registry().books.count("1"), 0u);
+  EXPECT_EQ(reader->registry().bookOfTab(1)->id, "2");
+}
+
+TEST_F(ReaderTest, ReportCompletionAfterAReturnIsIgnored) {
+  borrow("1");
+  tick("TabSheet1_TimerChecking", 301);
+  const int u = lastTask("Update");
+  reader->btnReturnClick();
+  dialogs.shown.clear();
+  tasks.run(u);
+  EXPECT_TRUE(dialogs.shown.empty());
+
+  // Nor may a report of status 0 close a book opened meanwhile in the same tab.
+  borrow("2");
+  reader->registry().settingsOf(0)->ReadStatus = 0;
+  tick("TabSheet1_TimerChecking", 301);
+  const int u2 = lastTask("Update");
+  reader->btnReturnClick();
+  borrow("3");
+  ASSERT_TRUE(view.holds[0]);
+  dialogs.shown.clear();
+  tasks.run(u2);
+  EXPECT_EQ(service.calls.back(), "status L2 0");
+  EXPECT_TRUE(view.holds[0]);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(reader->OpenBookCount(), 1);
+}
+
+// ---------------------------------------------------------------- navigation
+
+TEST_F(ReaderTest, NavigationZoomAndTheTabSwitch) {
+  borrow("1");
+  reader->btnNextClick();
+  EXPECT_EQ(view.label, "2/230");
+  reader->btnPreviousClick();
+  reader->btnPreviousClick();
+  EXPECT_EQ(view.label, "1/230");
+  EXPECT_EQ(view.page[0], 0);
+  for (int i = 0; i < 11; ++i) reader->btnNextClick();
+  reader->cmbZoomChange(3);
+  EXPECT_EQ(view.zoom[0], 3);
+  reader->CheckAutoPageClick(false);
+  EXPECT_FALSE(view.autoChange[0]);
+  view.search = "kata";
+  reader->btnSearchNextClick();
+  tasks.runAll();
+
+  borrow("2");
+  EXPECT_EQ(view.label, "1/230");
+  EXPECT_EQ(view.zoomBox, 2);
+  EXPECT_TRUE(view.autoPage);
+
+  view.active = 0;
+  reader->PageControl1Change();
+  EXPECT_EQ(view.label, "12/230");
+  EXPECT_EQ(view.zoomBox, 3);
+  EXPECT_EQ(view.zoom[0], 3);
+  EXPECT_EQ(view.search, "kata");
+  EXPECT_FALSE(view.autoPage);
+
+  // Highlighter mode keeps text selection across a switch.
+  reader->registry().settingsOf(0)->CurrentHighlightAnnotState = true;
+  view.active = 1;
+  reader->PageControl1Change();
+  EXPECT_FALSE(view.tools[ReaderTool::Highlight]);
+  view.active = 0;
+  reader->PageControl1Change();
+  EXPECT_TRUE(view.selection[0]);
+  EXPECT_TRUE(view.tools[ReaderTool::Highlight]);
+}
+
+TEST_F(ReaderTest, ControlsWithoutABookChangeNothing) {
+  reader->btnNextClick();
+  reader->cmbZoomChange(3);
+  view.autoPage = true;
+  reader->CheckAutoPageClick(true);
+  EXPECT_FALSE(view.autoPage);
+  view.search = "x";
+  reader->btnSearchNextClick();
+  reader->btnReturnClick();
+  EXPECT_TRUE(tasks.started.empty());
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ReaderTest, InBookSearchForwardBackwardAndNotFound) {
+  bool busy = false;
+  int hit = 0;
+  std::string kw;
+  reader->bindSearchState(busy, hit, kw);
+  view.words = {{1, "Fotosintesis"}, {4, "fotosintesis"}, {6, "other"}};
+  borrow("1");
+  struct Row {
+    int from;
+    int direction;
+    std::string keyword;
+    int expectedPage;
+    std::vector<std::string> dialogs;
+  };
+  const std::vector<Row> rows = {
+      {0, 1, "fotosintesis", 1, {}},
+      {1, 1, "FOTOSINTESIS", 4, {}},
+      {4, 1, "fotosintesis", 4, {"Tidak Ditemukan"}},  // only here and earlier
+      {6, 0, "fotosintesis", 4, {}},
+      {1, 0, "fotosintesis", 1, {"Tidak Ditemukan"}},
+      {229, 1, "page", 229, {}},  // forward on the last page: no message
+      {0, 0, "page", 0, {}},      // backward on the first page: no message
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.keyword + " from " + std::to_string(row.from));
+    dialogs.shown.clear();
+    view.page[0] = row.from;
+    view.search = row.keyword;
+    if (row.direction == 1) reader->btnSearchNextClick();
+    else reader->btnSearchPreviousClick();
+    EXPECT_TRUE(busy);
+    const int s = lastTask("searchWorker");
+    EXPECT_EQ(tasks.started[s].handle->param("keyword"), row.keyword);
+    EXPECT_EQ(tasks.started[s].handle->intParam("direction"), row.direction);
+    // A second click while it runs does nothing.
+    reader->btnSearchNextClick();
+    EXPECT_EQ(lastTask("searchWorker"), s);
+    tasks.run(s);
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(view.page[0], row.expectedPage);
+    EXPECT_EQ(dialogs.texts(), row.dialogs);
+    if (!row.dialogs.empty()) {
+      EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Information);
+    }
+    if (row.dialogs.empty() && row.from != row.expectedPage) {
+      EXPECT_EQ(view.highlight[0], row.keyword);
+      EXPECT_EQ(view.label, std::to_string(row.expectedPage + 1) + "/230");
+    }
+  }
+  EXPECT_EQ(reader->registry().settingsOf(0)->CurrentSearchKeyWord, "page");
+
+  // Enter starts a forward search; emptying the box clears the marks.
+  view.page[0] = 0;
+  view.search = "other";
+  reader->edSearchKeyPress(13);
+  tasks.runAll();
+  EXPECT_EQ(view.page[0], 6);
+  reader->edSearchChange("");
+  EXPECT_EQ(view.highlight[0], "");
+
+  // A search still running when its book is returned moves nothing.
+  view.page[0] = 0;
+  view.search = "fotosintesis";
+  reader->btnSearchNextClick();
+  const int s = lastTask("searchWorker");
+  reader->btnReturnClick();
+  borrow("2");  // a new book in the same tab
+  ASSERT_TRUE(view.holds[0]);
+  tasks.run(s);
+  EXPECT_EQ(view.page[0], 0);
+  EXPECT_FALSE(busy);
+}
+
+// ---------------------------------------------------------------- returning
+
+TEST_F(ReaderTest, ReturnSendsReturnThenAnnotationsThenCopyLogOnlyAfterSuccess) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted);
+    borrow("1");
+    for (int i = 0; i < 41; ++i) reader->btnNextClick();
+    reader->registry().settingsOf(0)->TextCopyObject["data"].push_back({{"page", 41}, {"text", "kutipan"}});
+    service.calls.clear();
+    service.bodies.clear();
+    service.returnAnswer = accepted ? Json{{"code", "200"}} : Json{{"code", "500"}, {"msg", "Gagal"}};
+    dialogs.shown.clear();
+    reader->btnReturnClick();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Selesai dan kembalikan Buku Ini?");
+    EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::YesNo);
+    // Closed at once, before anything is sent.
+    EXPECT_FALSE(view.holds[0]);
+    EXPECT_EQ(reader->OpenBookCount(), 0);
+    EXPECT_TRUE(reader->registry().books.empty());
+    EXPECT_TRUE(reader->registry().settings.empty());
+    const int r = lastTask("bookReturn");
+    ASSERT_GE(r, 0);
+    const TaskHandle& h = *tasks.started[r].handle;
+    EXPECT_EQ(h.param("id_baca"), "L1");
+    EXPECT_EQ(h.param("id_konten"), "1");
+    EXPECT_EQ(h.intParam("page_index"), 41);
+    EXPECT_EQ(h.param("anotasi"), "{\n\t\"id_konten\": \"1\",\n\t\"data\": []\n}");
+    EXPECT_EQ(h.intParam("activeIndex"), 0);
+    EXPECT_EQ(reader->ReturnsInFlight(), 1);
+    tasks.run(r);
+    EXPECT_EQ(reader->ReturnsInFlight(), 0);
+    if (accepted) {
+      EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 41", "saveAnnotation", "saveCopyText"}));
+      EXPECT_EQ(parseObject(service.bodies[1])["data"][0]["text"], "kutipan");
+    } else {
+      EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 41"}));
+    }
+    EXPECT_EQ(dialogs.shown.size(), 1u);  // nothing shown afterwards
+  }
+}
+
+TEST_F(ReaderTest, AnsweringNoKeepsTheBookAndItsTimers) {
+  borrow("1");
+  dialogs.answers = {DialogAnswer::No};
+  reader->btnReturnClick();
+  EXPECT_TRUE(view.holds[0]);
+  EXPECT_TRUE(view.idleRunning[0] && view.checkingRunning[0]);
+  EXPECT_EQ(reader->OpenBookCount(), 1);
+  EXPECT_EQ(lastTask("bookReturn"), -1);
+}
+
+}  // namespace
