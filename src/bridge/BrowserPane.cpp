@@ -9,6 +9,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <utility>
 
 namespace tavirel {
 
@@ -63,10 +64,31 @@ BrowserPane::BrowserPane(Pane id, QWebEngineProfile* profile, const QString& wor
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);  // covers and banners
   s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+    loading_ = false;
+    const QStringList scripts = std::exchange(pendingScripts_, {});
+    for (const auto& js : scripts) this->page()->runJavaScript(js);
+  });
   setUrl(QUrl(QStringLiteral("about:blank")));
 }
 
-void BrowserPane::loadLocalFile(const QString& path) { load(QUrl::fromLocalFile(path)); }
+void BrowserPane::loadLocalFile(const QString& path) {
+  loading_ = true;
+  load(QUrl::fromLocalFile(path));
+}
+
+void BrowserPane::reloadPage() {
+  loading_ = true;
+  reload();
+}
+
+void BrowserPane::runScript(const QString& script) {
+  if (loading_) {
+    pendingScripts_ << script;
+    return;
+  }
+  page()->runJavaScript(script);
+}
 
 void BrowserPane::contextMenuEvent(QContextMenuEvent* e) { e->accept(); }
 

@@ -50,6 +50,10 @@ class BrowserPane final : public QWebEngineView {
               std::function<void(Pane, const ProcessMessage&)> handler, QWidget* parent);
   Pane id() const { return id_; }
   void loadLocalFile(const QString& path);
+  void reloadPage();
+  // Runs script in the page; a script asked for while a load is under way
+  // waits for that page, so it never lands in the page being replaced.
+  void runScript(const QString& script);
 
   // The profile all panes share, with the `app` script installed in every page.
   static QWebEngineProfile* createProfile(const QString& cacheFolder, QObject* parent);
@@ -61,6 +65,8 @@ class BrowserPane final : public QWebEngineView {
  private:
   Pane id_;
   QWebChannel* channel_;
+  bool loading_ = false;
+  QStringList pendingScripts_;
 };
 
 }  // namespace tavirel

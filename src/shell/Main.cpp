@@ -247,10 +247,10 @@ void TFormMain::loadFile(Pane pane, const std::string& localPath) {
   chromium(pane)->loadLocalFile(QString::fromStdString(localPath));
 }
 
-void TFormMain::reload(Pane pane) { chromium(pane)->reload(); }
+void TFormMain::reload(Pane pane) { chromium(pane)->reloadPage(); }
 
 void TFormMain::runScript(Pane pane, const std::string& script) {
-  chromium(pane)->page()->runJavaScript(QString::fromStdString(script));
+  chromium(pane)->runScript(QString::fromStdString(script));
 }
 
 void TFormMain::setHeaderVisible(bool visible) { PanelHeader->setVisible(visible); }

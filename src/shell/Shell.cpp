@@ -1,11 +1,17 @@
 #include "Shell.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDirIterator>
 #include <QFont>
 #include <QFontDatabase>
 
+#include "ForgotPass.h"
 #include "Main.h"
+#include "ServiceAccountBackend.h"
+#include "UserRegister.h"
+#include "MessageDispatcher.h"
 #include "PagoraLibs.h"
 #include "ServiceClient.h"
 
@@ -34,10 +40,38 @@ std::function<Json(const ServiceContext&)> versionCheckWorker() {
   return [](const ServiceContext& ctx) { return service::checkAppVersionRequest(ctx); };
 }
 
-struct SecondaryWindows {};
+struct SecondaryWindows {
+  std::unique_ptr<TFormRegistrasi> registrasi;
+  std::unique_ptr<TFormForgotPass> forgotPass;
+  std::unique_ptr<TMessageDispatcher> dispatcher;
+};
 
-std::shared_ptr<SecondaryWindows> createSecondaryWindows(TFormMain&, TPagoraLib&, IDialogs&, ITasks&) {
-  return std::make_shared<SecondaryWindows>();
+std::shared_ptr<SecondaryWindows> createSecondaryWindows(TFormMain& main, TPagoraLib& session, IDialogs& dialogs,
+                                                         ITasks& tasks) {
+  auto w = std::make_shared<SecondaryWindows>();
+  // The account windows talk to the service through a snapshot taken when they open.
+  w->registrasi = std::make_unique<TFormRegistrasi>(
+      dialogs, tasks, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
+  w->forgotPass = std::make_unique<TFormForgotPass>(
+      dialogs, tasks, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
+
+  TMessageDispatcher::Hooks hooks;
+  hooks.openRegistration = [&session, r = w->registrasi.get()] {
+    r->setClientConfig(session.FClientJson);
+    r->show();
+    r->raise();
+  };
+  hooks.openForgotPass = [f = w->forgotPass.get()] {
+    f->show();
+    f->raise();
+  };
+  hooks.openUrl = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+  w->dispatcher = std::make_unique<TMessageDispatcher>(session, main, dialogs, tasks, std::move(hooks));
+  w->dispatcher->bindShell(main.CurrentTask, main.AppClosing);
+  main.setMessageHandler([d = w->dispatcher.get()](Pane from, const ProcessMessage& m) {
+    d->ProcessMessageReceived(from, m);
+  });
+  return w;
 }
 
 }  // namespace tavirel
