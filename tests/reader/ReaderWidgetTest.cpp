@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QProgressDialog>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+#include "FakePorts.h"
+#include "PagoraLibs.h"
+#include "PdfFixtures.h"
+#include "ReaderController.h"
+#include "Text.h"
+
+namespace fs = std::filesystem;
+using namespace tavirel;
+
+namespace {
+
+// The members the controller reads from a main window, on a plain widget.
+struct Window : QWidget {
+  QTabWidget* PageControl1;
+  std::array<QWidget*, 3> TabSheet{};
+  QToolButton *btnReturn, *btnPrevious, *btnNext, *btnTextSelect, *btnAnnotHighlight, *btnAnnotRect, *btnAnnotPen,
+      *btnAnnotText, *btnSearchPrevious, *btnSearchNext, *btnReader;
+  QComboBox* cmbZoom;
+  QCheckBox *CheckAutoPage, *AnnotView;
+  QLineEdit *edPage, *edSearch;
+  bool readerInFront = false;
+
+  Window() {
+    auto* v = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    v->addLayout(bar);
+    auto button = [&] {
+      auto* b = new QToolButton(this);
+      bar->addWidget(b);
+      return b;
+    };
+    btnReturn = button();
+    cmbZoom = new QComboBox(this);
+    cmbZoom->addItems({"Default", "Fith Width", "100%", "200%"});
+    bar->addWidget(cmbZoom);
+    CheckAutoPage = new QCheckBox("Otomatis", this);
+    btnPrevious = button();
+    edPage = new QLineEdit(this);
+    btnNext = button();
+    btnTextSelect = button();
+    AnnotView = new QCheckBox("Tampilkan Anotasi", this);
+    btnAnnotHighlight = button();
+    btnAnnotRect = button();
+    btnAnnotPen = button();
+    btnAnnotText = button();
+    edSearch = new QLineEdit(this);
+    btnSearchPrevious = button();
+    btnSearchNext = button();
+    btnReader = button();
+    QObject::connect(btnReader, &QToolButton::clicked, [this] { readerInFront = true; });
+    PageControl1 = new QTabWidget(this);
+    for (int i = 0; i < 3; ++i) {
+      TabSheet[i] = new QWidget(PageControl1);
+      TabSheet[i]->setObjectName(QString("TabSheet%1").arg(i + 1));
+      auto* l = new QVBoxLayout(TabSheet[i]);
+      l->setContentsMargins(0, 0, 0, 0);
+      PageControl1->addTab(TabSheet[i], TabSheet[i]->objectName());
+    }
+    v->addWidget(PageControl1, 1);
+    resize(900, 700);
+  }
+};
+
+class ReaderWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pvtest::ensureApp();
+    home_ = fs::temp_directory_path() / ("tavirel-readerui-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
+    window = std::make_unique<Window>();
+    window->show();
+    controller = std::make_unique<TReaderController>(readerControlsOf(*window), *session, panes, dialogs, tasks);
+    controller->reader().serviceFactory = [this](const ServiceContext&) {
+      ReaderService s;
+      s.downloadBookFile = [this](const std::string&, const ProgressFn& p) {
+        if (p) p(50, 100);
+        HttpResult r;
+        r.answered = true;
+        r.status = 200;
+        r.body = book.toStdString();
+        return r;
+      };
+      s.ReadPermissionRequest = [](const std::string&) {
+        return Json{{"code", "200"}, {"id_baca", "L1"}, {"page_index", 0}, {"file_anotasi", "0"}};
+      };
+      s.BookReturnRequest = [this](const std::string&, const std::string&, const std::string& p) {
+        sent.push_back("return " + p);
+        return Json{{"code", "200"}};
+      };
+      s.SaveAnnotationRequest = [this](const std::string&) {
+        sent.push_back("annotations");
+        return Json{{"code", "200"}};
+      };
+      s.SaveCopyText = [this](const std::string&) {
+        sent.push_back("copyLog");
+        return Json{{"code", "200"}};
+      };
+      return s;
+    };
+  }
+  void TearDown() override {
+    controller.reset();
+    window.reset();
+    session.reset();
+    fs::remove_all(home_);
+  }
+
+  void open(int pages) {
+    book = pvtest::longBook(pages);
+    session->FDetailContentJson = Json{
+        {"code", "200"},
+        {"data", {{"id", "1"}, {"judul", "Buku Satu"}, {"nama_pc_file", "b.pdf"}, {"halaman_total", pages}}}};
+    controller->reader().startBookDownload();
+    ASSERT_TRUE(controller->progressDialog() && controller->progressDialog()->isVisible());
+    tasks.runAll();
+  }
+
+  TPdfControl* view() const { return controller->view(0); }
+
+  fs::path home_;
+  test::FakePanes panes;
+  test::FakeDialogs dialogs;
+  test::FakeTasks tasks;
+  std::unique_ptr<TPagoraLib> session;
+  std::unique_ptr<Window> window;
+  std::unique_ptr<TReaderController> controller;
+  QByteArray book;
+  std::vector<std::string> sent;
+};
+
+TEST_F(ReaderWidgetTest, OpensABookInTheFirstTabWithItsTimers) {
+  open(5);
+  EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().front();
+  EXPECT_FALSE(controller->progressDialog()->isVisible());
+  ASSERT_NE(view(), nullptr);
+  EXPECT_EQ(view()->parentWidget(), window->TabSheet[0]);
+  EXPECT_TRUE(controller->tabHoldsBook(0));
+  EXPECT_EQ(view()->PageCount(), 5);
+  EXPECT_TRUE(window->PageControl1->isTabVisible(0));
+  EXPECT_FALSE(window->PageControl1->isTabVisible(1));
+  EXPECT_EQ(window->PageControl1->tabText(0), "Buku Satu");
+  EXPECT_EQ(window->edPage->text(), "1/5");
+  EXPECT_EQ(window->cmbZoom->currentText(), "100%");
+  EXPECT_EQ(view()->ScaleMode(), TPdfControlScaleMode::smZoom);
+  EXPECT_FALSE(view()->AllowUserTextSelection());
+  EXPECT_TRUE(window->CheckAutoPage->isChecked());
+  EXPECT_TRUE(view()->AutoPageChange());
+  EXPECT_TRUE(window->readerInFront);
+  QTimer* idle = controller->timer(0, ReaderTimer::Idle);
+  QTimer* checking = controller->timer(0, ReaderTimer::Checking);
+  ASSERT_TRUE(idle && checking);
+  EXPECT_EQ(idle->objectName(), "TabSheet1_TimerIdle");
+  EXPECT_EQ(checking->objectName(), "TabSheet1_TimerChecking");
+  EXPECT_TRUE(idle->isActive() && checking->isActive());
+  EXPECT_EQ(idle->interval(), 1000);
+}
+
+TEST_F(ReaderWidgetTest, PagesZoomAndAutomaticTurning) {
+  open(5);
+  QTest::mouseClick(window->btnNext, Qt::LeftButton);
+  EXPECT_EQ(view()->PageIndex(), 1);
+  EXPECT_EQ(window->edPage->text(), "2/5");
+  for (int i = 0; i < 6; ++i) QTest::mouseClick(window->btnNext, Qt::LeftButton);
+  EXPECT_EQ(window->edPage->text(), "5/5");
+  QTest::mouseClick(window->btnPrevious, Qt::LeftButton);
+  EXPECT_EQ(window->edPage->text(), "4/5");
+
+  struct Row {
+    int item;
+    TPdfControlScaleMode mode;
+    int zoom;
+  };
+  for (const Row& row : {Row{3, TPdfControlScaleMode::smZoom, 200}, Row{0, TPdfControlScaleMode::smFitAuto, 200},
+                         Row{1, TPdfControlScaleMode::smFitWidth, 200}, Row{2, TPdfControlScaleMode::smZoom, 100}}) {
+    window->cmbZoom->setCurrentIndex(row.item);
+    emit window->cmbZoom->activated(row.item);
+    EXPECT_EQ(view()->ScaleMode(), row.mode) << row.item;
+    EXPECT_EQ(view()->ZoomPercentage(), row.zoom) << row.item;
+    EXPECT_EQ(controller->reader().registry().settingsOf(0)->CurrentZoomIndex, row.item);
+  }
+
+  QTest::mouseClick(window->CheckAutoPage, Qt::LeftButton);
+  EXPECT_FALSE(window->CheckAutoPage->isChecked());
+  EXPECT_FALSE(view()->AutoPageChange());
+  EXPECT_FALSE(controller->reader().registry().settingsOf(0)->AutoPageChange);
+}
+
+TEST_F(ReaderWidgetTest, InBookSearchFindsAPageOrSaysTidakDitemukan) {
+  open(6);
+  window->edSearch->setText("PAGE 4 OF");
+  QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_EQ(view()->PageIndex(), 4);
+  EXPECT_EQ(window->edPage->text(), "5/6");
+  EXPECT_FALSE(view()->HighlightRects().empty());
+
+  QTest::mouseClick(window->btnSearchPrevious, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Tidak Ditemukan"}));
+  EXPECT_EQ(view()->PageIndex(), 4);
+
+  window->edSearch->setText("page 1 of");
+  QTest::keyClick(window->edSearch, Qt::Key_Return);  // Enter searches forward
+  tasks.runAll();
+  EXPECT_EQ(dialogs.texts().back(), "Tidak Ditemukan");
+  QTest::mouseClick(window->btnSearchPrevious, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_EQ(view()->PageIndex(), 1);
+
+  window->edSearch->clear();
+  EXPECT_TRUE(view()->HighlightRects().empty());
+}
+
+TEST_F(ReaderWidgetTest, ReturnClosesTheTabAtOnceAndSendsInTheBackground) {
+  open(5);
+  QTest::mouseClick(window->btnNext, Qt::LeftButton);
+  QTest::mouseClick(window->btnNext, Qt::LeftButton);
+  QTest::mouseClick(window->btnReturn, Qt::LeftButton);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Selesai dan kembalikan Buku Ini?"}));
+  EXPECT_FALSE(controller->tabHoldsBook(0));
+  EXPECT_EQ(controller->view(0), nullptr);
+  EXPECT_FALSE(window->PageControl1->isTabVisible(0));
+  EXPECT_EQ(controller->reader().OpenBookCount(), 0);
+  tasks.runAll();
+  EXPECT_EQ(sent, (std::vector<std::string>{"return 2", "annotations", "copyLog"}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
