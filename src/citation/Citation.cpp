@@ -1,0 +1,78 @@
+#include "Citation.h"
+
+#include <array>
+#include <utility>
+
+namespace tavirel {
+
+std::string IntToRoman(std::uint64_t num) {
+  static constexpr std::array<std::pair<std::uint64_t, const char*>, 13> symbols{{{1000, "M"},
+                                                                                  {900, "CM"},
+                                                                                  {500, "D"},
+                                                                                  {400, "CD"},
+                                                                                  {100, "C"},
+                                                                                  {90, "XC"},
+                                                                                  {50, "L"},
+                                                                                  {40, "XL"},
+                                                                                  {10, "X"},
+                                                                                  {9, "IX"},
+                                                                                  {5, "V"},
+                                                                                  {4, "IV"},
+                                                                                  {1, "I"}}};
+  std::string out;
+  for (const auto& [value, symbol] : symbols) {
+    while (num >= value) {
+      out += symbol;
+      num -= value;
+    }
+  }
+  return out;
+}
+
+std::string pageLabel(std::int64_t pageIndex, std::int64_t halamanRomawi) {
+  if (halamanRomawi < 0) halamanRomawi = 0;
+  if (pageIndex < 0) pageIndex = 0;
+  if (pageIndex < halamanRomawi) return IntToRoman(static_cast<std::uint64_t>(pageIndex + 1));
+  return std::to_string(pageIndex - halamanRomawi + 1);
+}
+
+std::string citationBlock(const TDetailBook& book, const std::string& label, const std::string& phrase) {
+  return "Judul : " + book.judul + "\r\n" + "Penulis : " + book.penulis + "\r\n" + "Penerbit : " + book.penerbit +
+         "\r\n" + "Tahun Terbit : " + book.tahun_terbit + "\r\n" + "Halaman : " + label + "\r\n" + "Frase : " + phrase;
+}
+
+bool citesToClipboard(const TDetailBook& book) { return book.dept != "JURNAL"; }
+
+Json newCopyLog(const std::string& idKonten) {
+  Json log = Json::object();
+  log["id_konten"] = idKonten;
+  log["data"] = Json::array();
+  return log;
+}
+
+bool appendCopyRecord(Json& copyLog, const std::string& page, const std::string& text) {
+  if (!copyLog.is_object()) copyLog = Json::object();
+  Json& data = copyLog["data"];
+  if (!data.is_array()) data = Json::array();
+  for (const Json& rec : data) {
+    if (jstr(rec, "page") == page && jstr(rec, "text") == text) return false;
+  }
+  Json rec = Json::object();
+  rec["page"] = page;
+  rec["text"] = text;
+  data.push_back(std::move(rec));
+  return true;
+}
+
+bool isCopyKey(std::uint16_t key, bool ctrlHeld) { return ctrlHeld && key == 0x43; }
+
+CopyOutcome copyWithCitation(const TDetailBook& book, Json& copyLog, std::int64_t pageIndex,
+                             const std::string& phrase) {
+  CopyOutcome out;
+  out.label = pageLabel(pageIndex, book.halaman_romawi);
+  if (citesToClipboard(book)) out.clipboard = citationBlock(book, out.label, phrase);
+  out.recordAdded = appendCopyRecord(copyLog, out.label, phrase);
+  return out;
+}
+
+}  // namespace tavirel

@@ -1,0 +1,46 @@
+#pragma once
+// Copy with citation: Roman page labels, the citation block put on the
+// clipboard and the copy log sent back when the book is returned.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Json.h"
+#include "ReaderState.h"
+
+namespace tavirel {
+
+// Capital Roman numeral, greedy from M down; 0 gives "", no upper bound.
+std::string IntToRoman(std::uint64_t num);
+
+// Label of the page with index pageIndex (from 0): the first halamanRomawi
+// pages are I, II, ...; the pages after them count again from 1.
+std::string pageLabel(std::int64_t pageIndex, std::int64_t halamanRomawi);
+
+// The six lines joined by CR LF, no line break after the last.
+std::string citationBlock(const TDetailBook& book, const std::string& label, const std::string& phrase);
+
+// Journals are logged but never put on the clipboard.
+bool citesToClipboard(const TDetailBook& book);
+
+// {"id_konten": id, "data": []}
+Json newCopyLog(const std::string& idKonten);
+
+// Appends {"page", "text"} unless the same pair is already logged; returns
+// whether a record was added. A log without a "data" array gets one.
+bool appendCopyRecord(Json& copyLog, const std::string& page, const std::string& text);
+
+// Ctrl held (other modifiers allowed) and the released key is C (0x43).
+bool isCopyKey(std::uint16_t key, bool ctrlHeld);
+
+struct CopyOutcome {
+  std::string label;
+  std::optional<std::string> clipboard;  // none for "JURNAL"
+  bool recordAdded = false;
+};
+
+// Steps after the phrase is known: label, citation and copy log.
+CopyOutcome copyWithCitation(const TDetailBook& book, Json& copyLog, std::int64_t pageIndex,
+                             const std::string& phrase);
+
+}  // namespace tavirel
