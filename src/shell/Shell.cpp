@@ -9,6 +9,7 @@
 
 #include "ForgotPass.h"
 #include "Main.h"
+#include "ReaderController.h"
 #include "ServiceAccountBackend.h"
 #include "UserRegister.h"
 #include "MessageDispatcher.h"
@@ -43,6 +44,7 @@ std::function<Json(const ServiceContext&)> versionCheckWorker() {
 struct SecondaryWindows {
   std::unique_ptr<TFormRegistrasi> registrasi;
   std::unique_ptr<TFormForgotPass> forgotPass;
+  std::unique_ptr<TReaderController> reader;
   std::unique_ptr<TMessageDispatcher> dispatcher;
 };
 
@@ -66,8 +68,18 @@ std::shared_ptr<SecondaryWindows> createSecondaryWindows(TFormMain& main, TPagor
     f->raise();
   };
   hooks.openUrl = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+
+  w->reader = std::make_unique<TReaderController>(readerControlsOf(main), session, main, dialogs, tasks);
+  TReader* r = &w->reader->reader();
+  hooks.openBookCount = [r] { return r->OpenBookCount(); };
+  hooks.startBookDownload = [r] { r->startBookDownload(); };
+  hooks.borrowDetailResult = [r](const std::string& m, TaskHandle& t) { r->borrowDetailResult(m, t); };
+
   w->dispatcher = std::make_unique<TMessageDispatcher>(session, main, dialogs, tasks, std::move(hooks));
   w->dispatcher->bindShell(main.CurrentTask, main.AppClosing);
+  r->bindSearchState(w->dispatcher->SearchBusy, w->dispatcher->SearchHitPage, w->dispatcher->SearchHitKeyword);
+  r->bindShell(main.AppClosing);
+  main.onClosing = [r] { r->closeAll(); };
   main.setMessageHandler([d = w->dispatcher.get()](Pane from, const ProcessMessage& m) {
     d->ProcessMessageReceived(from, m);
   });
