@@ -1,0 +1,190 @@
+#include "InfoBuku.h"
+
+#include <exception>
+#include <filesystem>
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "Text.h"
+
+namespace tavirel {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* makePanel(const QString& objectName, const QString& text, const char* colour, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(objectName);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setMinimumHeight(26);
+  label->setAutoFillBackground(true);
+  label->setStyleSheet(QStringLiteral("background-color:%1; color:black;").arg(QLatin1String(colour)));
+  return label;
+}
+
+QFrame* makeLine(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setStyleSheet(QStringLiteral("color:black;"));
+  return line;
+}
+
+const std::string& entryOf(const TDetailBook& book, int style) {
+  switch (static_cast<CiteStyle>(style)) {
+    case CiteStyle::MLA: return book.mla_style;
+    case CiteStyle::Chicago: return book.chicago_style;
+    case CiteStyle::Turabian: return book.turabian_style;
+    case CiteStyle::APA: return book.apa_style;
+    case CiteStyle::Harvard: return book.harvard_style;
+    case CiteStyle::IEEE: break;
+  }
+  return book.ieee_style;
+}
+
+}  // namespace
+
+TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), dialogs_(dialogs) {
+  setObjectName(QStringLiteral("FormInfoBuku"));
+  setWindowTitle(QStringLiteral("Info Buku"));
+  setFixedSize(679, 347);
+  setFont(QFont(QStringLiteral("Segoe UI"), 9));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(0x95, 0xA5, 0xA6));
+  setPalette(pal);
+  openDocument = [](const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(q(path)));
+  };
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 8);
+  root->setSpacing(6);
+
+  auto* panel1 = new QWidget(this);
+  panel1->setObjectName(QStringLiteral("Panel1"));
+  panel1->setAutoFillBackground(true);
+  panel1->setStyleSheet(QStringLiteral("background-color:black; color:white;"));
+  panel1->setFixedHeight(32);
+  auto* titleRow = new QHBoxLayout(panel1);
+  titleRow->setContentsMargins(10, 0, 4, 0);
+  auto* label1 = new QLabel(QStringLiteral("Info Buku"), panel1);
+  label1->setObjectName(QStringLiteral("Label1"));
+  auto* btnClose = new QPushButton(QString(QChar(0xF057)), panel1);
+  btnClose->setObjectName(QStringLiteral("btnClose"));
+  btnClose->setFlat(true);
+  btnClose->setFont(QFont(QStringLiteral("Font Awesome 5 Free Solid"), 12));
+  connect(btnClose, &QPushButton::clicked, this, &QWidget::hide);
+  titleRow->addWidget(label1);
+  titleRow->addStretch();
+  titleRow->addWidget(btnClose);
+  root->addWidget(panel1);
+
+  auto* grid = new QGridLayout();
+  grid->setContentsMargins(10, 0, 10, 0);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(4);
+  const char* silver = "#C0C0C0";
+  const char* light = "#DFDFDF";
+  auto caption = [&](const char* text) {
+    return makePanel(QString(), QStringLiteral("  ") + QLatin1String(text), silver, this);
+  };
+  panelJudul_ = makePanel(QStringLiteral("panelJudul"), {}, light, this);
+  panelPenulis_ = makePanel(QStringLiteral("panelPenulis"), {}, light, this);
+  panelPenerbit_ = makePanel(QStringLiteral("panelPenerbit"), {}, light, this);
+  panelISBN_ = makePanel(QStringLiteral("panelISBN"), {}, light, this);
+  panelTahun_ = makePanel(QStringLiteral("panelTahun"), {}, light, this);
+  panelKategori_ = makePanel(QStringLiteral("panelKategori"), {}, light, this);
+  grid->addWidget(caption("Judul"), 0, 0);
+  grid->addWidget(panelJudul_, 0, 1, 1, 5);
+  grid->addWidget(caption("Penulis"), 1, 0);
+  grid->addWidget(panelPenulis_, 1, 1, 1, 5);
+  grid->addWidget(caption("Penerbit"), 2, 0);
+  grid->addWidget(panelPenerbit_, 2, 1, 1, 5);
+  grid->addWidget(caption("ISBN"), 3, 0);
+  grid->addWidget(panelISBN_, 3, 1);
+  grid->addWidget(caption("Tahun Terbit"), 3, 2);
+  grid->addWidget(panelTahun_, 3, 3);
+  grid->addWidget(caption("Kategori"), 3, 4);
+  grid->addWidget(panelKategori_, 3, 5);
+  root->addLayout(grid);
+
+  auto* heading = new QHBoxLayout();
+  heading->setContentsMargins(10, 0, 10, 0);
+  auto* label2 = new QLabel(QStringLiteral("Daftar Pustaka"), this);
+  label2->setObjectName(QStringLiteral("Label2"));
+  heading->addWidget(makeLine(this), 1);
+  heading->addWidget(label2);
+  heading->addWidget(makeLine(this), 1);
+  root->addLayout(heading);
+
+  struct ButtonDef {
+    const char* name;
+    const char* text;
+  };
+  static constexpr ButtonDef defs[CiteStyleCount] = {{"btnMLA", "MLA Style"},     {"btnCHG", "Chicago Style"},
+                                                     {"btnTRB", "Turabian Style"}, {"btnAPA", "APA Style"},
+                                                     {"btnHRV", "Harvard Style"}, {"btnIEE", "IEEE Style"}};
+  auto* buttons = new QGridLayout();
+  buttons->setContentsMargins(10, 0, 10, 0);
+  for (int i = 0; i < CiteStyleCount; ++i) {
+    auto* b = new QPushButton(QLatin1String(defs[i].text), this);
+    b->setObjectName(QLatin1String(defs[i].name));
+    b->setMinimumHeight(30);
+    connect(b, &QPushButton::clicked, this, [this, i] { saveStyle(static_cast<CiteStyle>(i)); });
+    buttons->addWidget(b, i / 3, i % 3);
+    styleButtons_[i] = b;
+  }
+  root->addLayout(buttons);
+  root->addStretch();
+}
+
+void TFormInfoBuku::fill(const TDetailBook& book) {
+  try {
+    panelJudul_->setText(q("  " + book.judul));
+    panelPenulis_->setText(q("  " + book.penulis));
+    panelPenerbit_->setText(q("  " + book.penerbit));
+    panelISBN_->setText(q("  " + book.isbn));
+    panelTahun_->setText(q("  " + book.tahun_terbit));
+    panelKategori_->setText(q("  " + book.kategori));
+    for (int i = 0; i < CiteStyleCount; ++i) {
+      const std::string& entry = entryOf(book, i);
+      const bool available = entry != "N/A";
+      styleButtons_[i]->setEnabled(available);
+      if (available) styleTexts_[i] = entry;
+    }
+  } catch (const std::exception& e) {
+    dialogs_.message(DialogKind::Error, std::string("Error When Saving : ") + e.what());
+  }
+}
+
+void TFormInfoBuku::saveStyle(CiteStyle style) {
+  std::optional<std::string> picked = dialogs_.saveFile("Simpan Daftar Pustaka", "", "HTML File|*.html");
+  if (!picked || picked->empty()) return;
+  std::string path = *picked;
+  // The dialog's default extension.
+  if (!std::filesystem::path(path).has_extension()) path += ".html";
+  try {
+    writeFile(path, styleText(style) + "\r\n");
+  } catch (const std::exception& e) {
+    dialogs_.error(e.what());
+    return;
+  }
+  dialogs_.message(DialogKind::Information, "Berhasil Disimpan Di : " + path, DialogButtons::Ok, "Informasi");
+  if (openDocument) openDocument(path);
+}
+
+void TFormInfoBuku::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!infoBook) return;
+  if (const TDetailBook* book = infoBook()) fill(*book);
+}
+
+}  // namespace tavirel
