@@ -33,6 +33,9 @@ bool appendCopyRecord(Json& copyLog, const std::string& page, const std::string&
 // Ctrl held (other modifiers allowed) and the released key is C (0x43).
 bool isCopyKey(std::uint16_t key, bool ctrlHeld);
 
+// Error box text when a copy fails: this prefix and the error's message.
+inline constexpr const char* CopyErrorPrefix = "Error Exception #2350 : ";
+
 struct CopyOutcome {
   std::string label;
   std::optional<std::string> clipboard;  // none for "JURNAL"
