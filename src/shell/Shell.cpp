@@ -1,6 +1,9 @@
 #include "Shell.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QDirIterator>
@@ -8,6 +11,8 @@
 #include <QFontDatabase>
 
 #include "ForgotPass.h"
+#include "Citation.h"
+#include "InfoBuku.h"
 #include "Main.h"
 #include "ReaderController.h"
 #include "ServiceAccountBackend.h"
@@ -45,6 +50,7 @@ struct SecondaryWindows {
   std::unique_ptr<TFormRegistrasi> registrasi;
   std::unique_ptr<TFormForgotPass> forgotPass;
   std::unique_ptr<TReaderController> reader;
+  std::unique_ptr<TFormInfoBuku> infoBuku;
   std::unique_ptr<TMessageDispatcher> dispatcher;
 };
 
@@ -80,6 +86,34 @@ std::shared_ptr<SecondaryWindows> createSecondaryWindows(TFormMain& main, TPagor
   r->bindSearchState(w->dispatcher->SearchBusy, w->dispatcher->SearchHitPage, w->dispatcher->SearchHitKeyword);
   r->bindShell(main.AppClosing);
   main.onClosing = [r] { r->closeAll(); };
+
+  // Book info window and copy with citation on the active book.
+  TReaderController* rc = w->reader.get();
+  w->infoBuku = std::make_unique<TFormInfoBuku>(dialogs, nullptr);
+  w->infoBuku->infoBook = [rc]() -> const TDetailBook* {
+    return rc->reader().registry().bookOfTab(rc->activeTab());
+  };
+  QObject::connect(main.btnInfo, &QToolButton::clicked, w->infoBuku.get(), [i = w->infoBuku.get()] {
+    if (i->infoBook() == nullptr) return;
+    i->show();
+    i->raise();
+  });
+  rc->onViewCreated = [rc, &dialogs](int tab, TPdfControl& view) {
+    view.OnKeyUp = [rc, tab, &dialogs, previous = view.OnKeyUp](TPdfControl& v, QKeyEvent& e) {
+      if (previous) previous(v, e);
+      if (!isCopyKey(static_cast<std::uint16_t>(e.key()), e.modifiers().testFlag(Qt::ControlModifier))) return;
+      try {
+        const TDetailBook* book = rc->reader().registry().bookOfTab(tab);
+        TReaderSettings* state = rc->reader().registry().settingsOf(tab);
+        if (!book || !state || !v.HasSelection()) return;
+        const CopyOutcome out =
+            copyWithCitation(*book, state->TextCopyObject, v.PageIndex(), v.SelText().toStdString());
+        if (out.clipboard) QGuiApplication::clipboard()->setText(QString::fromStdString(*out.clipboard));
+      } catch (const std::exception& ex) {
+        dialogs.error(std::string(CopyErrorPrefix) + ex.what());
+      }
+    };
+  };
   main.setMessageHandler([d = w->dispatcher.get()](Pane from, const ProcessMessage& m) {
     d->ProcessMessageReceived(from, m);
   });
