@@ -1,6 +1,8 @@
 #include "Shell.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QScreen>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -10,7 +12,13 @@
 #include <QFont>
 #include <QFontDatabase>
 
+#include "About.h"
+#include "AnnotationWiring.h"
+#include "AssetUnpack.h"
 #include "ForgotPass.h"
+#include "Pages.h"
+#include "QtPorts.h"
+#include "Splash.h"
 #include "Citation.h"
 #include "InfoBuku.h"
 #include "Main.h"
@@ -46,60 +54,116 @@ std::function<Json(const ServiceContext&)> versionCheckWorker() {
   return [](const ServiceContext& ctx) { return service::checkAppVersionRequest(ctx); };
 }
 
-struct SecondaryWindows {
-  std::unique_ptr<TFormRegistrasi> registrasi;
-  std::unique_ptr<TFormForgotPass> forgotPass;
-  std::unique_ptr<TReaderController> reader;
-  std::unique_ptr<TFormInfoBuku> infoBuku;
-  std::unique_ptr<TMessageDispatcher> dispatcher;
-};
+TClientApp::TClientApp(IDialogs& dialogs, ITasks& tasks) : dialogs_(dialogs), tasks_(tasks) {}
 
-std::shared_ptr<SecondaryWindows> createSecondaryWindows(TFormMain& main, TPagoraLib& session, IDialogs& dialogs,
-                                                         ITasks& tasks) {
-  auto w = std::make_shared<SecondaryWindows>();
-  // The account windows talk to the service through a snapshot taken when they open.
-  w->registrasi = std::make_unique<TFormRegistrasi>(
-      dialogs, tasks, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
-  w->forgotPass = std::make_unique<TFormForgotPass>(
-      dialogs, tasks, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
+TClientApp::~TClientApp() {
+  // The windows go before the session they use.
+  dispatcher_.reset();
+  reader_.reset();
+  annotations_.reset();
+  main_.reset();
+  // A start that ended early leaves the splash (and the session) to us.
+  delete splash_;
+}
+
+TPagoraLib& TClientApp::session() { return *session_; }
+
+bool TClientApp::start() {
+  TFormSplash::Setup setup;
+  setup.dialogs = &dialogs_;
+  setup.tasks = &tasks_;
+  setup.createSession = [this] { return std::make_unique<TPagoraLib>(unpackAssets, &dialogs_); };
+  setup.checkVersion = versionCheckWorker();
+  splash_ = new TFormSplash(std::move(setup));
+  splash_->show();
+  QCoreApplication::processEvents();
+  session_ = splash_->session();
+
+  createWindows();
+
+  while (splash_ && !splash_->completed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (!splash_ || splash_->terminateRequested) return false;
+  updateAccepted_ = splash_->UpdateAccepted;
+  updateUrl_ = splash_->UpdateUrl;
+  return true;
+}
+
+void TClientApp::showMain() {
+  if (splash_) splash_->hide();
+  // Without a window manager "maximised" alone would leave the default size.
+  if (auto* screen = QGuiApplication::primaryScreen()) main_->setGeometry(screen->availableGeometry());
+  main_->showMaximized();
+}
+
+void TClientApp::createWindows() {
+  TFormMain::Shell shell;
+  shell.session = session_;
+  shell.dialogs = &dialogs_;
+  shell.tasks = &tasks_;
+  shell.updateAccepted = &updateAccepted_;
+  shell.updateUrl = &updateUrl_;
+  shell.showAbout = [this] { about_->show(); };
+  shell.fetchClientConfig = [](TPagoraLib& s) { s.getClientJson(); };
+  shell.releaseSplash = [this] {
+    delete splash_;
+    splash_ = nullptr;
+    session_ = nullptr;
+  };
+  main_ = std::make_unique<TFormMain>(std::move(shell));
+  if (auto* qt = dynamic_cast<QtDialogs*>(&dialogs_)) qt->setParent(main_.get());
+  TPagoraLib& session = *session_;
+  main_->renderLoginPage = [this, &session] { renderLoginHtmlFile(session, *main_, dialogs_, Pane::Chromium1); };
+
+  // The account windows talk to the service through a snapshot taken now:
+  // nobody is signed in while they are used.
+  registrasi_ = std::make_unique<TFormRegistrasi>(
+      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
+
+  reader_ = std::make_unique<TReaderController>(readerControlsOf(*main_), session, *main_, dialogs_, tasks_);
+  annotations_ = createAnnotationWindows(*main_, *reader_, dialogs_);
+  infoBuku_ = std::make_unique<TFormInfoBuku>(dialogs_, nullptr);
+  bookmark_ = std::make_unique<TFormBookmark>();
+  forgotPass_ = std::make_unique<TFormForgotPass>(
+      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
+  about_ = std::make_unique<TFormAbout>();
 
   TMessageDispatcher::Hooks hooks;
-  hooks.openRegistration = [&session, r = w->registrasi.get()] {
-    r->setClientConfig(session.FClientJson);
-    r->show();
-    r->raise();
+  hooks.openRegistration = [this, &session] {
+    registrasi_->setClientConfig(session.FClientJson);
+    registrasi_->show();
+    registrasi_->raise();
   };
-  hooks.openForgotPass = [f = w->forgotPass.get()] {
-    f->show();
-    f->raise();
+  hooks.openForgotPass = [this] {
+    forgotPass_->show();
+    forgotPass_->raise();
   };
   hooks.openUrl = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
-
-  w->reader = std::make_unique<TReaderController>(readerControlsOf(main), session, main, dialogs, tasks);
-  TReader* r = &w->reader->reader();
+  TReader* r = &reader_->reader();
   hooks.openBookCount = [r] { return r->OpenBookCount(); };
   hooks.startBookDownload = [r] { r->startBookDownload(); };
   hooks.borrowDetailResult = [r](const std::string& m, TaskHandle& t) { r->borrowDetailResult(m, t); };
 
-  w->dispatcher = std::make_unique<TMessageDispatcher>(session, main, dialogs, tasks, std::move(hooks));
-  w->dispatcher->bindShell(main.CurrentTask, main.AppClosing);
-  r->bindSearchState(w->dispatcher->SearchBusy, w->dispatcher->SearchHitPage, w->dispatcher->SearchHitKeyword);
-  r->bindShell(main.AppClosing);
-  main.onClosing = [r] { r->closeAll(); };
+  dispatcher_ = std::make_unique<TMessageDispatcher>(session, *main_, dialogs_, tasks_, std::move(hooks));
+  dispatcher_->bindShell(main_->CurrentTask, main_->AppClosing);
+  r->bindSearchState(dispatcher_->SearchBusy, dispatcher_->SearchHitPage, dispatcher_->SearchHitKeyword);
+  r->bindShell(main_->AppClosing);
+  main_->onClosing = [r] { r->closeAll(); };
+  main_->setMessageHandler([d = dispatcher_.get()](Pane from, const ProcessMessage& m) {
+    d->ProcessMessageReceived(from, m);
+  });
 
   // Book info window and copy with citation on the active book.
-  TReaderController* rc = w->reader.get();
-  w->infoBuku = std::make_unique<TFormInfoBuku>(dialogs, nullptr);
-  w->infoBuku->infoBook = [rc]() -> const TDetailBook* {
-    return rc->reader().registry().bookOfTab(rc->activeTab());
-  };
-  QObject::connect(main.btnInfo, &QToolButton::clicked, w->infoBuku.get(), [i = w->infoBuku.get()] {
+  TReaderController* rc = reader_.get();
+  infoBuku_->infoBook = [rc]() -> const TDetailBook* { return rc->reader().registry().bookOfTab(rc->activeTab()); };
+  QObject::connect(main_->btnInfo, &QToolButton::clicked, infoBuku_.get(), [i = infoBuku_.get()] {
     if (i->infoBook() == nullptr) return;
     i->show();
     i->raise();
   });
-  rc->onViewCreated = [rc, &dialogs](int tab, TPdfControl& view) {
-    view.OnKeyUp = [rc, tab, &dialogs, previous = view.OnKeyUp](TPdfControl& v, QKeyEvent& e) {
+  auto previousViewCreated = rc->onViewCreated;
+  rc->onViewCreated = [rc, this, previousViewCreated](int tab, TPdfControl& view) {
+    if (previousViewCreated) previousViewCreated(tab, view);
+    view.OnKeyUp = [rc, tab, this, previous = view.OnKeyUp](TPdfControl& v, QKeyEvent& e) {
       if (previous) previous(v, e);
       if (!isCopyKey(static_cast<std::uint16_t>(e.key()), e.modifiers().testFlag(Qt::ControlModifier))) return;
       try {
@@ -110,14 +174,10 @@ std::shared_ptr<SecondaryWindows> createSecondaryWindows(TFormMain& main, TPagor
             copyWithCitation(*book, state->TextCopyObject, v.PageIndex(), v.SelText().toStdString());
         if (out.clipboard) QGuiApplication::clipboard()->setText(QString::fromStdString(*out.clipboard));
       } catch (const std::exception& ex) {
-        dialogs.error(std::string(CopyErrorPrefix) + ex.what());
+        dialogs_.error(std::string(CopyErrorPrefix) + ex.what());
       }
     };
   };
-  main.setMessageHandler([d = w->dispatcher.get()](Pane from, const ProcessMessage& m) {
-    d->ProcessMessageReceived(from, m);
-  });
-  return w;
 }
 
 }  // namespace tavirel

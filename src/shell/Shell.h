@@ -1,28 +1,77 @@
 #pragma once
-// Start-up pieces that wire the folders together.
+// The whole client put together: splash and session, the main window, the
+// windows created after it, and the wiring between the folders. main() and the
+// end-to-end tests start the client through TClientApp.
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "AnnotationWiring.h"
 #include "Json.h"
-#include "ServiceClient.h"
 #include "Ports.h"
+#include "ServiceClient.h"
 #include "Tasks.h"
 
 namespace tavirel {
 
 class TFormMain;
+class TFormSplash;
+class TFormAbout;
+class TFormBookmark;
+class TFormRegistrasi;
+class TFormForgotPass;
+class TFormInfoBuku;
+class TReaderController;
+class TMessageDispatcher;
 class TPagoraLib;
 
 // Loads the icon font and the sans font packed into the executable and makes
 // the sans font the application's default.
 void loadApplicationFonts();
 
-// The version check's worker.
+// The version check's request.
 std::function<Json(const ServiceContext&)> versionCheckWorker();
 
-// The windows created after the main window and kept until exit, wired to it.
-struct SecondaryWindows;
-std::shared_ptr<SecondaryWindows> createSecondaryWindows(TFormMain& main, TPagoraLib& session, IDialogs& dialogs,
-                                                         ITasks& tasks);
+class TClientApp {
+ public:
+  TClientApp(IDialogs& dialogs, ITasks& tasks);
+  ~TClientApp();
+  TClientApp(const TClientApp&) = delete;
+  TClientApp& operator=(const TClientApp&) = delete;
+
+  // Splash (session and working folder, version check), then the windows in
+  // their order; waits, processing events, until the check has ended. False
+  // when the program must end (a refused build, or the splash closed).
+  bool start();
+  // Hides the splash and shows the main window maximised.
+  void showMain();
+
+  TFormMain& main() { return *main_; }
+  TPagoraLib& session();
+  TMessageDispatcher& dispatcher() { return *dispatcher_; }
+  TReaderController& reader() { return *reader_; }
+  TFormRegistrasi& registrasi() { return *registrasi_; }
+  TFormForgotPass& forgotPass() { return *forgotPass_; }
+  TFormInfoBuku& infoBuku() { return *infoBuku_; }
+
+ private:
+  void createWindows();
+
+  IDialogs& dialogs_;
+  ITasks& tasks_;
+  TFormSplash* splash_ = nullptr;  // freed by the main window's close, with the session
+  TPagoraLib* session_ = nullptr;
+  bool updateAccepted_ = false;
+  std::string updateUrl_;
+  std::unique_ptr<TFormMain> main_;
+  std::unique_ptr<TFormRegistrasi> registrasi_;
+  std::unique_ptr<TFormInfoBuku> infoBuku_;
+  AnnotationWindowsPtr annotations_;
+  std::unique_ptr<TFormBookmark> bookmark_;
+  std::unique_ptr<TFormForgotPass> forgotPass_;
+  std::unique_ptr<TFormAbout> about_;
+  std::unique_ptr<TReaderController> reader_;
+  std::unique_ptr<TMessageDispatcher> dispatcher_;
+};
 
 }  // namespace tavirel
