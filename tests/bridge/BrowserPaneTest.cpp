@@ -79,7 +79,7 @@ TEST(BrowserPane, AppCallsArriveInOrderWithTheirNamesAndTypedArguments) {
       "changeDept('4', '')",
       "back()",
   };
-  QTest::qWaitFor([&] { return got.size() >= expected.size(); }, 60000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() >= expected.size(); }, 60000));
   std::vector<std::string> names;
   for (const auto& [p, s] : got) {
     EXPECT_EQ(p, Pane::Chromium5);

@@ -537,11 +537,13 @@ TEST(SearchPages, PageNumbersAtTenPerPage) {
       EXPECT_EQ(active, c.currentShown ? 1 : 0);
       EXPECT_EQ(links + active, c.pages);
     }
-    if (c.pages >= 1 && c.page != 1)
+    if (c.pages >= 1 && c.page != 1) {
       EXPECT_NE(field.find("<li><a href=\"javascript:void(0);\" onClick=\"app.searchResult('ab','Penulis',1)\">1</a></li>"),
                 std::string::npos);
-    if (c.pages >= 2 && c.page != 2)
+    }
+    if (c.pages >= 2 && c.page != 2) {
       EXPECT_NE(kalimat.find("onClick=\"app.searchResult('ab','Kalimat',2)\">2</a>"), std::string::npos);
+    }
   }
   // Sentence hits: title, page label, kept text, read button.
   const Json hits = Json::parse(R"({"total_rows":"1","data":[{"id":"5","img":"c.jpg","judul":"J","halaman":"12",
