@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+#include "AnnotTools.h"
+#include "AnnotWidgets.h"
+#include "AnnotationDocument.h"
+#include "AnnotationWiring.h"
+#include "FakePorts.h"
+#include "Main.h"
+#include "PagoraLibs.h"
+#include "PdfFixtures.h"
+#include "ReaderController.h"
+
+namespace fs = std::filesystem;
+using namespace tavirel;
+using namespace tavirel::annot;
+
+namespace {
+
+void app() {
+  static int argc = 1;
+  static char name[] = "annotwire_tests";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance()) return;
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  new QApplication(argc, argv);
+}
+
+bool reddish(const QColor& c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; }
+
+// The main window, its reader and the annotation wiring, with the service faked:
+// annotations sent on return come back on the next borrow.
+class AnnotWiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    home_ = fs::temp_directory_path() / ("tavirel-annotwire-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
+
+    // Without a session the first show only asks for a restart; Cancel keeps it open.
+    TFormMain::Shell shell;
+    shell.dialogs = &dialogs;
+    shell.tasks = &tasks;
+    shell.updateAccepted = &updateAccepted;
+    shell.updateUrl = &updateUrl;
+    main = std::make_unique<TFormMain>(shell);
+    controller = std::make_unique<TReaderController>(readerControlsOf(*main), *session, *main, dialogs, tasks);
+    annotations = createAnnotationWindows(*main, *controller, dialogs);
+    controller->reader().serviceFactory = [this](const ServiceContext&) {
+      ReaderService s;
+      s.downloadBookFile = [this](const std::string&, const ProgressFn&) {
+        HttpResult r;
+        r.answered = true;
+        r.status = 200;
+        r.body = book.toStdString();
+        return r;
+      };
+      s.ReadPermissionRequest = [this](const std::string&) {
+        return Json{{"code", "200"}, {"id_baca", "L1"}, {"page_index", 0}, {"file_anotasi", saved.empty() ? "0" : "a"}};
+      };
+      s.downloadAnnotations = [this](const std::string&) {
+        HttpResult r;
+        r.answered = true;
+        r.status = 200;
+        r.body = saved;
+        return r;
+      };
+      s.BookReturnRequest = [](const std::string&, const std::string&, const std::string&) {
+        return Json{{"code", "200"}};
+      };
+      s.SaveAnnotationRequest = [this](const std::string& j) {
+        saved = j;
+        return Json{{"code", "200"}};
+      };
+      s.SaveCopyText = [](const std::string&) { return Json{{"code", "200"}}; };
+      s.UpdateReadStatusRequest = [](const std::string&, const std::string&) { return Json{{"code", "200"}}; };
+      return s;
+    };
+    dialogs.answers = {DialogAnswer::Cancel};
+    main->resize(1100, 900);
+    main->show();
+    for (int i = 0; i < 20; ++i) QTest::qWait(5);
+    dialogs.shown.clear();
+    dialogs.answers.clear();
+  }
+  void TearDown() override {
+    controller.reset();
+    annotations.reset();
+    main.reset();
+    session.reset();
+    std::error_code ec;  // the web engine may still be writing its cache
+    fs::remove_all(home_, ec);
+  }
+
+  void open() {
+    book = pvtest::longBook(3);
+    session->FDetailContentJson = Json{
+        {"code", "200"}, {"data", {{"id", "7"}, {"judul", "Buku"}, {"nama_pc_file", "b.pdf"}, {"halaman_total", 3}}}};
+    controller->reader().startBookDownload();
+    tasks.runAll();
+    ASSERT_NE(view(), nullptr);
+    ASSERT_NE(state(), nullptr);
+    QApplication::processEvents();
+  }
+
+  TPdfControl* view() const { return controller->view(0); }
+  TReaderSettings* state() const { return controller->reader().registry().settingsOf(0); }
+  const Json& items() const { return AnnotationItems(state()->AnnotationObject); }
+
+  void send(QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
+    QMouseEvent ev(type, pos, view()->viewport()->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(view()->viewport(), &ev);
+  }
+  void drag(QPointF from, QPointF to) {
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  }
+  QImage shot() const { return view()->viewport()->grab().toImage(); }
+  // The middle of the rectangle's top edge, drawn 2 pixels wide.
+  bool topEdgeRed(const QImage& img) const {
+    const int x = int((from.x() + to.x()) / 2);
+    for (int y = int(from.y()) - 1; y <= int(from.y()) + 1; ++y)
+      if (reddish(img.pixelColor(x, y))) return true;
+    return false;
+  }
+  void placeRectangle() {
+    const QRect page = view()->GetPageRect();
+    from = QPointF(page.left() + 80, page.top() + 200);
+    to = QPointF(page.left() + 220, page.top() + 260);
+  }
+  void drawRectangle() {
+    placeRectangle();
+    QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton);
+    drag(from, to);
+  }
+
+  fs::path home_;
+  test::FakeDialogs dialogs;
+  test::FakeTasks tasks;
+  bool updateAccepted = false;
+  std::string updateUrl;
+  std::unique_ptr<TPagoraLib> session;
+  std::unique_ptr<TFormMain> main;
+  std::unique_ptr<TReaderController> controller;
+  AnnotationWindowsPtr annotations;
+  QByteArray book;
+  std::string saved;
+  QPointF from, to;
+};
+
+TEST_F(AnnotWiringTest, RectangleToolStoresPageCoordinatesPaintsAndHidesWithTheViewBox) {
+  open();
+  placeRectangle();
+  EXPECT_FALSE(topEdgeRed(shot()));
+  QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton);
+  EXPECT_TRUE(state()->CurrentRectAnnotState);
+  EXPECT_EQ(GlyphColor(main->btnAnnotRect), ACTIVE_TOOL_COLOR);
+  EXPECT_TRUE(main->AnnotView->isChecked());
+  EXPECT_TRUE(state()->CurrentAnnotViewState);
+
+  drag(from, to);
+  ASSERT_EQ(items().size(), 1u);
+  const Json& r = items()[0];
+  EXPECT_EQ(ItemType(r), "RECTANGLE");
+  EXPECT_EQ(ItemColor(r), 0x0000FFu);
+  const PageBox b = ReadBox(jobj(r, "point"));
+  const QPointF tl = view()->DeviceToPage(from), br = view()->DeviceToPage(to);
+  EXPECT_NEAR(b.left, tl.x(), 1e-6);
+  EXPECT_NEAR(b.top, tl.y(), 1e-6);
+  EXPECT_NEAR(b.right, br.x(), 1e-6);
+  EXPECT_NEAR(b.bottom, br.y(), 1e-6);
+  // Single use: the tool is off again and its glyph black.
+  EXPECT_FALSE(state()->CurrentRectAnnotState);
+  EXPECT_EQ(GlyphColor(main->btnAnnotRect), INACTIVE_TOOL_COLOR);
+
+  EXPECT_TRUE(topEdgeRed(shot()));
+  EXPECT_FALSE(reddish(shot().pixelColor(((from + to) / 2).toPoint())));  // hollow
+
+  QTest::mouseClick(main->AnnotView, Qt::LeftButton);
+  EXPECT_FALSE(state()->CurrentAnnotViewState);
+  EXPECT_FALSE(topEdgeRed(shot()));
+  QTest::mouseClick(main->AnnotView, Qt::LeftButton);
+  EXPECT_TRUE(topEdgeRed(shot()));
+  EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().front();
+}
+
+TEST_F(AnnotWiringTest, PenClickWithoutMovementStoresAOnePointStrokeAndTurnsTheViewOn) {
+  open();
+  QTest::mouseClick(main->AnnotView, Qt::LeftButton);
+  ASSERT_TRUE(state()->CurrentAnnotViewState);
+  QTest::mouseClick(main->AnnotView, Qt::LeftButton);
+  ASSERT_FALSE(state()->CurrentAnnotViewState);
+
+  QTest::mouseClick(main->btnAnnotPen, Qt::LeftButton);
+  EXPECT_TRUE(main->AnnotView->isChecked());
+  const QRect page = view()->GetPageRect();
+  const QPointF p(page.left() + 150, page.top() + 300);
+  send(QEvent::MouseButtonPress, p, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, p, Qt::NoButton);
+  ASSERT_EQ(items().size(), 1u);
+  const Json& ink = items()[0];
+  EXPECT_EQ(ItemType(ink), "INK");
+  EXPECT_EQ(ItemColor(ink), 0xFF0000u);
+  ASSERT_EQ(jarr(ink, "draw_data").size(), 1u);
+  const PagePoint q = ReadPoint(jarr(ink, "draw_data")[0]);
+  EXPECT_EQ(view()->PageToDevice(q.x, q.y).toPoint(), p.toPoint());
+  EXPECT_FALSE(state()->CurrentPenAnnotState);
+  const QColor c = shot().pixelColor(p.toPoint());
+  EXPECT_TRUE(c.blue() > 180 && c.red() < 90) << c.name().toStdString();
+}
+
+TEST_F(AnnotWiringTest, ToolsSwitchEachOtherOffAndTheDeleteToolStaysOn) {
+  open();
+  QTest::mouseClick(main->btnAnnotHighlight, Qt::LeftButton);
+  EXPECT_TRUE(view()->AllowUserTextSelection());
+  QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
+  EXPECT_FALSE(state()->CurrentHighlightAnnotState);
+  EXPECT_EQ(GlyphColor(main->btnAnnotHighlight), INACTIVE_TOOL_COLOR);
+  EXPECT_EQ(GlyphColor(main->btnAnnotDelete), ACTIVE_TOOL_COLOR);
+  EXPECT_FALSE(view()->AllowUserTextSelection());
+  QTest::mouseClick(main->btnTextSelect, Qt::LeftButton);
+  EXPECT_TRUE(state()->CurrentTextSelectState);
+  EXPECT_TRUE(state()->CurrentAnnotDeleteState);
+  EXPECT_TRUE(view()->AllowUserTextSelection());
+  QTest::mouseClick(main->btnTextSelect, Qt::LeftButton);
+  EXPECT_FALSE(state()->CurrentTextSelectState);
+  EXPECT_FALSE(view()->AllowUserTextSelection());
+}
+
+TEST_F(AnnotWiringTest, AnnotationsComeBackAfterAReturnAndANewBorrow) {
+  open();
+  drawRectangle();
+  ASSERT_EQ(items().size(), 1u);
+  const Json made = items()[0];
+
+  QTest::mouseClick(main->btnReturn, Qt::LeftButton);
+  tasks.runAll();
+  ASSERT_EQ(view(), nullptr);
+  ASSERT_FALSE(saved.empty());
+
+  open();
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0], made);
+  if (!main->AnnotView->isChecked()) QTest::mouseClick(main->AnnotView, Qt::LeftButton);
+  ASSERT_TRUE(state()->CurrentAnnotViewState);
+  EXPECT_TRUE(topEdgeRed(shot()));
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{ReturnQuestion});
+}
+
+}  // namespace
