@@ -156,6 +156,8 @@ template <class Event>
 using MouseHandler = std::function<void(TPdfControl&, Event&)>;
 
 void Wiring::attach(int tab, TPdfControl& view, const std::weak_ptr<Wiring>& self) {
+  // The new book comes to the front with every tool off.
+  showGlyphs(AnnotModes{});
   view.OnPaint = [self, tab, previous = view.OnPaint](TPdfControl& v, QPainter& p) {
     if (previous) previous(v, p);
     if (auto w = self.lock()) w->paint(tab, v, p);
@@ -217,10 +219,10 @@ AnnotationWindowsPtr createAnnotationWindows(TFormMain& main, TReaderController&
   for (const auto& [button, which] : tools)
     QObject::connect(button, &QToolButton::clicked, ctx, [raw, b = which] { raw->buttonClick(b); });
   QObject::connect(main.btnAnnotSettings, &QToolButton::clicked, ctx, [raw] { raw->settingsClick(); });
-  // The reader shows the other tools' glyphs of the tab switched to; the delete tool's is ours.
+  // The glyphs follow the tab in front; a tab without a book has every tool off.
   QObject::connect(main.PageControl1, &QTabWidget::currentChanged, ctx, [raw] {
-    TReaderSettings* s = raw->stateOf(raw->reader.activeTab());
-    SetGlyphColor(raw->main.btnAnnotDelete, ToolGlyphColor(s && s->CurrentAnnotDeleteState));
+    const TReaderSettings* s = raw->stateOf(raw->reader.activeTab());
+    raw->showGlyphs(s ? modesOf(*s) : AnnotModes{});
   });
 
   std::weak_ptr<Wiring> self = w;

@@ -103,10 +103,10 @@ class AnnotWiringTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  void open() {
+  void open(const std::string& id = "7") {
     book = pvtest::longBook(3);
     session->FDetailContentJson = Json{
-        {"code", "200"}, {"data", {{"id", "7"}, {"judul", "Buku"}, {"nama_pc_file", "b.pdf"}, {"halaman_total", 3}}}};
+        {"code", "200"}, {"data", {{"id", id}, {"judul", "Buku " + id}, {"nama_pc_file", "b.pdf"}, {"halaman_total", 3}}}};
     controller->reader().startBookDownload();
     tasks.runAll();
     ASSERT_NE(view(), nullptr);
@@ -114,8 +114,8 @@ class AnnotWiringTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  TPdfControl* view() const { return controller->view(0); }
-  TReaderSettings* state() const { return controller->reader().registry().settingsOf(0); }
+  TPdfControl* view() const { return controller->view(controller->activeTab()); }
+  TReaderSettings* state() const { return controller->reader().registry().settingsOf(controller->activeTab()); }
   const Json& items() const { return AnnotationItems(state()->AnnotationObject); }
 
   void send(QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
@@ -240,11 +240,39 @@ TEST_F(AnnotWiringTest, ToolsSwitchEachOtherOffAndTheDeleteToolStaysOn) {
   EXPECT_FALSE(view()->AllowUserTextSelection());
 }
 
+TEST_F(AnnotWiringTest, ModesAndGlyphsBelongToTheirTab) {
+  open("7");
+  QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
+  open("8");
+  ASSERT_EQ(controller->activeTab(), 1);
+  EXPECT_EQ(GlyphColor(main->btnAnnotDelete), INACTIVE_TOOL_COLOR);
+  QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton);
+  EXPECT_EQ(GlyphColor(main->btnAnnotRect), ACTIVE_TOOL_COLOR);
+
+  main->PageControl1->setCurrentIndex(0);
+  EXPECT_TRUE(state()->CurrentAnnotDeleteState);
+  EXPECT_FALSE(state()->CurrentRectAnnotState);
+  EXPECT_EQ(GlyphColor(main->btnAnnotRect), INACTIVE_TOOL_COLOR);
+  EXPECT_EQ(GlyphColor(main->btnAnnotDelete), ACTIVE_TOOL_COLOR);
+  // A drag here makes nothing: the rectangle tool is on in the other tab only.
+  placeRectangle();
+  drag(from, to);
+  EXPECT_TRUE(items().empty());
+
+  main->PageControl1->setCurrentIndex(1);
+  EXPECT_EQ(GlyphColor(main->btnAnnotRect), ACTIVE_TOOL_COLOR);
+  drag(from, to);
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_TRUE(AnnotationItems(controller->reader().registry().settingsOf(0)->AnnotationObject).empty());
+}
+
 TEST_F(AnnotWiringTest, AnnotationsComeBackAfterAReturnAndANewBorrow) {
   open();
   drawRectangle();
   ASSERT_EQ(items().size(), 1u);
   const Json made = items()[0];
+  QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
+  ASSERT_EQ(GlyphColor(main->btnAnnotDelete), ACTIVE_TOOL_COLOR);
 
   QTest::mouseClick(main->btnReturn, Qt::LeftButton);
   tasks.runAll();
@@ -252,6 +280,8 @@ TEST_F(AnnotWiringTest, AnnotationsComeBackAfterAReturnAndANewBorrow) {
   ASSERT_FALSE(saved.empty());
 
   open();
+  EXPECT_EQ(GlyphColor(main->btnAnnotDelete), INACTIVE_TOOL_COLOR);
+  EXPECT_FALSE(state()->CurrentAnnotDeleteState);
   ASSERT_EQ(items().size(), 1u);
   EXPECT_EQ(items()[0], made);
   if (!main->AnnotView->isChecked()) QTest::mouseClick(main->AnnotView, Qt::LeftButton);
