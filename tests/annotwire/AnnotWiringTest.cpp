@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextEdit>
 
 #include <filesystem>
 #include <memory>
@@ -14,9 +15,12 @@
 #include "AnnotationWiring.h"
 #include "FakePorts.h"
 #include "Main.h"
+#include "Notes.h"
 #include "PagoraLibs.h"
 #include "PdfFixtures.h"
 #include "ReaderController.h"
+#include "AnnotSettings.h"
+#include "StickyNotes.h"
 
 namespace fs = std::filesystem;
 using namespace tavirel;
@@ -31,6 +35,13 @@ void app() {
   if (QApplication::instance()) return;
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   new QApplication(argc, argv);
+}
+
+template <class W>
+W* window() {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* w = qobject_cast<W*>(t)) return w;
+  return nullptr;
 }
 
 bool reddish(const QColor& c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; }
@@ -121,6 +132,12 @@ class AnnotWiringTest : public ::testing::Test {
   void send(QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
     QMouseEvent ev(type, pos, view()->viewport()->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
     QApplication::sendEvent(view()->viewport(), &ev);
+  }
+  void doubleClick(QPointF at) {
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
   }
   void drag(QPointF from, QPointF to) {
     send(QEvent::MouseButtonPress, from, Qt::LeftButton);
@@ -264,6 +281,50 @@ TEST_F(AnnotWiringTest, ModesAndGlyphsBelongToTheirTab) {
   drag(from, to);
   EXPECT_EQ(items().size(), 1u);
   EXPECT_TRUE(AnnotationItems(controller->reader().registry().settingsOf(0)->AnnotationObject).empty());
+}
+
+TEST_F(AnnotWiringTest, NotesGoThroughTheEditorAndViewerAndTheDeleteToolRemovesShapes) {
+  auto* sticky = window<TFormSticky>();
+  auto* notes = window<TFormNotes>();
+  auto* colours = window<TFormAnnotSettings>();
+  ASSERT_TRUE(sticky && notes && colours);
+  QTest::mouseClick(main->btnAnnotSettings, Qt::LeftButton);
+  EXPECT_FALSE(colours->isVisible());  // no book open
+  open();
+  QTest::mouseClick(main->btnAnnotSettings, Qt::LeftButton);
+  EXPECT_TRUE(colours->isVisible());
+  colours->hide();
+
+  drawRectangle();
+  QTest::mouseClick(main->btnAnnotText, Qt::LeftButton);
+  const QPointF n = from + QPointF(300, 0);
+  send(QEvent::MouseMove, n, Qt::NoButton);
+  send(QEvent::MouseButtonPress, n, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, n, Qt::NoButton);
+  ASSERT_TRUE(sticky->isVisible());
+  EXPECT_FALSE(state()->CurrentTextAnnotState);
+  sticky->RichEdit1->setPlainText("Baca lagi");
+  sticky->btnSaveNotesClick();
+  ASSERT_EQ(items().size(), 2u);
+  EXPECT_EQ(ItemType(items()[1]), "NOTES");
+  EXPECT_EQ(jstr(items()[1], "text"), "Baca lagi");
+
+  // The delete tool asks before removing a shape and leaves notes to the viewer.
+  QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
+  dialogs.answers = {DialogAnswer::Cancel};
+  doubleClick((from + to) / 2);
+  EXPECT_EQ(items().size(), 2u);
+  doubleClick((from + to) / 2);
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{AskDeleteAnnotation, AskDeleteAnnotation}));
+
+  doubleClick(n + QPointF(10, 10));
+  ASSERT_TRUE(notes->isVisible());
+  EXPECT_EQ(notes->RichEdit1->toPlainText(), "Baca lagi");
+  EXPECT_EQ(items().size(), 1u);
+  notes->Button2Click();
+  EXPECT_TRUE(items().empty());
+  EXPECT_FALSE(notes->isVisible());
 }
 
 TEST_F(AnnotWiringTest, AnnotationsComeBackAfterAReturnAndANewBorrow) {
