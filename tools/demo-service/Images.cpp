@@ -2,23 +2,12 @@
 
 #include "Catalogue.h"
 #include "PdfWriter.h"
+#include "Text.h"
 
 namespace demo {
 
-std::string xmlEscape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+// The client's escaping suits SVG text too.
+std::string xmlEscape(const std::string &text) { return tavirel::htmlEscape(text); }
 
 namespace {
 
