@@ -205,7 +205,12 @@ AnnotationWindowsPtr createAnnotationWindows(TFormMain& main, TReaderController&
   TAnnotGestures& g = raw->gestures;
   // A finished gesture switches its tool off on the gesture's own tab.
   g.ClickButton = [raw](AnnotButton b) {
-    if (raw->gestureTab >= 0) raw->apply(raw->gestureTab, raw->gestureModes, b);
+    if (raw->gestureTab < 0) return;
+    raw->apply(raw->gestureTab, raw->gestureModes, b);
+    // With selection off the member could not clear it any more, and it would
+    // tint the new highlight.
+    if (b == AnnotButton::Highlight)
+      if (TPdfControl* v = raw->reader.view(raw->gestureTab)) v->ClearSelection();
   };
   g.PlaceNote = [raw](TPdfControl* v, const std::string& tab, const DeviceRect& r) { raw->sticky.PlaceNote(v, tab, r); };
   g.OpenNote = [raw](const std::string& tab, std::size_t i, TPdfControl* v, const Json& note) {

@@ -257,6 +257,31 @@ TEST_F(AnnotWiringTest, ToolsSwitchEachOtherOffAndTheDeleteToolStaysOn) {
   EXPECT_FALSE(view()->AllowUserTextSelection());
 }
 
+TEST_F(AnnotWiringTest, HighlighterCoversTheWordInItsColourAndLeavesNoSelection) {
+  open();
+  QTest::mouseClick(main->btnAnnotHighlight, Qt::LeftButton);
+  ASSERT_TRUE(view()->AllowUserTextSelection());
+  const int at = static_cast<int>(view()->CurrentPageText().indexOf("some words"));
+  const QRectF w = view()->PageToDevice(view()->GetTextRects(at, 10).at(0));
+  drag({w.left() + 1, w.center().y()}, {w.right() - 1, w.center().y()});
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(ItemType(items()[0]), "HIGHLIGHT");
+  EXPECT_EQ(jarr(items()[0], "point_data").size(), 1u);
+  EXPECT_FALSE(state()->CurrentHighlightAnnotState);
+  EXPECT_FALSE(view()->AllowUserTextSelection());
+  EXPECT_FALSE(view()->HasSelection());
+  // Paper between the letters is yellow, not the selection's blue under yellow.
+  const QImage img = shot();
+  int yellow = 0, other = 0;
+  for (int x = int(w.left()) + 1; x < int(w.right()); ++x) {
+    const QColor c = img.pixelColor(x, int(w.top()) + 1);
+    if (c.red() > 220 && c.green() > 220 && c.blue() < 150) ++yellow;
+    else if (c.blue() > c.red()) ++other;
+  }
+  EXPECT_GT(yellow, int(w.width()) / 2);
+  EXPECT_EQ(other, 0);
+}
+
 TEST_F(AnnotWiringTest, ModesAndGlyphsBelongToTheirTab) {
   open("7");
   QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
