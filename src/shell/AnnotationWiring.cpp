@@ -137,7 +137,9 @@ struct Wiring {
   void paint(int tab, TPdfControl& v, QPainter& p) {
     TReaderSettings* s = stateOf(tab);
     if (!s) return;
-    if (std::optional<std::string> err = PaintAnnotations(s->AnnotationObject, v, p, noteIcon, s->CurrentAnnotViewState)) {
+    const std::optional<std::string> err =
+        PaintAnnotations(s->AnnotationObject, v, p, noteIcon, s->CurrentAnnotViewState);
+    if (err) {
       // Once per fault: a dialog over the view would repaint it and fail again.
       if (*err != lastPaintError) {
         lastPaintError = *err;
@@ -212,7 +214,9 @@ AnnotationWindowsPtr createAnnotationWindows(TFormMain& main, TReaderController&
     if (b == AnnotButton::Highlight)
       if (TPdfControl* v = raw->reader.view(raw->gestureTab)) v->ClearSelection();
   };
-  g.PlaceNote = [raw](TPdfControl* v, const std::string& tab, const DeviceRect& r) { raw->sticky.PlaceNote(v, tab, r); };
+  g.PlaceNote = [raw](TPdfControl* v, const std::string& tab, const DeviceRect& r) {
+    raw->sticky.PlaceNote(v, tab, r);
+  };
   g.OpenNote = [raw](const std::string& tab, std::size_t i, TPdfControl* v, const Json& note) {
     raw->notes.ShowNote(tab, i, v, note);
   };

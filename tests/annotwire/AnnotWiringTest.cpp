@@ -78,7 +78,8 @@ class AnnotWiringTest : public ::testing::Test {
         return r;
       };
       s.ReadPermissionRequest = [this](const std::string&) {
-        return Json{{"code", "200"}, {"id_baca", "L1"}, {"page_index", 0}, {"file_anotasi", saved.empty() ? "0" : "a"}};
+        const std::string file = saved.empty() ? "0" : "anotasi.json";
+        return Json{{"code", "200"}, {"id_baca", "L1"}, {"page_index", 0}, {"file_anotasi", file}};
       };
       s.downloadAnnotations = [this](const std::string&) {
         HttpResult r;
