@@ -212,6 +212,15 @@ TEST_F(AnnotWiringTest, RectangleToolStoresPageCoordinatesPaintsAndHidesWithTheV
   EXPECT_FALSE(topEdgeRed(shot()));
   QTest::mouseClick(main->AnnotView, Qt::LeftButton);
   EXPECT_TRUE(topEdgeRed(shot()));
+
+  // At 200 % the outline follows the page: drawn where the stored corners now are.
+  main->cmbZoom->setCurrentIndex(3);
+  emit main->cmbZoom->activated(3);
+  ASSERT_EQ(view()->ZoomPercentage(), 200);
+  from = view()->PageToDevice(b.left, b.top);
+  to = view()->PageToDevice(b.right, b.bottom);
+  EXPECT_NEAR(to.x() - from.x(), 2 * 140, 2);
+  EXPECT_TRUE(topEdgeRed(shot()));
   EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().front();
 }
 
