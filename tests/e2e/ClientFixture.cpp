@@ -1,0 +1,115 @@
+#include "ClientFixture.h"
+
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+int argc = 1;
+char arg0[] = "e2e_tests";
+char* argv[] = {arg0, nullptr};
+}  // namespace
+
+QApplication& application() {
+  static QApplication* a = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto* app = new QApplication(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Digital Library Tavirel"));
+    tavirel::loadApplicationFonts();
+    return app;
+  }();
+  return *a;
+}
+
+void ClientTest::SetUp() {
+  home_ = fs::temp_directory_path() / ("tavirel-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(home_);
+  fs::create_directories(home_ / "cache");
+  ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+  server_ = std::make_unique<demotest::DemoServer>();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server_->port());
+  ::setenv("TAVIREL_SERVICE_URL", url.c_str(), 1);
+  application();
+  tasks_ = std::make_unique<tavirel::QtTasks>();
+  client_ = std::make_unique<tavirel::TClientApp>(dialogs_, *tasks_);
+  ASSERT_TRUE(client_->start()) << "the start was refused";
+  client_->showMain();
+  ASSERT_TRUE(waitLoginPage()) << "no login page";
+}
+
+void ClientTest::TearDown() {
+  // Workers stop before the windows and the service they talk to go.
+  if (tasks_) tasks_->shutdown();
+  client_.reset();
+  tasks_.reset();
+  server_.reset();
+  tavirel::platform::deleteDirectory(home_.string());
+}
+
+QVariant ClientTest::js(Pane pane, const QString& script, int timeoutMs) {
+  // Shared: a late answer must not write into a finished call.
+  struct Result {
+    bool done = false;
+    QVariant value;
+  };
+  auto r = std::make_shared<Result>();
+  main().chromium(pane)->page()->runJavaScript(script, [r](const QVariant& v) {
+    r->value = v;
+    r->done = true;
+  });
+  (void)QTest::qWaitFor([&] { return r->done; }, timeoutMs);
+  return r->value;
+}
+
+bool ClientTest::waitJs(Pane pane, const QString& condition, int timeoutMs) {
+  const QString guarded = QStringLiteral("(function(){try{return !!(%1);}catch(e){return false;}})()").arg(condition);
+  return QTest::qWaitFor([&] { return js(pane, guarded, 5000).toBool(); }, timeoutMs);
+}
+
+bool ClientTest::click(Pane pane, const QString& selector) {
+  const QString s = QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return false;e.click();return true;})()")
+                        .arg(QStringLiteral("'") + selector + QStringLiteral("'"));
+  return js(pane, s).toBool();
+}
+
+bool ClientTest::waitPage(Pane pane, const QString& file, const QString& extraCondition) {
+  const QString cond = QStringLiteral(
+                           "document.readyState==='complete' && location.pathname.endsWith('/%1') && "
+                           "typeof app!=='undefined' && (%2)")
+                           .arg(file, extraCondition);
+  return waitJs(pane, cond);
+}
+
+bool ClientTest::waitLoginPage() {
+  return waitFront(Pane::Chromium1) &&
+         waitPage(Pane::Chromium1, QStringLiteral("login.html"), QStringLiteral("document.getElementById('login_form')"));
+}
+
+void ClientTest::submitLogin(const QString& email, const QString& password) {
+  js(Pane::Chromium1, QStringLiteral("document.getElementById('email').value='%1';"
+                                     "document.getElementById('kata_sandi').value='%2';"
+                                     "document.querySelector('#login_form button[type=submit]').click();true")
+                          .arg(email, password));
+}
+
+void ClientTest::signInDemo() {
+  submitLogin(QStringLiteral("demo@tavirel.id"), QStringLiteral("demo1234"));
+  ASSERT_TRUE(waitPage(Pane::Chromium1, QStringLiteral("index.html"),
+                       QStringLiteral("document.querySelectorAll('.section-item').length>0")))
+      << "no home page after signing in";
+}
+
+int ClientTest::waitDialog(const std::string& text, int timeoutMs) {
+  int found = -1;
+  (void)QTest::qWaitFor(
+      [&] {
+        for (std::size_t i = 0; i < dialogs_.shown.size(); ++i)
+          if (dialogs_.shown[i].text == text) found = static_cast<int>(i);
+        return found >= 0;
+      },
+      timeoutMs);
+  return found;
+}
+
+}  // namespace e2e

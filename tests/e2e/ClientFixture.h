@@ -1,0 +1,78 @@
+#pragma once
+// The real client against the demo service on a free loopback port, driven
+// through its pages the way a member does: scripts that fill forms and click
+// the elements, and waits on what the panes and the service then show.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "BrowserPane.h"
+#include "DemoServer.h"
+#include "FakePorts.h"
+#include "Main.h"
+#include "Platform.h"
+#include "QtPorts.h"
+#include "Shell.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using tavirel::Pane;
+
+inline constexpr int LoadTimeoutMs = 30000;
+
+QApplication& application();
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  tavirel::TFormMain& main() { return client_->main(); }
+  tavirel::TClientApp& client() { return *client_; }
+  demo::DemoService& service() { return server_->service(); }
+  demotest::Api api() { return demotest::Api(server_->port()); }
+
+  // Runs a script in a pane and waits for its value (invalid on time-out).
+  QVariant js(Pane pane, const QString& script, int timeoutMs = 10000);
+  // Waits until a script in the pane yields true.
+  bool waitJs(Pane pane, const QString& condition, int timeoutMs = LoadTimeoutMs);
+  int count(Pane pane, const QString& selector) {
+    return js(pane, QStringLiteral("document.querySelectorAll('%1').length").arg(selector)).toInt();
+  }
+  // Clicks the first element matching a selector; false when there is none.
+  bool click(Pane pane, const QString& selector);
+  bool inFront(Pane pane) { return main().panelBrowser->currentWidget() == main().chromium(pane); }
+  bool waitFront(Pane pane, int timeoutMs = LoadTimeoutMs) {
+    return QTest::qWaitFor([&] { return inFront(pane); }, timeoutMs);
+  }
+  // Waits for a page of the working folder, fully loaded, in the pane.
+  bool waitPage(Pane pane, const QString& file, const QString& extraCondition = QStringLiteral("true"));
+  // The login page in Chromium1, ready for typing.
+  bool waitLoginPage();
+  // Fills the login form and submits it.
+  void submitLogin(const QString& email, const QString& password);
+  // Signs the demo member in and waits for the home page with its sections.
+  void signInDemo();
+  // Waits for a dialog with this text; returns its index or -1.
+  int waitDialog(const std::string& text, int timeoutMs = LoadTimeoutMs);
+
+  tavirel::test::FakeDialogs dialogs_;
+
+ private:
+  fs::path home_;
+  std::unique_ptr<demotest::DemoServer> server_;
+  std::unique_ptr<tavirel::QtTasks> tasks_;
+  std::unique_ptr<tavirel::TClientApp> client_;
+};
+
+}  // namespace e2e

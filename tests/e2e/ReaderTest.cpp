@@ -1,0 +1,144 @@
+// Borrowing from the detail page, reading, copying with citation and returning.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include "Catalogue.h"
+#include "ClientFixture.h"
+#include "PdfControl.h"
+#include "Reader.h"
+#include "ReaderController.h"
+
+namespace e2e {
+namespace {
+
+using tavirel::DialogKind;
+
+// A short lendable book with Roman-numbered front matter, cited on copy.
+const demo::Book& lendableBook() {
+  for (const demo::Book& b : demo::Catalogue::instance().books) {
+    if (b.dept == "JURNAL" || b.dept == "BUKU NON KOLEKSI") continue;
+    if (b.qty - b.lentElsewhere < 1 || b.halamanRomawi < 2) continue;
+    if (b.halamanTotal() < 5 || b.halamanTotal() > 60) continue;
+    return b;
+  }
+  throw std::runtime_error("no lendable book in the demo catalogue");
+}
+
+const demo::Json* findIn(const demo::Json& list, const std::function<bool(const demo::Json&)>& pred) {
+  for (const auto& e : list)
+    if (pred(e)) return &e;
+  return nullptr;
+}
+
+class ReaderTest : public ClientTest {
+ protected:
+  // Finds the book by its ISBN from the home page's search and opens its detail.
+  void openDetail(const demo::Book& b) {
+    const QString s = QStringLiteral(
+                          "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
+                          ".filter(function(x){return x.textContent==='ISBN';})[0];a.click();"
+                          "document.getElementById('keyword').value='%1';"
+                          "document.querySelector('.icon-search').click();return true;})()")
+                          .arg(QString::fromStdString(b.isbn));
+    ASSERT_TRUE(js(Pane::Chromium1, s).toBool());
+    ASSERT_TRUE(waitFront(Pane::Chromium7));
+    ASSERT_TRUE(waitPage(Pane::Chromium7, QStringLiteral("search_result.html"),
+                         QStringLiteral("document.querySelectorAll('#contents .list-item a').length>0")));
+    const QString pick = QStringLiteral(
+                             "(function(){var a=[].slice.call(document.querySelectorAll('#contents .list-item a'))"
+                             ".filter(function(x){return /\\W%1\\W/.test(x.getAttribute('onclick'));})[0];"
+                             "if(!a)return false;a.click();return true;})()")
+                             .arg(QString::fromStdString(b.id));
+    ASSERT_TRUE(js(Pane::Chromium7, pick).toBool()) << "the search did not find book " << b.id;
+    ASSERT_TRUE(waitFront(Pane::Chromium3));
+    ASSERT_TRUE(waitPage(Pane::Chromium3, QStringLiteral("detail.html"), QStringLiteral("document.querySelector('.btn-baca')")));
+  }
+};
+
+TEST_F(ReaderTest, BorrowReadCopyWithCitationAndReturnReachTheService) {
+  const demo::Book& book = lendableBook();
+  const QString total = QString::number(book.halamanTotal());
+  // The client writes the front matter's numerals in capitals.
+  const QString roman = QString::fromStdString(book.pageLabel(1)).toUpper();
+  ASSERT_EQ(roman, QStringLiteral("II"));
+  signInDemo();
+  openDetail(book);
+  dialogs_.shown.clear();
+
+  // "BACA": the book opens in the first reader tab on its first page.
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  tavirel::TPdfControl* view = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        view = client().reader().view(0);
+        return view && view->PageCount() == book.halamanTotal() && main().edPage->text() == "1/" + total;
+      },
+      60000))
+      << "edPage: " << main().edPage->text().toStdString();
+  EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.shown.front().text;
+  EXPECT_EQ(client().reader().reader().OpenBookCount(), 1);
+  EXPECT_EQ(main().PageControl1->currentIndex(), 0);
+  EXPECT_TRUE(main().PanelReader->isVisible());
+  const tavirel::TDetailBook* opened = client().reader().reader().registry().bookOfTab(0);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->id, book.id);
+
+  main().btnNext->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main().edPage->text() == "2/" + total; }, LoadTimeoutMs));
+  EXPECT_EQ(view->PageIndex(), 1);
+
+  // Ctrl+C on a selected word: the citation block on the clipboard, one log record.
+  const QString text = view->CurrentPageText();
+  const auto word = QRegularExpression(QStringLiteral("\\b[A-Za-z]{5,}\\b")).match(text);
+  ASSERT_TRUE(word.hasMatch()) << text.toStdString();
+  view->Select(static_cast<int>(word.capturedStart()), static_cast<int>(word.capturedLength()));
+  ASSERT_EQ(view->SelText().trimmed(), word.captured());
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  const QString clip = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(clip.split(QStringLiteral("\r\n")).size(), 6) << clip.toStdString();
+  EXPECT_TRUE(clip.contains(word.captured())) << clip.toStdString();
+  EXPECT_TRUE(clip.contains(QString::fromStdString(book.judul))) << clip.toStdString();
+  EXPECT_TRUE(clip.contains(QStringLiteral("Halaman : ") + roman)) << clip.toStdString();
+  const tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
+  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state->TextCopyObject["data"].size(), 1u) << state->TextCopyObject.dump();
+  EXPECT_EQ(QString::fromStdString(state->TextCopyObject["data"][0].value("page", "")), roman);
+  // The same copy again adds no record.
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(state->TextCopyObject["data"].size(), 1u) << state->TextCopyObject.dump();
+  EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.shown.front().text;
+
+  // Returning: confirmed, the tab closes at once, the service gets the return
+  // with its page, the annotation document and the copy log.
+  main().btnReturn->click();
+  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
+  EXPECT_EQ(dialogs_.shown.back().kind, DialogKind::Confirmation);
+  EXPECT_EQ(client().reader().reader().OpenBookCount(), 0);
+  EXPECT_EQ(client().reader().view(0), nullptr);
+  demo::Json st;
+  const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == book.id; };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        st = service().stateJson();
+        return findIn(st["copy_logs"], forBook) != nullptr;
+      },
+      LoadTimeoutMs))
+      << st.dump(1);
+  const demo::Json* ret = findIn(st["returns"], forBook);
+  ASSERT_NE(ret, nullptr) << st["returns"].dump();
+  EXPECT_EQ(findIn(st["loans"], forBook)->value("state", ""), "returned");
+  EXPECT_EQ(findIn(st["loans"], forBook)->value("page_index", -1), 1);
+  EXPECT_NE(findIn(st["annotation_uploads"], forBook), nullptr) << st["annotation_uploads"].dump();
+  const demo::Json* stored = findIn(st["annotations"], forBook);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->at("document").value("id_konten", ""), book.id);
+  const demo::Json* copied = findIn(st["copy_logs"], forBook);
+  EXPECT_EQ(QString::fromStdString(copied->value("page", "")), roman);
+  EXPECT_EQ(QString::fromStdString(copied->value("text", "")).trimmed(), word.captured());
+  EXPECT_EQ(std::count_if(st["copy_logs"].begin(), st["copy_logs"].end(), forBook), 1);
+}
+
+}  // namespace
+}  // namespace e2e
