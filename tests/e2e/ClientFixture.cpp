@@ -64,7 +64,14 @@ QVariant ClientTest::js(Pane pane, const QString& script, int timeoutMs) {
 
 bool ClientTest::waitJs(Pane pane, const QString& condition, int timeoutMs) {
   const QString guarded = QStringLiteral("(function(){try{return !!(%1);}catch(e){return false;}})()").arg(condition);
-  return QTest::qWaitFor([&] { return js(pane, guarded, 5000).toBool(); }, timeoutMs);
+  // Polled at a gentle pace: the page under test shares the CPU with us.
+  return QTest::qWaitFor(
+      [&] {
+        if (js(pane, guarded, 5000).toBool()) return true;
+        QTest::qWait(100);
+        return false;
+      },
+      timeoutMs);
 }
 
 bool ClientTest::click(Pane pane, const QString& selector) {
