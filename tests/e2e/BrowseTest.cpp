@@ -218,7 +218,8 @@ TEST_F(BrowseTest, LoadMoreSectionsCategoriesDetailChartsSearchesAndSignOut) {
   EXPECT_EQ(dialogs_.shown.back().kind, DialogKind::Confirmation);
   ASSERT_TRUE(waitLoginPage());
   ASSERT_TRUE(QTest::qWaitFor([&] { return main().PanelHeader->isHidden(); }, LoadTimeoutMs));
-  for (const auto& m : service().stateJson()["members"])
+  const demo::Json state = service().stateJson();
+  for (const auto& m : state["members"])
     if (m["email"] == "demo@tavirel.id") {
       EXPECT_FALSE(m["signed_in"].get<bool>());
     }

@@ -76,7 +76,8 @@ bool ClientTest::waitJs(Pane pane, const QString& condition, int timeoutMs) {
 
 bool ClientTest::click(Pane pane, const QString& selector) {
   const QString s = QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return false;e.click();return true;})()")
-                        .arg(QStringLiteral("'") + selector + QStringLiteral("'"));
+                        .arg(QStringLiteral("'") + QString(selector).replace(QLatin1Char('\''), QStringLiteral("\\'")) +
+                             QStringLiteral("'"));
   return js(pane, s).toBool();
 }
 

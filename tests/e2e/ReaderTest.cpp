@@ -14,14 +14,15 @@ namespace {
 
 using tavirel::DialogKind;
 
+bool lendable(const demo::Book& b) {
+  return b.dept != "BUKU NON KOLEKSI" && b.qty - b.lentElsewhere >= 1 && b.halamanTotal() >= 5 &&
+         b.halamanTotal() <= 60;
+}
+
 // A short lendable book with Roman-numbered front matter, cited on copy.
 const demo::Book& lendableBook() {
-  for (const demo::Book& b : demo::Catalogue::instance().books) {
-    if (b.dept == "JURNAL" || b.dept == "BUKU NON KOLEKSI") continue;
-    if (b.qty - b.lentElsewhere < 1 || b.halamanRomawi < 2) continue;
-    if (b.halamanTotal() < 5 || b.halamanTotal() > 60) continue;
-    return b;
-  }
+  for (const demo::Book& b : demo::Catalogue::instance().books)
+    if (lendable(b) && b.dept != "JURNAL" && b.halamanRomawi >= 2) return b;
   throw std::runtime_error("no lendable book in the demo catalogue");
 }
 
@@ -33,6 +34,26 @@ const demo::Json* findIn(const demo::Json& list, const std::function<bool(const 
 
 class ReaderTest : public ClientTest {
  protected:
+  // Waits for a book in reader tab `tab` showing label `page` in edPage.
+  tavirel::TPdfControl* waitBook(int tab, const std::string& id, const QString& page) {
+    tavirel::TPdfControl* v = nullptr;
+    const bool ok = QTest::qWaitFor(
+        [&] {
+          v = client().reader().view(tab);
+          const tavirel::TDetailBook* b = client().reader().reader().registry().bookOfTab(tab);
+          return v && v->PageCount() > 0 && b && b->id == id && main().edPage->text() == page;
+        },
+        60000);
+    EXPECT_TRUE(ok) << "book " << id << " in tab " << tab << ", edPage " << main().edPage->text().toStdString();
+    return ok ? v : nullptr;
+  }
+  int openLoans() {
+    int n = 0;
+    const demo::Json state = service().stateJson();
+    for (const auto& l : state["loans"])
+      if (l.value("state", "") == "open") ++n;
+    return n;
+  }
   // Finds the book by its ISBN from the home page's search and opens its detail.
   void openDetail(const demo::Book& b) {
     const QString s = QStringLiteral(
@@ -138,6 +159,76 @@ TEST_F(ReaderTest, BorrowReadCopyWithCitationAndReturnReachTheService) {
   EXPECT_EQ(QString::fromStdString(copied->value("page", "")), roman);
   EXPECT_EQ(QString::fromStdString(copied->value("text", "")).trimmed(), word.captured());
   EXPECT_EQ(std::count_if(st["copy_logs"].begin(), st["copy_logs"].end(), forBook), 1);
+}
+
+TEST_F(ReaderTest, SentenceHitOpensAtItsPageChartsLendUpToThreeBooksAndTheFourthIsRefused) {
+  // The sentence every book carries once, on a page found from the demo's own text.
+  const demo::Book* first = nullptr;
+  int hitPage = -1;
+  for (const demo::Book& b : demo::Catalogue::instance().books) {
+    if (!lendable(b)) continue;
+    for (int p = 0; p < b.halamanTotal() && hitPage < 0; ++p)
+      if (demo::Catalogue::pageText(b, p).find("Catatan khusus " + b.kode) != std::string::npos) hitPage = p;
+    if (hitPage >= 0) {
+      first = &b;
+      break;
+    }
+  }
+  ASSERT_NE(first, nullptr);
+  const QString keyword = QStringLiteral("Catatan khusus ") + QString::fromStdString(first->kode);
+  signInDemo();
+  const QString s = QStringLiteral(
+                        "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
+                        ".filter(function(x){return x.textContent==='Kalimat';})[0];a.click();"
+                        "document.getElementById('keyword').value='%1';"
+                        "document.querySelector('.icon-search').click();return true;})()")
+                        .arg(keyword);
+  ASSERT_TRUE(js(Pane::Chromium1, s).toBool());
+  ASSERT_TRUE(waitFront(Pane::Chromium7));
+  ASSERT_TRUE(waitPage(Pane::Chromium7, QStringLiteral("search_kalimat_result.html"),
+                       QStringLiteral("document.querySelectorAll('.list-chart-row').length>0")));
+  ASSERT_EQ(count(Pane::Chromium7, QStringLiteral(".list-chart-row")), 1);
+  ASSERT_TRUE(click(Pane::Chromium7, QStringLiteral(".list-chart-row button")));
+  ASSERT_NE(waitBook(0, first->id, QStringLiteral("%1/%2").arg(hitPage + 1).arg(first->halamanTotal())), nullptr);
+  EXPECT_EQ(client().reader().view(0)->PageIndex(), hitPage);
+  EXPECT_EQ(main().edSearch->text(), keyword);
+  EXPECT_FALSE(client().reader().view(0)->HighlightRects().empty());
+
+  // Two more from the top chart, then the fourth is refused.
+  main().btnLibrary->click();
+  ASSERT_TRUE(click(Pane::Chromium7, QStringLiteral(".breadcrumb a")));
+  ASSERT_TRUE(waitFront(Pane::Chromium1));
+  ASSERT_TRUE(click(Pane::Chromium1, QStringLiteral("li[onclick=\"app.topChart()\"]")));
+  ASSERT_TRUE(waitPage(Pane::Chromium6, QStringLiteral("topChart.html"),
+                       QStringLiteral("document.querySelectorAll('.list-chart-row').length>0")));
+  std::vector<std::string> candidates;
+  for (const QVariant& v : js(Pane::Chromium6, QStringLiteral("[].slice.call(document.querySelectorAll('.list-chart-row button'))"
+                                                              ".map(function(b){return /'(\\w+)'/.exec(b.getAttribute('onclick'))[1];})"))
+                               .toList()) {
+    const demo::Book* b = demo::Catalogue::instance().find(v.toString().toStdString());
+    if (b && lendable(*b) && b->id != first->id) candidates.push_back(b->id);
+  }
+  ASSERT_GE(candidates.size(), 3u);
+  const auto borrowFromChart = [&](const std::string& id) {
+    main().btnLibrary->click();
+    return click(Pane::Chromium6, QStringLiteral(".list-chart-row button[onclick*=\"'%1'\"]").arg(QString::fromStdString(id)));
+  };
+  for (int tab = 1; tab <= 2; ++tab) {
+    const std::string& id = candidates[tab - 1];
+    ASSERT_TRUE(borrowFromChart(id));
+    const demo::Book& b = *demo::Catalogue::instance().find(id);
+    ASSERT_NE(waitBook(tab, id, QStringLiteral("1/%1").arg(b.halamanTotal())), nullptr);
+  }
+  EXPECT_EQ(client().reader().reader().OpenBookCount(), 3);
+  EXPECT_EQ(openLoans(), 3);
+  EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.shown.front().text;
+
+  ASSERT_TRUE(borrowFromChart(candidates[2]));
+  const int refused = waitDialog(tavirel::LimitText);
+  ASSERT_GE(refused, 0);
+  EXPECT_EQ(dialogs_.shown[refused].kind, DialogKind::Warning);
+  EXPECT_EQ(client().reader().reader().OpenBookCount(), 3);
+  EXPECT_EQ(openLoans(), 3);
 }
 
 }  // namespace
