@@ -1,4 +1,4 @@
-// Borrowing from the detail page, reading, copying with citation and returning.
+// Borrowing, reading, zoom and in-book search, copy with citation, returning.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -77,7 +77,7 @@ class ReaderTest : public ClientTest {
   }
 };
 
-TEST_F(ReaderTest, BorrowReadCopyWithCitationAndReturnReachTheService) {
+TEST_F(ReaderTest, BorrowReadZoomSearchCopyWithCitationReturnAndResume) {
   const demo::Book& book = lendableBook();
   const QString total = QString::number(book.halamanTotal());
   // The client writes the front matter's numerals in capitals.
@@ -108,6 +108,29 @@ TEST_F(ReaderTest, BorrowReadCopyWithCitationAndReturnReachTheService) {
   main().btnNext->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return main().edPage->text() == "2/" + total; }, LoadTimeoutMs));
   EXPECT_EQ(view->PageIndex(), 1);
+
+  // Zoom 200 %, then the book's own sentence searched forward and backward.
+  main().cmbZoom->setCurrentIndex(3);
+  emit main().cmbZoom->activated(3);
+  EXPECT_EQ(view->ZoomPercentage(), 200);
+  int hitPage = -1;
+  for (int p = 0; p < book.halamanTotal() && hitPage < 0; ++p)
+    if (demo::Catalogue::pageText(book, p).find("Catatan khusus " + book.kode) != std::string::npos) hitPage = p;
+  ASSERT_GT(hitPage, 1);
+  QTest::keyClicks(main().edSearch, QStringLiteral("Catatan khusus ") + QString::fromStdString(book.kode));
+  main().btnSearchNext->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->PageIndex() == hitPage; }, LoadTimeoutMs));
+  EXPECT_EQ(main().edPage->text(), QStringLiteral("%1/%2").arg(hitPage + 1).arg(total));
+  EXPECT_FALSE(view->HighlightRects().empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !client().reader().reader().SearchBusy(); }, LoadTimeoutMs));
+  main().btnSearchPrevious->click();
+  const int notFound = waitDialog(tavirel::NotFoundText);
+  ASSERT_GE(notFound, 0);
+  EXPECT_EQ(dialogs_.shown[notFound].kind, DialogKind::Information);
+  EXPECT_EQ(view->PageIndex(), hitPage);
+  dialogs_.shown.clear();
+  while (view->PageIndex() > 1) main().btnPrevious->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main().edPage->text() == "2/" + total; }, LoadTimeoutMs));
 
   // Ctrl+C on a selected word: the citation block on the clipboard, one log record.
   const QString text = view->CurrentPageText();
@@ -159,6 +182,17 @@ TEST_F(ReaderTest, BorrowReadCopyWithCitationAndReturnReachTheService) {
   EXPECT_EQ(QString::fromStdString(copied->value("page", "")), roman);
   EXPECT_EQ(QString::fromStdString(copied->value("text", "")).trimmed(), word.captured());
   EXPECT_EQ(std::count_if(st["copy_logs"].begin(), st["copy_logs"].end(), forBook), 1);
+
+  // Borrowing it again offers the page it was returned at; Yes goes there.
+  dialogs_.shown.clear();
+  main().btnLibrary->click();
+  ASSERT_TRUE(waitFront(Pane::Chromium3));
+  ASSERT_TRUE(waitPage(Pane::Chromium3, QStringLiteral("detail.html"), QStringLiteral("document.querySelector('.btn-baca')")));
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  ASSERT_NE(waitBook(0, book.id, "2/" + total), nullptr);
+  const int resume = waitDialog(tavirel::ResumeQuestion, 1000);
+  ASSERT_GE(resume, 0);
+  EXPECT_EQ(dialogs_.shown[resume].kind, DialogKind::Confirmation);
 }
 
 TEST_F(ReaderTest, SentenceHitOpensAtItsPageChartsLendUpToThreeBooksAndTheFourthIsRefused) {
