@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include "Catalogue.h"
 #include "ClientFixture.h"
@@ -263,6 +264,47 @@ TEST_F(ReaderTest, SentenceHitOpensAtItsPageChartsLendUpToThreeBooksAndTheFourth
   EXPECT_EQ(dialogs_.shown[refused].kind, DialogKind::Warning);
   EXPECT_EQ(client().reader().reader().OpenBookCount(), 3);
   EXPECT_EQ(openLoans(), 3);
+}
+
+TEST_F(ReaderTest, JournalCopyIsLoggedNotCitedAndAnIdleBookReturnsItself) {
+  const demo::Book* journal = nullptr;
+  for (const demo::Book& b : demo::Catalogue::instance().books)
+    if (lendable(b) && b.dept == "JURNAL") {
+      journal = &b;
+      break;
+    }
+  ASSERT_NE(journal, nullptr);
+  signInDemo();
+  openDetail(*journal);
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  tavirel::TPdfControl* view = waitBook(0, journal->id, QStringLiteral("1/%1").arg(journal->halamanTotal()));
+  ASSERT_NE(view, nullptr);
+
+  // A journal's copy goes into the log only; the clipboard keeps what it had.
+  const auto word = QRegularExpression(QStringLiteral("\\b[A-Za-z]{4,}\\b")).match(view->CurrentPageText());
+  ASSERT_TRUE(word.hasMatch());
+  view->Select(static_cast<int>(word.capturedStart()), static_cast<int>(word.capturedLength()));
+  QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+  const tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->TextCopyObject["data"].size(), 1u) << state->TextCopyObject.dump();
+
+  // With the reading clock sped up the idle limit comes at once: the report
+  // ends the loan and the tab closes with its message.
+  dialogs_.shown.clear();
+  client().reader().timer(0, tavirel::ReaderTimer::Idle)->setInterval(1);
+  client().reader().timer(0, tavirel::ReaderTimer::Checking)->setInterval(1);
+  const int idle = waitDialog(tavirel::IdleReturnText, 60000);
+  ASSERT_GE(idle, 0);
+  EXPECT_EQ(dialogs_.shown[idle].kind, DialogKind::Information);
+  EXPECT_EQ(client().reader().reader().OpenBookCount(), 0);
+  EXPECT_EQ(client().reader().view(0), nullptr);
+  EXPECT_EQ(openLoans(), 0);
+  const demo::Json st = service().stateJson();
+  const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == journal->id; };
+  EXPECT_NE(findIn(st["read_status"], forBook), nullptr) << st["read_status"].dump();
 }
 
 }  // namespace
