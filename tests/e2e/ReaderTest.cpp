@@ -283,7 +283,12 @@ TEST_F(ReaderTest, JournalCopyIsLoggedNotCitedAndAnIdleBookReturnsItself) {
   // A journal's copy goes into the log only; the clipboard keeps what it had.
   const auto word = QRegularExpression(QStringLiteral("\\b[A-Za-z]{4,}\\b")).match(view->CurrentPageText());
   ASSERT_TRUE(word.hasMatch());
-  view->Select(static_cast<int>(word.capturedStart()), static_cast<int>(word.capturedLength()));
+  // Selected as a member does: the text tool, then a double-click on the word.
+  main().btnTextSelect->click();
+  const QRectF rect = view->PageToDevice(
+      view->GetTextRect(static_cast<int>(word.capturedStart()), static_cast<int>(word.capturedLength()), 0));
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center().toPoint());
+  ASSERT_EQ(view->SelText().trimmed(), word.captured());
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
   QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
