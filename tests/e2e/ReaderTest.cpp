@@ -1,6 +1,7 @@
 // Borrowing, reading, zoom and in-book search, copy with citation, returning.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -313,4 +314,83 @@ TEST_F(ReaderTest, JournalCopyIsLoggedNotCitedAndAnIdleBookReturnsItself) {
 }
 
 }  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+void sendMouse(tavirel::TPdfControl* view, QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
+  QMouseEvent ev(type, pos, view->viewport()->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &ev);
+}
+
+// Pixels of the rectangle colour (pure red, drawn 2 pixels wide) in the view.
+int redPixels(tavirel::TPdfControl* view) {
+  const QImage img = view->viewport()->grab().toImage();
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++n;
+    }
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, AnnotationsMadeBeforeAReturnComeBackWithTheNextBorrow) {
+  const demo::Book& book = lendableBook();
+  const QString first = "1/" + QString::number(book.halamanTotal());
+  signInDemo();
+  openDetail(book);
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  tavirel::TPdfControl* view = waitBook(0, book.id, first);
+  ASSERT_NE(view, nullptr);
+  const int before = redPixels(view);
+
+  // A rectangle dragged on the page, then a pen dot.
+  const QRect page = view->GetPageRect();
+  const QPointF from(page.left() + 60, page.top() + 120), to(page.left() + 200, page.top() + 180);
+  QTest::mouseClick(main().btnAnnotRect, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseMove, to, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+  QTest::mouseClick(main().btnAnnotPen, Qt::LeftButton);
+  const QPointF dot(page.left() + 120, page.top() + 260);
+  sendMouse(view, QEvent::MouseButtonPress, dot, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseButtonRelease, dot, Qt::NoButton);
+  const tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
+  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state->AnnotationObject["data"].size(), 2u) << state->AnnotationObject.dump();
+  const demo::Json made = state->AnnotationObject["data"];
+  EXPECT_GT(redPixels(view), before);
+
+  // Returned: the service keeps the document.
+  main().btnReturn->click();
+  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
+  const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == book.id; };
+  demo::Json st;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        st = service().stateJson();
+        return findIn(st["annotations"], forBook) != nullptr;
+      },
+      LoadTimeoutMs))
+      << st.dump(1);
+
+  // Borrowed again: the same annotations come back and are painted.
+  main().btnLibrary->click();
+  ASSERT_TRUE(waitFront(Pane::Chromium3));
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  view = waitBook(0, book.id, first);
+  ASSERT_NE(view, nullptr);
+  state = client().reader().reader().registry().settingsOf(0);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->AnnotationObject["data"], made) << state->AnnotationObject.dump();
+  if (!state->CurrentAnnotViewState) QTest::mouseClick(main().AnnotView, Qt::LeftButton);
+  view->Repaint();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return redPixels(view) > before; }, 5000));
+}
+
 }  // namespace e2e
