@@ -1,5 +1,7 @@
 #include "UserRegister.h"
 
+#include "QtLook.h"
+
 #include <QAbstractSlider>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -31,13 +33,6 @@ const char* const PleaseWait = "Harap Tunggu...";
 // Qt's form of the picker filter "JPG File|*.jpg|PNG File|*.png".
 const char* const PhotoFilter = "JPG File (*.jpg);;PNG File (*.png)";
 
-QFont glyphFont(int pointSize) {
-  QFont f;
-  f.setFamilies({QStringLiteral("Font Awesome 5 Free Solid"), QStringLiteral("Font Awesome 5 Free")});
-  f.setStyleName(QStringLiteral("Solid"));
-  f.setPointSize(pointSize);
-  return f;
-}
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }

@@ -168,7 +168,7 @@ void TAnnotGestures::PaintFeedback(TPdfControl& view, QPainter& p) const {
       const PagePoint q = ReadPoint(pt);
       path.lineTo(view.PageToDevice(q.x, q.y));
     }
-    p.setPen(QPen(WinColor(colors_.PenColor), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(fromWindowsColor(colors_.PenColor), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
   }

@@ -27,14 +27,14 @@ QImage LoadNoteIcon() { return QImage(QStringLiteral(":/assets/img/notes.png"));
 void PaintHighlightBlock(QPainter& p, const QRectF& r, std::uint32_t color, int opacity) {
   p.save();
   p.setOpacity(opacity / 255.0);
-  p.fillRect(r.normalized(), WinColor(color));
+  p.fillRect(r.normalized(), fromWindowsColor(color));
   p.restore();
 }
 
 void PaintRectangleOutline(QPainter& p, const QRectF& r, std::uint32_t color) {
   p.save();
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(WinColor(color), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  p.setPen(QPen(fromWindowsColor(color), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
   p.drawRect(r.normalized());
   p.restore();
 }
@@ -72,7 +72,7 @@ void paintItem(Json& item, const TPdfControl& view, QPainter& p, const QImage& i
     p.save();
     p.setBrush(Qt::NoBrush);
     // Round ends, so a stroke of one point still shows as a dot.
-    p.setPen(QPen(WinColor(color), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(fromWindowsColor(color), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(path);
     if (path.elementCount() == 1 || path.length() == 0) p.drawPoint(path.currentPosition());
     p.restore();

@@ -9,25 +9,9 @@
 
 namespace tavirel::annot {
 
-QColor WinColor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-std::uint32_t WinColorOf(const QColor& c) {
-  return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
-         (static_cast<std::uint32_t>(c.blue()) << 16);
-}
-
-QFont GlyphFont(int pointSize) {
-  QFont f;
-  f.setFamilies({QStringLiteral("Font Awesome 5 Free Solid"), QStringLiteral("Font Awesome 5 Free")});
-  f.setStyleName(QStringLiteral("Solid"));
-  f.setWeight(QFont::Black);
-  f.setPointSize(pointSize);
-  return f;
-}
-
 QToolButton* MakeGlyphButton(QWidget* parent, char32_t glyph, const QString& hint, int pointSize) {
   auto* b = new QToolButton(parent);
-  b->setFont(GlyphFont(pointSize));
+  b->setFont(glyphFont(pointSize));
   b->setText(QString::fromUcs4(&glyph, 1));
   b->setToolTip(hint);
   b->setAutoRaise(true);
@@ -38,19 +22,19 @@ QToolButton* MakeGlyphButton(QWidget* parent, char32_t glyph, const QString& hin
 
 void SetGlyphColor(QAbstractButton* button, std::uint32_t bgr) {
   QPalette pal = button->palette();
-  pal.setColor(QPalette::ButtonText, WinColor(bgr));
-  pal.setColor(QPalette::WindowText, WinColor(bgr));
+  pal.setColor(QPalette::ButtonText, fromWindowsColor(bgr));
+  pal.setColor(QPalette::WindowText, fromWindowsColor(bgr));
   button->setPalette(pal);
 }
 
 std::uint32_t GlyphColor(const QAbstractButton* button) {
-  return WinColorOf(button->palette().color(QPalette::ButtonText));
+  return toWindowsColor(button->palette().color(QPalette::ButtonText));
 }
 
 void SetFill(QWidget* w, std::uint32_t bgr) {
   QPalette pal = w->palette();
-  pal.setColor(QPalette::Window, WinColor(bgr));
-  pal.setColor(QPalette::Base, WinColor(bgr));
+  pal.setColor(QPalette::Window, fromWindowsColor(bgr));
+  pal.setColor(QPalette::Base, fromWindowsColor(bgr));
   w->setPalette(pal);
   w->setAutoFillBackground(true);
 }

@@ -57,7 +57,7 @@ void TFormNotes::ShowNote(const std::string& tab, std::size_t index, TPdfControl
   RichEdit1->setFont(f);
   RichEdit1->document()->setDefaultFont(f);
   QPalette pal = RichEdit1->palette();
-  pal.setColor(QPalette::Text, WinColor(static_cast<std::uint32_t>(jint(note, "font_color"))));
+  pal.setColor(QPalette::Text, fromWindowsColor(static_cast<std::uint32_t>(jint(note, "font_color"))));
   RichEdit1->setPalette(pal);
   QString text = QString::fromStdString(jstr(note, "text"));
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -61,7 +61,7 @@ void TFormSticky::applyFont() {
   RichEdit1->setFont(f);
   RichEdit1->document()->setDefaultFont(f);
   QPalette pal = RichEdit1->palette();
-  pal.setColor(QPalette::Text, WinColor(font_.color));
+  pal.setColor(QPalette::Text, fromWindowsColor(font_.color));
   RichEdit1->setPalette(pal);
 }
 

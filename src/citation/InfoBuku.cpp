@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "QtLook.h"
 #include "Text.h"
 
 namespace tavirel {
@@ -80,7 +81,7 @@ TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
   auto* btnClose = new QPushButton(QString(QChar(0xF057)), panel1);
   btnClose->setObjectName(QStringLiteral("btnClose"));
   btnClose->setFlat(true);
-  btnClose->setFont(QFont(QStringLiteral("Font Awesome 5 Free Solid"), 12));
+  btnClose->setFont(glyphFont(12));
   connect(btnClose, &QPushButton::clicked, this, &QWidget::hide);
   titleRow->addWidget(label1);
   titleRow->addStretch();

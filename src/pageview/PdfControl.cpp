@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "PagePreparer.h"
+#include "QtLook.h"
 
 namespace tavirel {
 
@@ -38,7 +39,7 @@ int roundHalf(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-QColor TPdfControl::ToQColor(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor TPdfControl::ToQColor(int bgr) { return fromWindowsColor(static_cast<std::uint32_t>(bgr)); }
 
 TPdfControl::TPdfControl(QWidget* parent)
     : QAbstractScrollArea(parent), engine_(std::make_shared<PdfEngine>()), preparer_(std::make_unique<PagePreparer>()) {
@@ -527,27 +528,24 @@ void TPdfControl::extendSelection(QPoint pos) {
   viewport()->update();
 }
 
-void TPdfControl::mousePressEvent(QMouseEvent* e) {
-  lastMouse_ = e->position().toPoint();
-  pressed_ = true;
-  dblPress_ = false;
-  if (e->button() == Qt::LeftButton && allowSelection_ && Active()) {
-    setFocus(Qt::MouseFocusReason);
-    startSelection(lastMouse_, false);
-  }
-  if (OnMouseDown) OnMouseDown(*this, *e);
-}
+void TPdfControl::mousePressEvent(QMouseEvent* e) { press(*e, false); }
 
 void TPdfControl::mouseDoubleClickEvent(QMouseEvent* e) {
+  // OnDblClick comes before the press of the second click, with the pointer already known.
   lastMouse_ = e->position().toPoint();
-  pressed_ = true;
-  dblPress_ = true;
   if (OnDblClick && e->button() == Qt::LeftButton) OnDblClick(*this);
-  if (e->button() == Qt::LeftButton && allowSelection_ && Active()) {
+  press(*e, true);
+}
+
+void TPdfControl::press(QMouseEvent& e, bool doubleClick) {
+  lastMouse_ = e.position().toPoint();
+  pressed_ = true;
+  dblPress_ = doubleClick;
+  if (e.button() == Qt::LeftButton && allowSelection_ && Active()) {
     setFocus(Qt::MouseFocusReason);
-    startSelection(lastMouse_, true);
+    startSelection(lastMouse_, doubleClick);
   }
-  if (OnMouseDown) OnMouseDown(*this, *e);
+  if (OnMouseDown) OnMouseDown(*this, e);
 }
 
 void TPdfControl::mouseMoveEvent(QMouseEvent* e) {

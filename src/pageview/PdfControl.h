@@ -193,6 +193,7 @@ class TPdfControl : public QAbstractScrollArea {
   void invalidateSelectionRects();
   bool scrollVertical(int delta);  // true when the position moved
   void turnPageForScroll(int pos);
+  void press(QMouseEvent& e, bool doubleClick);
   void startSelection(QPoint pos, bool word);
   void extendSelection(QPoint pos);
   void autoScroll();

@@ -15,12 +15,6 @@
 
 namespace tavirel {
 
-QFont glyphFont(int pointSize) {
-  QFont f(QStringLiteral("Font Awesome 5 Free"), pointSize);
-  f.setStyleName(QStringLiteral("Solid"));
-  return f;
-}
-
 namespace {
 
 // A captioned toolbar group: the controls in a row, the caption below.
@@ -286,7 +280,6 @@ void TFormMain::FormShow() {
                                      DialogButtons::OkCancel) == DialogAnswer::Ok) {
     close();
   }
-  emit firstShown();
 }
 
 void TFormMain::startStartPageTask() {

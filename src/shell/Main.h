@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "Ports.h"
+#include "QtLook.h"
 #include "ProcessMessage.h"
 #include "Tasks.h"
 
@@ -22,9 +23,6 @@ namespace tavirel {
 
 class BrowserPane;
 class TPagoraLib;
-
-// The font of every toolbar and header glyph.
-QFont glyphFont(int pointSize = 14);
 
 class TFormMain final : public QMainWindow, public IPanes {
   Q_OBJECT
@@ -100,8 +98,6 @@ class TFormMain final : public QMainWindow, public IPanes {
   // Frees the reader's registries and page views when a close is allowed.
   std::function<void()> onClosing;
 
- signals:
-  void firstShown();
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -10,13 +10,6 @@
 
 namespace tavirel {
 
-QColor fromWindowsColor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-std::uint32_t toWindowsColor(const QColor& c) {
-  return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
-         (static_cast<std::uint32_t>(c.blue()) << 16);
-}
-
 DialogAnswer QtDialogs::message(DialogKind kind, const std::string& text, DialogButtons buttons,
                                 const std::string& caption) {
   QMessageBox box(parent_);

@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "Ports.h"
+#include "QtLook.h"
 #include "Tasks.h"
 
 namespace tavirel {
-
-QColor fromWindowsColor(std::uint32_t c);
-std::uint32_t toWindowsColor(const QColor& c);
 
 class QtDialogs final : public IDialogs {
  public:

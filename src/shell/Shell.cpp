@@ -1,33 +1,33 @@
 #include "Shell.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QScreen>
 #include <QClipboard>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QUrl>
 
 #include "About.h"
 #include "AnnotationWiring.h"
 #include "AssetUnpack.h"
-#include "ForgotPass.h"
-#include "Pages.h"
-#include "QtPorts.h"
-#include "Splash.h"
 #include "Citation.h"
+#include "ForgotPass.h"
 #include "InfoBuku.h"
 #include "Main.h"
+#include "MessageDispatcher.h"
+#include "Pages.h"
+#include "PagoraLibs.h"
+#include "QtPorts.h"
 #include "ReaderController.h"
 #include "ServiceAccountBackend.h"
-#include "UserRegister.h"
-#include "MessageDispatcher.h"
-#include "PagoraLibs.h"
 #include "ServiceClient.h"
+#include "Splash.h"
+#include "UserRegister.h"
 
 namespace tavirel {
 

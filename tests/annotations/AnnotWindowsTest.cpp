@@ -169,7 +169,7 @@ TEST_F(AnnotWindowsTest, ColourWindowSimpanAtOnceCommitsItsOwnSwatches) {
   EXPECT_EQ(settings.btnColorPen->text(), "...");
   EXPECT_EQ(settings.btnClose->text(), QString(QChar(0xF057)));
   EXPECT_EQ(settings.shapeHighlighter->size(), QSize(32, 32));
-  EXPECT_EQ(WinColorOf(settings.shapeHighlighter->palette().color(QPalette::Window)), 0x75EAF0u);
+  EXPECT_EQ(toWindowsColor(settings.shapeHighlighter->palette().color(QPalette::Window)), 0x75EAF0u);
   settings.ShowSettings();
   EXPECT_TRUE(settings.isVisible());
   settings.btnSimpan->click();
@@ -189,7 +189,7 @@ TEST_F(AnnotWindowsTest, ColourDialogAppliesRectangleAndPenAtOnceHighlighterOnSi
   settings.btnColorPen->click();
   settings.btnColorPen->click();  // cancelled: stays
   EXPECT_EQ(settings.HighlighterSwatch(), 0x00FF00u);
-  EXPECT_EQ(WinColorOf(settings.shapeInk->palette().color(QPalette::Window)), 0xABCDEFu);
+  EXPECT_EQ(toWindowsColor(settings.shapeInk->palette().color(QPalette::Window)), 0xABCDEFu);
   EXPECT_EQ(colors.HighlightColor, 0x00FFFFu);
   EXPECT_EQ(colors.RectangleColor, 0x123456u);
   EXPECT_EQ(colors.PenColor, 0xABCDEFu);

@@ -1,0 +1,17 @@
+#pragma once
+// What every window shares of the platform's look: Windows colour values
+// (0x00BBGGRR, as the service and the annotation document store them) and the
+// icon font of the glyph buttons.
+#include <QColor>
+#include <QFont>
+#include <cstdint>
+
+namespace tavirel {
+
+QColor fromWindowsColor(std::uint32_t bgr);
+std::uint32_t toWindowsColor(const QColor& c);
+
+// The solid face of "Font Awesome 5 Free", loaded from the resources at start.
+QFont glyphFont(int pointSize = 14);
+
+}  // namespace tavirel
