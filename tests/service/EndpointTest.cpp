@@ -13,6 +13,7 @@
 
 using namespace tavirel;
 using tavirel::test::Pairs;
+using tavirel::test::signedIn;
 
 namespace {
 
@@ -20,16 +21,6 @@ const std::vector<std::string> Custom{"CLIENTID", "OS", "UUID", "KEY", "USERID",
 const std::vector<std::string> Full = Custom;
 const std::vector<std::string> Device{"CLIENTID", "OS", "UUID"};
 const std::vector<std::string> NoHeaders{};
-
-ServiceContext signedIn(const std::string& base) {
-  ServiceContext c;
-  c.baseUrl = base;
-  c.devUUID = "0A1B2C3D";
-  c.userId = "77";
-  c.token = "tok-9";
-  c.userLevel = "2";
-  return c;
-}
 
 // The identifying headers the server saw, sorted by name.
 Pairs customHeaders(const Pairs& seen) {

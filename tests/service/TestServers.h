@@ -14,6 +14,8 @@
 
 #include <httplib.h>
 
+#include "ServiceClient.h"
+
 namespace tavirel::test {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -97,5 +99,16 @@ std::string rawResponse(const std::string& statusLine, const std::string& conten
 int closedPort();
 // name=value pairs of a form body, decoded, in order.
 Pairs decodeForm(const std::string& body);
+
+// A signed-in member's context against `base`.
+inline ServiceContext signedIn(const std::string& base) {
+  ServiceContext c;
+  c.baseUrl = base;
+  c.devUUID = "0A1B2C3D";
+  c.userId = "77";
+  c.token = "tok-9";
+  c.userLevel = "2";
+  return c;
+}
 
 }  // namespace tavirel::test

@@ -15,18 +15,9 @@
 namespace fs = std::filesystem;
 using namespace tavirel;
 using tavirel::test::Pairs;
+using tavirel::test::signedIn;
 
 namespace {
-
-ServiceContext signedIn(const std::string& base) {
-  ServiceContext c;
-  c.baseUrl = base;
-  c.devUUID = "0A1B2C3D";
-  c.userId = "77";
-  c.token = "tok-9";
-  c.userLevel = "2";
-  return c;
-}
 
 bool isCustom(const std::string& name) {
   for (const char* n : {"CLIENTID", "OS", "UUID", "KEY", "USERID", "USERLEVEL"})
