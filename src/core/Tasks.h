@@ -36,6 +36,14 @@ class TaskHandle {
   bool abandoned() const { return abandoned_; }
   bool finished() const { return finished_; }
   void markFinished() { finished_ = true; }
+  // The worker threw: its completion still runs, with a default result, so
+  // that the chain can end its UI state. Set before the completion is queued.
+  void fail(std::string why) {
+    failure_ = why.empty() ? std::string("unknown error") : std::move(why);
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   std::string name_;
@@ -43,6 +51,8 @@ class TaskHandle {
   std::atomic<bool> stop_{false};
   std::atomic<bool> abandoned_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> failed_{false};
+  std::string failure_;
 };
 
 using TaskPtr = std::shared_ptr<TaskHandle>;
@@ -56,6 +66,20 @@ class ITasks {
   // thread with the worker's result, unless the task was abandoned.
   virtual TaskPtr start(std::string name, Json params, Worker worker, Completion completion) = 0;
 };
+
+// The result a completion gets when its worker threw: a failure envelope for
+// service answers, else a default value (the completion can ask failed()).
+template <class R>
+R failedTaskResult(const TaskHandle& h) {
+  if constexpr (std::is_same_v<R, Json>) {
+    Json j = Json::object();
+    j["code"] = "500";
+    j["msg"] = h.failure();
+    return j;
+  } else {
+    return R{};
+  }
+}
 
 // Typed front of ITasks::start: the worker's result type reaches the completion.
 template <class W, class C>
@@ -74,7 +98,8 @@ TaskPtr startTask(ITasks& tasks, std::string name, Json params, W worker, C comp
         std::move(name), std::move(params),
         [w = std::move(worker)](TaskHandle& h) mutable -> std::any { return std::any(w(h)); },
         [c = std::move(completion)](TaskHandle& h, std::any r) mutable {
-          c(h, std::any_cast<R>(std::move(r)));
+          if (h.failed() || !r.has_value()) c(h, failedTaskResult<R>(h));
+          else c(h, std::any_cast<R>(std::move(r)));
         });
   }
 }

@@ -28,9 +28,11 @@ DialogAnswer QtDialogs::message(DialogKind kind, const std::string& text, Dialog
     case DialogButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
   }
   switch (box.exec()) {
+    case QMessageBox::Ok: return DialogAnswer::Ok;
     case QMessageBox::Cancel: return DialogAnswer::Cancel;
     case QMessageBox::Yes: return DialogAnswer::Yes;
     case QMessageBox::No: return DialogAnswer::No;
+    // Closed without a button (Escape, the window's close): the safe answer.
     default: return buttons == DialogButtons::YesNo ? DialogAnswer::No : buttons == DialogButtons::OkCancel
                                                                              ? DialogAnswer::Cancel
                                                                              : DialogAnswer::Ok;
@@ -101,21 +103,21 @@ TaskPtr QtTasks::start(std::string name, Json params, Worker worker, Completion 
   // The pool is a member, so `this` outlives every worker (shutdown waits).
   pool_.start([this, handle, worker = std::move(worker), completion = std::move(completion)]() mutable {
     std::any result;
-    bool ok = true;
     try {
       result = worker(*handle);
     } catch (const std::exception& e) {
-      ok = false;
+      handle->fail(e.what());
       qCritical("Task %s failed: %s", handle->name().c_str(), e.what());
     } catch (...) {
-      ok = false;
+      handle->fail("unknown error");
       qCritical("Task %s failed", handle->name().c_str());
     }
+    // A failed worker still completes: its chain must close what it opened.
     QMetaObject::invokeMethod(
         this,
-        [handle, completion = std::move(completion), result = std::move(result), ok]() mutable {
+        [handle, completion = std::move(completion), result = std::move(result)]() mutable {
           handle->markFinished();
-          if (ok && !handle->abandoned()) completion(*handle, std::move(result));
+          if (!handle->abandoned()) completion(*handle, std::move(result));
         },
         Qt::QueuedConnection);
   });

@@ -48,7 +48,16 @@ TaskPtr FakeTasks::start(std::string name, Json params, Worker worker, Completio
 
 void FakeTasks::run(std::size_t i) {
   auto worker = started.at(i).worker;
-  complete(i, worker(*started.at(i).handle));
+  std::any result;
+  // Like the real runner: a worker that throws still gets its completion.
+  try {
+    result = worker(*started.at(i).handle);
+  } catch (const std::exception& e) {
+    started.at(i).handle->fail(e.what());
+  } catch (...) {
+    started.at(i).handle->fail("unknown error");
+  }
+  complete(i, std::move(result));
 }
 
 void FakeTasks::complete(std::size_t i, std::any result) {
