@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <filesystem>
 
 #include "Pages.h"
+#include "Text.h"
 #include "ServiceClient.h"
 
 namespace tavirel {
@@ -14,6 +16,22 @@ namespace {
 constexpr const char* HideMore = "$(\"#btnMore\").hide();";
 constexpr const char* HideMoreBare = "$(\"#btnMore\").hide()";
 constexpr const char* ShowMore = "$(\"#btnMore\").show();";
+constexpr const char* ShowMoreBare = "$(\"#btnMore\").show()";
+
+// The text of a failed answer: its own message, or a plain one when it has none.
+std::string failureText(const Json& answer) {
+  std::string m = jstr(answer, "msg");
+  return m.empty() ? std::string(UnreadableAnswerText) : m;
+}
+
+// The pane a detail page was asked from.
+Pane paneOfOrigin(const std::string& from) {
+  if (from == "homeSection") return Pane::Chromium2;
+  if (from == "category") return Pane::Chromium5;
+  if (from == "chart") return Pane::Chromium6;
+  if (from == "search") return Pane::Chromium7;
+  return Pane::Chromium1;
+}
 
 // Characters, not bytes: the sentence-search minimum counts letters.
 std::size_t utf8Length(const std::string& s) {
@@ -62,6 +80,23 @@ void TMessageDispatcher::guarded(F&& body) {
 }
 
 void TMessageDispatcher::loadLoginPage() { panes_.loadFile(Pane::Chromium1, s_.filePath("login.html")); }
+
+void TMessageDispatcher::loadLoginPageWith(const std::string& email) {
+  // A refused sign-in keeps what was typed: the form again, its e-mail filled in.
+  constexpr std::string_view field = "id=\"email\" ";
+  std::string page;
+  try {
+    page = readFile(s_.filePath("login.html"));
+  } catch (const std::exception&) {
+    return loadLoginPage();
+  }
+  const auto at = page.find(field);
+  if (email.empty() || at == std::string::npos) return loadLoginPage();
+  page.insert(at + field.size(), "value=\"" + htmlEscape(email) + "\" ");
+  const std::string path = s_.filePath(RetryLoginPage);
+  writeFile(path, page);
+  panes_.loadFile(Pane::Chromium1, path);
+}
 
 void TMessageDispatcher::showLoading(Pane pane) { panes_.loadFile(pane, s_.filePath("loading.html")); }
 
@@ -175,7 +210,7 @@ bool TMessageDispatcher::ProcessMessageReceived(Pane from, const ProcessMessage&
     else if (n == "backToCategory") panes_.showPane(Pane::Chromium5);
     else if (n == "backToChart") panes_.showPane(Pane::Chromium6);
     else if (n == "backToSearch") panes_.showPane(Pane::Chromium7);
-    else if (n == "searching") searching(m);
+    else if (n == "searching") searching(from, m);
     else if (n == "baca" || n == "bacaSection" || n == "bacaKalimat") borrow(m);
     // Anything else (e.g. "forgotPassRequest") is not ours.
   });
@@ -207,11 +242,13 @@ void TMessageDispatcher::login(Pane from, const ProcessMessage& m) {
       [this](TaskHandle& h) { signInStep(h, s_.FUserJson, Kind::User); });
 }
 
-void TMessageDispatcher::signInStep(TaskHandle&, const Json& answer, Kind kind) {
-  if (!answer.is_object() || jnull(answer, "code")) return;
-  if (jstr(answer, "code") != "200") {
-    dialogs_.warning(jstr(answer, "msg"));
-    loadLoginPage();
+void TMessageDispatcher::signInStep(TaskHandle& step, const Json& answer, Kind kind) {
+  // An answer without a code (or not an object) is a failure like any other:
+  // the member must get the form back.
+  if (!answer.is_object() || jnull(answer, "code") || jstr(answer, "code") != "200") {
+    dialogs_.warning(failureText(answer));
+    if (kind == Kind::User) loadLoginPageWith(step.param("username"));
+    else loadLoginPage();
     return;
   }
   switch (kind) {
@@ -221,6 +258,7 @@ void TMessageDispatcher::signInStep(TaskHandle&, const Json& answer, Kind kind) 
       s_.FUserId = jstr(data, "id_user");
       s_.FToken = jstr(data, "token");
       s_.FUserLevel = jstr(data, "level");
+      if (hooks_.signedIn) hooks_.signedIn();
       *currentTask_ = startRequest(
           "BannerRequest", Json::object(), Kind::Banner,
           [](const ServiceContext& c, const TaskHandle&) { return service::BannerRequest(c); },
@@ -258,8 +296,10 @@ void TMessageDispatcher::logout() {
   if (dialogs_.message(DialogKind::Confirmation, "Keluar dari akun anda?", DialogButtons::OkCancel) !=
       DialogAnswer::Ok)
     return;
-  // Not kept in CurrentTask, and the answer is not read.
+  // Not kept in CurrentTask, and the answer is not read. The request carries
+  // the member's credentials one last time; the session forgets them now.
   ServiceContext ctx = s_.context();
+  forgetMember();
   std::weak_ptr<bool> alive = alive_;
   auto task = startTask(
       tasks_, "logout", Json::object(),
@@ -277,6 +317,35 @@ void TMessageDispatcher::logout() {
         });
       });
   live_.push_back(task);
+}
+
+void TMessageDispatcher::forgetMember() {
+  // Requests on their way are cut short and their answers dropped.
+  abandonCurrent();
+  for (auto& w : live_)
+    if (auto h = w.lock(); h && !h->finished()) h->abandon();
+  applied_ = started_;
+  SearchBusy = false;
+  s_.FToken.clear();
+  s_.FUserId.clear();
+  s_.FUserLevel.clear();
+  for (Json* j : {&s_.FUserJson, &s_.FBannerJson, &s_.FCategoryJson, &s_.FCategoryContentJson,
+                  &s_.FSubCategoryContentJson, &s_.FChartContentJson, &s_.FHomeContentJson, &s_.FHomeDetailJson,
+                  &s_.FDetailContentJson, &s_.FSearchContentJson, &s_.FReadPermissionJson})
+    *j = Json();
+  HomePageIndex = 0;
+  HomeLoadedCount = 0;
+  HomeTotalCount = 0;
+  SearchHitKeyword.clear();
+  SearchHitPage = 0;
+  lastSearchPage_.clear();
+  // The pages written from the member's answers.
+  for (const char* f : {"index.html", "index_detail.html", "category.html", "category_detail.html",
+                        "subCategoryDetail.html", "topChart.html", "detail.html", "search_result.html",
+                        "search_kalimat_result.html", RetryLoginPage}) {
+    std::error_code ec;
+    std::filesystem::remove(s_.filePath(f), ec);
+  }
 }
 
 // ---- home ----
@@ -299,7 +368,21 @@ void TMessageDispatcher::loadMore(Pane from) {
 
 void TMessageDispatcher::homeResult(TaskHandle& h) {
   const Json& home = s_.FHomeContentJson;
-  if (!home.is_object() || jnull(home, "code") || jstr(home, "code") != "200") return;
+  const int page = static_cast<int>(h.intParam("page"));
+  if (!home.is_object() || jnull(home, "code") || jstr(home, "code") != "200") {
+    if (jstr(home, "code") == "500" && jstr(home, "msg") == "Auth Failed") return authFailed(AuthFailedPada);
+    dialogs_.error(failureText(home));
+    if (page > 1) {
+      // The same page is asked for again at the next click.
+      if (HomePageIndex == page) HomePageIndex = page - 1;
+      panes_.runScript(Pane::Chromium1, ShowMore);
+    } else {
+      // No home list to go back to: the sign-in form, usable again.
+      panes_.setHeaderVisible(false);
+      loadLoginPage();
+    }
+    return;
+  }
   HomeTotalCount = jint(home, "count");
   HomeLoadedCount += jint(home, "total");
   // The page this answer belongs to (HomePageIndex may have moved on).
@@ -383,8 +466,17 @@ void TMessageDispatcher::chart(const std::string& type, int page, bool firstPage
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::ChartContentRequest(c, h.param("type"), static_cast<int>(h.intParam("page")));
       },
-      [this](TaskHandle& h) {
-        catalogueResult(s_.FChartContentJson, AuthFailedPada, true, [&] {
+      [this, firstPage](TaskHandle& h) {
+        const Json& answer = s_.FChartContentJson;
+        if (!firstPage && jstr(answer, "code") != "200" &&
+            !(jstr(answer, "code") == "500" && jstr(answer, "msg") == "Auth Failed")) {
+          // A further page failed: the chart stays, its button comes back and
+          // asks for the same page again.
+          dialogs_.error(failureText(answer));
+          panes_.runScript(Pane::Chromium6, ShowMoreBare);
+          return;
+        }
+        catalogueResult(answer, AuthFailedPada, true, [&] {
           const std::string t = h.param("type");
           const int p = static_cast<int>(h.intParam("page"));
           if (t == "topRead") renderTopChart(s_, panes_, dialogs_, Pane::Chromium6, p);
@@ -406,15 +498,16 @@ void TMessageDispatcher::detail(const std::string& id_konten, const std::string&
       "detail", Json{{"id_konten", id_konten}, {"from", from}}, Kind::Detail,
       [](const ServiceContext& c, const TaskHandle& h) { return service::DetailContentRequest(c, h.param("id_konten")); },
       [this](TaskHandle& h) {
-        catalogueResult(s_.FDetailContentJson, AuthFailedDi, false, [&] {
-          renderDetailContent(s_, panes_, dialogs_, Pane::Chromium3, h.param("from"));
-        });
+        catalogueResult(
+            s_.FDetailContentJson, AuthFailedDi, false,
+            [&] { renderDetailContent(s_, panes_, dialogs_, Pane::Chromium3, h.param("from")); },
+            [&] { backTo(paneOfOrigin(h.param("from")), Pane::Chromium3, "detail.html"); });
       });
 }
 
 // ---- search ----
 
-void TMessageDispatcher::searching(const ProcessMessage& m) {
+void TMessageDispatcher::searching(Pane from, const ProcessMessage& m) {
   const std::string keyword = m.text(0), field = m.text(1);
   if (keyword.empty()) {
     dialogs_.warning("Kata Kunci Pencarian Wajib Diisi");
@@ -437,18 +530,26 @@ void TMessageDispatcher::searching(const ProcessMessage& m) {
   SearchBusy = true;
   currentTask_->reset();
   *currentTask_ = startRequest(
-      "SearchRequest", Json{{"field", field}, {"keyword", keyword}, {"page", m.integer(2)}}, Kind::Search,
+      "SearchRequest",
+      Json{{"field", field}, {"keyword", keyword}, {"page", m.integer(2)}},
+      Kind::Search,
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::SearchRequest(c, h.param("field"), h.param("keyword"), static_cast<int>(h.intParam("page")));
       },
-      [this](TaskHandle& h) {
-        catalogueResult(s_.FSearchContentJson, AuthFailedDi, false, [&] {
-          const int p = static_cast<int>(h.intParam("page"));
-          if (h.param("field") == service::KalimatField)
-            renderSearchKalimatResult(s_, panes_, dialogs_, Pane::Chromium7, p, h.param("keyword"));
-          else
-            renderSearchResult(s_, panes_, dialogs_, Pane::Chromium7, p, h.param("keyword"), h.param("field"));
-        });
+      [this, from](TaskHandle& h) {
+        catalogueResult(
+            s_.FSearchContentJson, AuthFailedDi, false,
+            [&] {
+              const int p = static_cast<int>(h.intParam("page"));
+              if (h.param("field") == service::KalimatField) {
+                renderSearchKalimatResult(s_, panes_, dialogs_, Pane::Chromium7, p, h.param("keyword"));
+                lastSearchPage_ = "search_kalimat_result.html";
+              } else {
+                renderSearchResult(s_, panes_, dialogs_, Pane::Chromium7, p, h.param("keyword"), h.param("field"));
+                lastSearchPage_ = "search_result.html";
+              }
+            },
+            [&] { backTo(from, Pane::Chromium7, lastSearchPage_); });
       });
 }
 
@@ -489,7 +590,8 @@ void TMessageDispatcher::authFailed(const char* text) {
 }
 
 void TMessageDispatcher::catalogueResult(const Json& answer, const char* authText, bool showHomeOnFailure,
-                                         const std::function<void()>& render) {
+                                         const std::function<void()>& render,
+                                         const std::function<void()>& onFailure) {
   const std::string code = jstr(answer, "code");
   if (code == "200") {
     render();
@@ -499,8 +601,21 @@ void TMessageDispatcher::catalogueResult(const Json& answer, const char* authTex
     authFailed(authText);
     return;
   }
-  dialogs_.error(jstr(answer, "msg"));
+  dialogs_.error(failureText(answer));
   if (showHomeOnFailure) panes_.showPane(Pane::Chromium1);
+  if (onFailure) onFailure();
+}
+
+void TMessageDispatcher::backTo(Pane pane, Pane spinnerPane, const std::string& ownPage) {
+  // The request came from the pane that now shows the spinner: its previous
+  // page is still in the working folder.
+  if (pane == spinnerPane) {
+    const std::string path = ownPage.empty() ? std::string() : s_.filePath(ownPage);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec)) pane = Pane::Chromium1;
+    else panes_.loadFile(pane, path);
+  }
+  panes_.showPane(pane);
 }
 
 }  // namespace tavirel

@@ -19,6 +19,9 @@ namespace tavirel {
 
 inline constexpr const char* AuthFailedPada = "Authentication Error : Akun Anda Digunakan Pada Perangkat Lain";
 inline constexpr const char* AuthFailedDi = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
+// A failed answer that says nothing itself (no code, no message).
+inline constexpr const char* UnreadableAnswerText =
+    "Jawaban server tidak dapat dibaca. Periksa koneksi anda dan coba lagi.";
 
 class TMessageDispatcher {
  public:
@@ -39,6 +42,8 @@ class TMessageDispatcher {
     // Not called while the window closes, nor for an answer overtaken by a
     // newer detail answer.
     std::function<void(const std::string& message, TaskHandle& task)> borrowDetailResult;
+    // A member has signed in (the new credentials are in the session).
+    std::function<void()> signedIn;
   };
 
   TMessageDispatcher(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, Hooks hooks);
@@ -68,6 +73,9 @@ class TMessageDispatcher {
 
   // Loading the login page written at start into Chromium1 (no new render).
   void loadLoginPage();
+  // The login page with the e-mail already typed in (a refused sign-in).
+  void loadLoginPageWith(const std::string& email);
+  static constexpr const char* RetryLoginPage = "login_again.html";
   void showLoading(Pane pane);
 
  private:
@@ -87,12 +95,14 @@ class TMessageDispatcher {
   // Message rows
   void login(Pane from, const ProcessMessage& m);
   void logout();
+  // Everything of the signed-in member: credentials, answers, pages, requests.
+  void forgetMember();
   void loadMore(Pane from);
   void homeDetail(const ProcessMessage& m);
   void categoryContent(const ProcessMessage& m, bool sub);
   void chart(const std::string& type, int page, bool firstPage);
   void detail(const std::string& id_konten, const std::string& from, bool abandonPrevious);
-  void searching(const ProcessMessage& m);
+  void searching(Pane from, const ProcessMessage& m);
   void borrow(const ProcessMessage& m);
   void openBanner(const std::string& url);
 
@@ -101,7 +111,10 @@ class TMessageDispatcher {
   void homeResult(TaskHandle& h);
   // A catalogue answer: render on "200", else the failure path of its row.
   void catalogueResult(const Json& answer, const char* authText, bool showHomeOnFailure,
-                       const std::function<void()>& render);
+                       const std::function<void()>& render, const std::function<void()>& onFailure = {});
+  // After a failed request: the member back at the pane it was asked from.
+  // `spinnerPane` shows the loading page; `ownPage` is its previous page.
+  void backTo(Pane pane, Pane spinnerPane, const std::string& ownPage);
   void authFailed(const char* text);
 
   template <class F>
@@ -122,6 +135,7 @@ class TMessageDispatcher {
   std::array<std::uint64_t, KindCount> started_{};
   std::array<std::uint64_t, KindCount> applied_{};
   std::vector<std::weak_ptr<TaskHandle>> live_;
+  std::string lastSearchPage_;  // the search result file shown last
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

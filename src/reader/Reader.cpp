@@ -1,5 +1,7 @@
 #include "Reader.h"
 
+#include "ServiceClient.h"
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -64,6 +66,28 @@ struct TReader::Borrow {
   std::string bytes;   // the downloaded book (PendingBook)
 };
 
+// What a pending return keeps in memory until it has got through: nothing of
+// it is written to disk.
+struct TReader::PendingReturn {
+  std::uint64_t id = 0;
+  std::string idBaca, idKonten, title;
+  int pageIndex = 0;
+  int tab = 0;
+  std::string anotasi, textCopy;
+  bool sendAnnotations = true;
+  // The stored document could not be fetched at opening: fetch it now and
+  // add what was drawn to it, so that it is never sent over with less.
+  std::string mergeFrom;
+  ReturnStage stage = ReturnStage::Return;
+  // An earlier attempt's outcome is unknown: the return may have arrived.
+  bool maybeReached = false;
+  int attempts = 0;
+  bool announced = false;
+  TaskPtr task;
+  // Borrows of the same book waiting for this return (true: it got through).
+  std::vector<std::function<void(bool through)>> waiting;
+};
+
 Json parseAnnotationText(const std::string& bytes) {
   std::string text;
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) text = bytes.substr(3);
@@ -80,7 +104,7 @@ ReaderService realReaderService(const ServiceContext& ctx) {
   s.ReadPermissionRequest = [ctx](const std::string& id) { return service::ReadPermissionRequest(ctx, id); };
   s.downloadAnnotations = [ctx](const std::string& url) { return service::downloadAnnotations(ctx, url); };
   s.BookReturnRequest = [ctx](const std::string& b, const std::string& k, const std::string& p) {
-    return service::BookReturnRequest(ctx, b, k, p);
+    return service::BookReturnExchange(ctx, b, k, p);
   };
   s.SaveAnnotationRequest = [ctx](const std::string& j) { return service::SaveAnnotationRequest(ctx, j); };
   s.SaveCopyText = [ctx](const std::string& j) { return service::SaveCopyText(ctx, j); };
@@ -187,27 +211,84 @@ void TReader::startDownload(const std::string& origin, int hitPage, const std::s
   b->detail = jobj(s_.FDetailContentJson, "data");
   b->hitPage = hitPage;
   b->hitKeyword = hitKeyword;
+  const std::string id = jstr(b->detail, "id");
+  // The same book asked for again while its chain runs (a second click, or
+  // one made while a question of the first is up): the first one opens it.
+  if (std::find(opening_.begin(), opening_.end(), id) != opening_.end()) return;
+  // A loan whose return has not got through yet is finished first.
+  if (PendingPtr p = pendingFor(id)) {
+    opening_.push_back(id);
+    std::weak_ptr<bool> alive = alive_;
+    p->waiting.push_back([this, alive, b, id](bool through) {
+      if (alive.expired()) return;
+      if (through && !*appClosing_) return downloadBook(b);
+      std::erase(opening_, id);
+      if (*appClosing_) return;
+      dialogs_.warning(BorrowWaitsForReturnText);
+      reloadDetailPane();
+    });
+    if (!p->task) startReturnAttempt(p);
+    return;
+  }
+  opening_.push_back(id);
+  downloadBook(b);
+}
+
+void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
   ServiceContext ctx = s_.context();
   const std::string file = jstr(b->detail, "nama_pc_file");
-  ProgressFn progress = view_.beginDownload(jstr(b->detail, "judul"));
+  const std::string id = jstr(b->detail, "id");
+  // The member may cancel the download from its progress window.
+  auto handle = std::make_shared<std::weak_ptr<TaskHandle>>();
+  ProgressFn progress = view_.beginDownload(jstr(b->detail, "judul"), [handle] {
+    if (auto t = handle->lock()) t->requestStop();
+  });
   std::weak_ptr<bool> alive = alive_;
-  track(startTask(
+  struct Downloaded {
+    HttpResult http;
+    bool opens = true;
+  };
+  auto task = track(startTask(
       tasks_, "bookDownload", Json{{"nama_pc_file", file}},
-      [ctx, progress, f = serviceFactory](TaskHandle& h) mutable {
+      [ctx, progress, f = serviceFactory, check = bookOpens](TaskHandle& h) mutable {
         ctx.cancel = h.stopFlag();
-        return f(ctx).downloadBookFile(h.param("nama_pc_file"), progress);
+        Downloaded d;
+        d.http = f(ctx).downloadBookFile(h.param("nama_pc_file"), progress);
+        // Checked here, off the UI thread, before any loan exists.
+        if (check && d.http.answered && d.http.status == 200 && !d.http.body.empty() && !h.stopRequested())
+          d.opens = check(d.http.body);
+        return d;
       },
-      [this, alive, b](TaskHandle&, HttpResult r) {
+      [this, alive, b, id](TaskHandle& dl, Downloaded d) {
         if (alive.expired()) return;
         view_.endDownload();
-        if (*appClosing_) return;
+        HttpResult& r = d.http;
+        if (*appClosing_) {
+          std::erase(opening_, id);
+          return;
+        }
+        if (dl.stopRequested() || r.cancelled) {
+          // Cancelled by the member: nothing was borrowed.
+          std::erase(opening_, id);
+          reloadDetailPane();
+          return;
+        }
+        if (dl.failed()) r.error = dl.failure();
         if (!r.answered) {
+          std::erase(opening_, id);
           dialogs_.error("Request Error #671: " + r.error);
           reloadDetailPane();
           return;
         }
         if (r.status != 200 || r.body.empty()) {
+          std::erase(opening_, id);
           dialogs_.error("Jaringan Error dengan Status : " + std::to_string(r.status));
+          reloadDetailPane();
+          return;
+        }
+        if (!d.opens) {
+          std::erase(opening_, id);
+          dialogs_.error(BrokenBookText);
           reloadDetailPane();
           return;
         }
@@ -233,16 +314,26 @@ void TReader::startDownload(const std::string& origin, int hitPage, const std::s
               }
               return res;
             },
-            [this, alive, b](TaskHandle&, PermissionResult res) {
-              if (alive.expired() || *appClosing_) return;
+            [this, alive, b, id](TaskHandle& h, PermissionResult res) {
+              if (alive.expired()) return;
+              if (*appClosing_) {
+                std::erase(opening_, id);
+                return;
+              }
+              if (h.failed()) res.permission = Json{{"code", "500"}, {"msg", "Error : " + h.failure()}};
+              // Still "opening" while its questions are up: a second borrow
+              // of this book must not replace what this one is building.
               openingStep(*b, std::move(res));
+              std::erase(opening_, id);
             }));
       }));
+  *handle = task;
 }
 
 void TReader::openingStep(Borrow& b, PermissionResult r) {
   s_.FReadPermissionJson = r.permission;
-  const Json& p = s_.FReadPermissionJson;
+  // A copy: a question shown while opening lets other chains store answers.
+  const Json p = r.permission;
   const std::string code = jstr(p, "code");
   if (code != "200") {
     b.bytes.clear();
@@ -269,6 +360,8 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
     const int tab = firstFreeTab();
     if (tab < 0) {
       b.bytes.clear();
+      // The service lent it all the same: no loan may stay open without a tab.
+      handBack(jstr(p, "id_baca"));
       dialogs_.warning(LimitText);
       reloadDetailPane();
       return;
@@ -278,15 +371,30 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
     TDetailBook& ref = *book;
     reg_.books[key] = std::move(book);
     ++openBookCount_;
+    const bool annotationsMissing = r.annot == PermissionResult::Annot::Failed;
     if (streamProcess(b, tab, ref, r)) {
       ref.TabSheet = tab;
+      if (annotationsMissing) dialogs_.warning(AnnotationsUnavailableText);
     } else {
-      // Nothing of a failed opening stays behind.
+      // Nothing of a failed opening stays behind, not even the loan.
+      const std::string idBaca = ref.id_baca;
       reg_.books.erase(key);
       --openBookCount_;
+      handBack(idBaca);
+      dialogs_.information(LoanHandedBackText);
     }
     reloadDetailPane();
   });
+}
+
+void TReader::handBack(const std::string& id_baca) {
+  if (id_baca.empty()) return;
+  const ServiceContext ctx = s_.context();
+  // Not bound to a stop flag: a loan handed back must reach the service.
+  startTask(
+      tasks_, "handBack", Json{{"id_baca", id_baca}},
+      [ctx, f = serviceFactory](TaskHandle& h) { return f(ctx).UpdateReadStatusRequest(h.param("id_baca"), "0"); },
+      [](TaskHandle&, Json) {});
 }
 
 bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionResult& r) {
@@ -568,6 +676,56 @@ void TReader::startSearch(int direction) {
 
 // ---------------------------------------------------------------- returning
 
+struct TReader::ReturnAttempt {
+  int stage = -1;  // the stage reached; -1: the worker did not get to judge
+  bool maybeReached = false;
+  std::string why;
+  std::string mergedAnotasi;  // set once the stored document was merged
+  ReturnLog sent;
+};
+
+ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why) {
+  if (!r.answered) {
+    why = r.error;
+    return ReturnOutcome::Unknown;
+  }
+  if (r.status >= 400) {
+    why = r.error.empty() ? "HTTP status " + std::to_string(r.status) : r.error;
+    return ReturnOutcome::Failed;
+  }
+  const Json j = parseObject(decodeText(r.body, r.contentType));
+  if (!j.is_object() || !j.contains("code")) {
+    why = "The service's answer is not a complete envelope";
+    return ReturnOutcome::Unknown;
+  }
+  if (jstr(j, "code") == "200") return ReturnOutcome::Accepted;
+  why = jstr(j, "msg");
+  return ReturnOutcome::Refused;
+}
+
+std::string returnPendingText(const std::string& title, const std::string& why) {
+  return "Pengembalian buku \"" + title + "\" belum sampai ke server" + (why.empty() ? "" : " (" + why + ")") +
+         ". Halaman terakhir, anotasi dan salinan teks anda tetap disimpan sementara, dan pengembalian akan "
+         "dicoba lagi secara otomatis selama aplikasi ini terbuka.";
+}
+
+std::string returnDoneText(const std::string& title) {
+  return "Pengembalian buku \"" + title + "\" telah sampai ke server.";
+}
+
+std::string closeWithPendingQuestion(const std::vector<std::string>& titles) {
+  std::string list;
+  for (const auto& t : titles) list += "\n- " + t;
+  return "Pengembalian buku berikut belum sampai ke server:" + list +
+         "\n\nJika aplikasi ditutup sekarang, halaman terakhir, anotasi dan salinan teks dari buku tersebut "
+         "akan hilang.\n\nYes: kirim ulang sekarang dan tunggu.\nNo: tutup aplikasi sekarang.";
+}
+
+int returnRetryDelayMs(int attempts) {
+  static constexpr int delays[] = {5000, 15000, 30000};
+  return attempts >= 1 && attempts <= 3 ? delays[attempts - 1] : 60000;
+}
+
 void TReader::btnReturnClick() {
   const int tab = view_.activeTab();
   if (tab < 0 || !view_.tabHoldsBook(tab)) return;
@@ -578,44 +736,171 @@ void TReader::btnReturnClick() {
   view_.closeView(tab);
   TDetailBook* book = reg_.bookOfTab(tab);
   TReaderSettings* s = reg_.settingsOf(tab);
+  PendingPtr p;
   if (book && s) {
-    const bool sendAnnotations = !s->AnnotationsUnavailable;
-    Json params{{"id_baca", book->id_baca},
-                {"id_konten", book->id},
-                {"page_index", pageIndex},
-                {"anotasi", s->AnnotationObject.dump(1, '\t')},
-                {"textCopy", s->TextCopyObject.dump(1, '\t')},
-                {"activeIndex", tab}};
-    // Not bound to the task's stop flag: a return that has started is finished.
-    const ServiceContext ctx = s_.context();
-    auto t = startTask(
-        tasks_, "bookReturn", std::move(params),
-        [ctx, sendAnnotations, f = serviceFactory](TaskHandle& h) {
-          const ReaderService svc = f(ctx);
-          ReturnLog sent;
-          const Json answer =
-              svc.BookReturnRequest(h.param("id_baca"), h.param("id_konten"), std::to_string(h.intParam("page_index")));
-          sent.push_back("return");
-          // Annotations and copies only go with a lending the service has closed.
-          if (jstr(answer, "code") != "200") return sent;
-          if (sendAnnotations) {
-            svc.SaveAnnotationRequest(h.param("anotasi"));
-            sent.push_back("annotations");
-          }
-          svc.SaveCopyText(h.param("textCopy"));
-          sent.push_back("copyLog");
-          return sent;
-        },
-        [](TaskHandle&, ReturnLog) {});
-    returns_.push_back(t);
+    p = std::make_shared<PendingReturn>();
+    p->id = ++pendingSerial_;
+    p->idBaca = book->id_baca;
+    p->idKonten = book->id;
+    p->title = book->judul;
+    p->pageIndex = pageIndex;
+    p->tab = tab;
+    p->anotasi = s->AnnotationObject.dump(1, '\t');
+    p->textCopy = s->TextCopyObject.dump(1, '\t');
+    if (s->AnnotationsUnavailable) {
+      // Nothing drawn: the stored document stays as it is.
+      const bool drawn = !jarr(s->AnnotationObject, "data").empty();
+      p->sendAnnotations = drawn && !book->file_anotasi.empty() && book->file_anotasi != "0";
+      if (p->sendAnnotations) p->mergeFrom = book->file_anotasi;
+    }
+    pending_.push_back(p);
   }
   if (reg_.removeTab(tab)) --openBookCount_;
+  if (p) startReturnAttempt(p);
+}
+
+void TReader::startReturnAttempt(const PendingPtr& p) {
+  Json params{{"id_baca", p->idBaca},
+              {"id_konten", p->idKonten},
+              {"page_index", p->pageIndex},
+              {"anotasi", p->anotasi},
+              {"textCopy", p->textCopy},
+              {"activeIndex", p->tab}};
+  params["stage"] = static_cast<int>(p->stage);
+  // The session's credentials now: after a new sign-in the new token goes.
+  const ServiceContext ctx = s_.context();
+  std::weak_ptr<bool> alive = alive_;
+  // Not bound to the task's stop flag: a return that has started is finished.
+  p->task = startTask(
+      tasks_, "bookReturn", std::move(params),
+      [ctx, f = serviceFactory, maybeReached = p->maybeReached, send = p->sendAnnotations,
+       mergeFrom = p->mergeFrom](TaskHandle& h) {
+        const ReaderService svc = f(ctx);
+        ReturnAttempt out;
+        auto stage = static_cast<ReturnStage>(h.intParam("stage"));
+        out.stage = static_cast<int>(stage);
+        if (stage == ReturnStage::Return) {
+          const HttpResult r =
+              svc.BookReturnRequest(h.param("id_baca"), h.param("id_konten"), std::to_string(h.intParam("page_index")));
+          out.sent.push_back("return");
+          const ReturnOutcome o = judgeReturnAnswer(r, out.why);
+          // A retry refused because the loan is no longer open, after an
+          // attempt whose answer never came: that attempt did get through.
+          const bool reachedBefore =
+              o == ReturnOutcome::Refused && maybeReached && out.why != "Auth Failed";
+          if (o != ReturnOutcome::Accepted && !reachedBefore) {
+            out.maybeReached = o == ReturnOutcome::Unknown;
+            return out;
+          }
+          stage = ReturnStage::Annotations;
+          out.stage = static_cast<int>(stage);
+          out.why.clear();
+        }
+        if (stage == ReturnStage::Annotations) {
+          std::string doc = h.param("anotasi");
+          if (send && !mergeFrom.empty()) {
+            const HttpResult a = svc.downloadAnnotations(mergeFrom);
+            Json stored = a.succeeded() && a.status == 200 ? parseAnnotationText(a.body) : Json();
+            if (!stored.is_object()) {
+              out.why = a.error.empty() ? "the stored annotations could not be fetched" : a.error;
+              return out;
+            }
+            if (!stored["data"].is_array()) stored["data"] = Json::array();
+            const Json drawn = parseObject(doc);
+            for (const Json& item : jarr(drawn, "data")) stored["data"].push_back(item);
+            doc = stored.dump(1, '\t');
+            out.mergedAnotasi = doc;
+          }
+          if (send) {
+            const Json a = svc.SaveAnnotationRequest(doc);
+            out.sent.push_back("annotations");
+            if (jstr(a, "code") != "200") {
+              out.why = jstr(a, "msg");
+              return out;
+            }
+          }
+          stage = ReturnStage::CopyLog;
+          out.stage = static_cast<int>(stage);
+        }
+        if (stage == ReturnStage::CopyLog) {
+          const Json c = svc.SaveCopyText(h.param("textCopy"));
+          out.sent.push_back("copyLog");
+          if (jstr(c, "code") != "200") {
+            out.why = jstr(c, "msg");
+            return out;
+          }
+          out.stage = static_cast<int>(ReturnStage::Done);
+        }
+        return out;
+      },
+      [this, alive, p](TaskHandle& h, ReturnAttempt out) {
+        if (alive.expired()) return;
+        if (h.failed()) out.why = h.failure();
+        returnAttemptDone(p, std::move(out));
+      });
+}
+
+void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
+  p->task.reset();
+  if (out.stage >= 0) p->stage = static_cast<ReturnStage>(out.stage);
+  if (p->stage == ReturnStage::Return) p->maybeReached = p->maybeReached || out.maybeReached;
+  if (!out.mergedAnotasi.empty()) {
+    p->anotasi = std::move(out.mergedAnotasi);
+    p->mergeFrom.clear();
+  }
+  auto waiting = std::move(p->waiting);
+  p->waiting.clear();
+  if (p->stage == ReturnStage::Done) {
+    std::erase(pending_, p);
+    if (p->announced && !*appClosing_) dialogs_.information(returnDoneText(p->title));
+    for (auto& w : waiting) w(true);
+    return;
+  }
+  ++p->attempts;
+  view_.scheduleReturnRetry(returnRetryDelayMs(p->attempts), p->id);
+  for (auto& w : waiting) w(false);
+  if (!p->announced && !*appClosing_) {
+    p->announced = true;
+    dialogs_.warning(returnPendingText(p->title, out.why));
+  }
+}
+
+TReader::PendingPtr TReader::pendingFor(const std::string& id_konten) const {
+  for (const auto& p : pending_)
+    if (p->idKonten == id_konten) return p;
+  return nullptr;
+}
+
+void TReader::retryReturn(std::uint64_t id) {
+  for (const auto& p : pending_)
+    if (p->id == id) {
+      if (!p->task) startReturnAttempt(p);
+      return;
+    }
+}
+
+void TReader::retryPendingReturnsNow() {
+  // A copy: an attempt may end (and leave the list) before this loop does.
+  const auto all = pending_;
+  for (const auto& p : all)
+    if (!p->task) startReturnAttempt(p);
+}
+
+bool TReader::confirmClose() {
+  if (pending_.empty()) return true;
+  std::vector<std::string> titles;
+  for (const auto& p : pending_) titles.push_back(p->title);
+  if (dialogs_.message(DialogKind::Confirmation, closeWithPendingQuestion(titles), DialogButtons::YesNo) ==
+      DialogAnswer::No)
+    return true;
+  retryPendingReturnsNow();
+  return false;
 }
 
 int TReader::ReturnsInFlight() const {
   int n = 0;
-  for (const auto& w : returns_)
-    if (auto t = w.lock(); t && !t->finished()) ++n;
+  for (const auto& p : pending_)
+    if (p->task && !p->task->finished()) ++n;
   return n;
 }
 

@@ -25,6 +25,24 @@ inline constexpr const char* ReturnQuestion = "Selesai dan kembalikan Buku Ini?"
 inline constexpr const char* ResumeQuestion = "Lanjut ke halaman terakhir yang anda baca?";
 inline constexpr const char* NotFoundText = "Tidak Ditemukan";
 inline constexpr const char* ReaderAuthFailed = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
+inline constexpr const char* BrokenBookText =
+    "Berkas buku ini rusak atau bukan PDF, sehingga tidak dapat dibuka. Buku tidak dipinjam.";
+inline constexpr const char* LoanHandedBackText =
+    "Buku tidak dapat dibuka, sehingga peminjamannya dibatalkan dan buku dikembalikan ke rak.";
+inline constexpr const char* BorrowWaitsForReturnText =
+    "Pengembalian buku ini sebelumnya belum sampai ke server, sehingga buku belum dapat dipinjam lagi. "
+    "Pengembalian akan terus dicoba; silakan coba pinjam lagi nanti.";
+inline constexpr const char* AnnotationsUnavailableText =
+    "Anotasi yang tersimpan untuk buku ini belum dapat diunduh. Anotasi baru yang anda buat tetap disimpan "
+    "dan akan digabungkan dengan anotasi tersimpan saat buku dikembalikan.";
+
+// What the member is told about a return that did not get through, and when it did.
+std::string returnPendingText(const std::string& title, const std::string& why);
+std::string returnDoneText(const std::string& title);
+// The question before closing while returns are pending; Yes waits and retries.
+std::string closeWithPendingQuestion(const std::vector<std::string>& titles);
+// Back-off of a pending return's next attempt after `attempts` failed ones.
+int returnRetryDelayMs(int attempts);
 
 enum class ReaderTool { Text, Rect, Highlight, Pen, TextSelect };
 enum class ReaderTimer { Idle, Checking };
@@ -80,8 +98,12 @@ class IReaderView {
   virtual void showReader() = 0;
 
   // Book download progress; `progress` may be called from a worker thread.
-  virtual ProgressFn beginDownload(const std::string& title) = 0;
+  // `cancel` runs on the UI thread when the member cancels the download.
+  virtual ProgressFn beginDownload(const std::string& title, std::function<void()> cancel) = 0;
   virtual void endDownload() = 0;
+
+  // Calls TReader::retryReturn(id) on the UI thread after the delay.
+  virtual void scheduleReturnRetry(int delayMs, std::uint64_t id) = 0;
 };
 
 // The service calls the reader makes, on one snapshot of the session. Tests
@@ -90,7 +112,8 @@ struct ReaderService {
   std::function<HttpResult(const std::string& nama_pc_file, const ProgressFn& progress)> downloadBookFile;
   std::function<Json(const std::string& id_konten)> ReadPermissionRequest;
   std::function<HttpResult(const std::string& url)> downloadAnnotations;
-  std::function<Json(const std::string& id_baca, const std::string& id_konten, const std::string& page_index)>
+  // The exchange itself: the reader tells a refusal from an answer that never came.
+  std::function<HttpResult(const std::string& id_baca, const std::string& id_konten, const std::string& page_index)>
       BookReturnRequest;
   std::function<Json(const std::string& JSONString)> SaveAnnotationRequest;
   std::function<Json(const std::string& JSonString)> SaveCopyText;
@@ -110,6 +133,19 @@ struct ReadPermissionResult {
 // What the "bookReturn" worker sent, in order ("return", "annotations", "copyLog").
 using ReturnLog = std::vector<std::string>;
 
+// How far a return has got: the steps go in this order, each only after the
+// one before it was accepted.
+enum class ReturnStage { Return = 0, Annotations, CopyLog, Done };
+
+// How the service met one return request.
+enum class ReturnOutcome {
+  Accepted,  // code "200"
+  Refused,   // an envelope with another code
+  Failed,    // an HTTP error status: the service did not take it
+  Unknown,   // no answer, an answer cut off or of the wrong shape: it may have arrived
+};
+ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why);
+
 class TReader {
  public:
   TReader(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, IReaderView& view);
@@ -125,6 +161,9 @@ class TReader {
 
   // Where the workers' service calls go.
   ReaderServiceFactory serviceFactory = realReaderService;
+  // Whether downloaded bytes open as a book; checked on the download's worker
+  // thread before read permission is asked. None: no check.
+  std::function<bool(const std::string& bytes)> bookOpens;
 
   // ---- borrowing ----
   int OpenBookCount() const { return openBookCount_; }
@@ -163,14 +202,31 @@ class TReader {
   void btnReturnClick();
   // Return tasks still sending; closing the program now would lose them.
   int ReturnsInFlight() const;
+  // Returns not yet through (sending or waiting for their next attempt).
+  int PendingReturns() const { return static_cast<int>(pending_.size()); }
+  // The next attempt of a pending return (the back-off timer).
+  void retryReturn(std::uint64_t id);
+  // Every pending return at once (a new sign-in, or the member asked to).
+  void retryPendingReturnsNow();
+  // Before the window closes: with returns pending, asks the member whether
+  // to wait and retry now (false: stay open) or to close anyway (true).
+  bool confirmClose();
   // Frees every open book locally (the window's close, when allowed).
   void closeAll();
 
  private:
   using PermissionResult = ReadPermissionResult;
   struct Borrow;
+  struct PendingReturn;
+  struct ReturnAttempt;
+  using PendingPtr = std::shared_ptr<PendingReturn>;
   void startDownload(const std::string& origin, int hitPage, const std::string& hitKeyword);
+  void downloadBook(const std::shared_ptr<Borrow>& b);
   void openingStep(Borrow& b, PermissionResult r);
+  void handBack(const std::string& id_baca);
+  void startReturnAttempt(const PendingPtr& p);
+  void returnAttemptDone(const PendingPtr& p, ReturnAttempt out);
+  PendingPtr pendingFor(const std::string& id_konten) const;
   bool streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionResult& r);
   void reloadDetailPane();
   void loadLoginPage();
@@ -204,7 +260,10 @@ class TReader {
   const bool* appClosing_ = &ownAppClosing_;
 
   std::vector<std::weak_ptr<TaskHandle>> live_;
-  std::vector<std::weak_ptr<TaskHandle>> returns_;
+  std::vector<PendingPtr> pending_;
+  std::uint64_t pendingSerial_ = 0;
+  // Books whose borrowing chain is running: a second borrow of one joins it.
+  std::vector<std::string> opening_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,5 +1,7 @@
 #include "ReaderController.h"
 
+#include "PdfEngine.h"
+
 #include <QLayout>
 #include <QPalette>
 #include <QProgressDialog>
@@ -33,6 +35,21 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
   connect(c_.btnSearchPrevious, &QToolButton::clicked, this, [this] { reader_.btnSearchPreviousClick(); });
   if (const QByteArray ms = qgetenv("TAVIREL_READER_TICK_MS"); !ms.isEmpty() && ms.toInt() > 0)
     timerIntervalMs = ms.toInt();
+  reader_.bookOpens = bytesOpenAsPdf;
+}
+
+bool bytesOpenAsPdf(const std::string& bytes) {
+  try {
+    PdfEngine engine;
+    engine.load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return engine.pageCount() > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TReaderController::scheduleReturnRetry(int delayMs, std::uint64_t id) {
+  QTimer::singleShot(delayMs, this, [this, id] { reader_.retryReturn(id); });
 }
 
 TReaderController::~TReaderController() {
@@ -231,13 +248,18 @@ void TReaderController::updateTabBar() {
   c_.PageControl1->tabBar()->setVisible(any);
 }
 
-ProgressFn TReaderController::beginDownload(const std::string& title) {
+ProgressFn TReaderController::beginDownload(const std::string& title, std::function<void()> cancel) {
   ++downloads_;
+  cancelDownload_ = std::move(cancel);
   if (!progress_) {
     progress_ = new QProgressDialog(c_.window);
     progress_->setObjectName(QStringLiteral("DownloadProgress"));
     progress_->setWindowTitle(QStringLiteral("Digital Library Tavirel"));
-    progress_->setCancelButton(nullptr);
+    progress_->setCancelButtonText(QStringLiteral("Batal"));
+    // Stops the download; its chain then closes the window and borrows nothing.
+    connect(progress_, &QProgressDialog::canceled, this, [this] {
+      if (cancelDownload_) cancelDownload_();
+    });
     progress_->setMinimumDuration(0);
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
@@ -273,6 +295,7 @@ void TReaderController::endDownload() {
   if (downloads_ == 0 && progress_) {
     progressPoll_->stop();
     progress_->hide();
+    cancelDownload_ = nullptr;
   }
 }
 

@@ -119,8 +119,9 @@ class TReaderController final : public QObject, public IReaderView {
   void setAutoPageChecked(bool on) override;
   void setToolActive(ReaderTool tool, bool active) override;
   void showReader() override;
-  ProgressFn beginDownload(const std::string& title) override;
+  ProgressFn beginDownload(const std::string& title, std::function<void()> cancel) override;
   void endDownload() override;
+  void scheduleReturnRetry(int delayMs, std::uint64_t id) override;
 
   QProgressDialog* progressDialog() const { return progress_; }
   QTimer* timer(int tab, ReaderTimer which) const;
@@ -140,6 +141,10 @@ class TReaderController final : public QObject, public IReaderView {
   QProgressDialog* progress_ = nullptr;
   QTimer* progressPoll_ = nullptr;
   std::shared_ptr<Progress> progressState_;
+  std::function<void()> cancelDownload_;
 };
+
+// Whether bytes open as a PDF (any thread).
+bool bytesOpenAsPdf(const std::string& bytes);
 
 }  // namespace tavirel

@@ -22,6 +22,9 @@ struct MimePart {
   std::string contentType;  // empty: none given
 };
 
+inline constexpr long DefaultConnectTimeoutMs = 15000;
+inline constexpr long DefaultNoProgressTimeoutMs = 30000;
+
 struct HttpRequest {
   enum class Method { Get, Post };
   Method method = Method::Get;
@@ -30,10 +33,11 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;                 // POST body when `multipart` is empty
   std::vector<MimePart> multipart;  // non-empty: multipart/form-data body
-  // 0 means no limit.
-  long connectTimeoutMs = 0;
+  // 0 means no limit. By default every exchange has both limits, so that a
+  // service that accepts and never answers cannot hold a chain forever.
+  long connectTimeoutMs = DefaultConnectTimeoutMs;
   // Gives up when no answer byte has arrived for this long.
-  long readTimeoutMs = 0;
+  long readTimeoutMs = DefaultNoProgressTimeoutMs;
   bool followRedirects = false;
   // Set from another thread to cut the exchange short.
   const std::atomic<bool>* cancel = nullptr;

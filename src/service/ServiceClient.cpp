@@ -132,12 +132,18 @@ Json getJson(const ServiceContext& ctx, const Endpoint& e) {
   return envelopeOf(performRequest(baseRequest(ctx, M::Get, endpointUrl(ctx, e.path), e.headers)), e.prefix);
 }
 
-Json postForm(const ServiceContext& ctx, const Endpoint& e, const Fields& fields, long readTimeoutMs = 0) {
+HttpResult postFormExchange(const ServiceContext& ctx, const Endpoint& e, const Fields& fields,
+                            long readTimeoutMs = DefaultNoProgressTimeoutMs) {
   HttpRequest r = baseRequest(ctx, M::Post, endpointUrl(ctx, e.path), e.headers);
   r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   r.body = formEncode(fields);
   r.readTimeoutMs = readTimeoutMs;
-  return envelopeOf(performRequest(r), e.prefix);
+  return performRequest(r);
+}
+
+Json postForm(const ServiceContext& ctx, const Endpoint& e, const Fields& fields,
+              long readTimeoutMs = DefaultNoProgressTimeoutMs) {
+  return envelopeOf(postFormExchange(ctx, e, fields, readTimeoutMs), e.prefix);
 }
 
 Json postJson(const ServiceContext& ctx, const Endpoint& e, const std::string& jsonText) {
@@ -336,7 +342,13 @@ Json ReadPermissionRequest(const ServiceContext& ctx, const std::string& id_kont
 
 Json BookReturnRequest(const ServiceContext& ctx, const std::string& id_baca, const std::string& id_konten,
                        const std::string& page_index) {
-  return postForm(ctx, BookReturn, {{"id_konten", id_konten}, {"id_baca", id_baca}, {"page_index", page_index}});
+  return envelopeOf(BookReturnExchange(ctx, id_baca, id_konten, page_index), BookReturn.prefix);
+}
+
+HttpResult BookReturnExchange(const ServiceContext& ctx, const std::string& id_baca, const std::string& id_konten,
+                              const std::string& page_index) {
+  return postFormExchange(ctx, BookReturn,
+                          {{"id_konten", id_konten}, {"id_baca", id_baca}, {"page_index", page_index}});
 }
 
 Json SaveAnnotationRequest(const ServiceContext& ctx, const std::string& JSONString) {

@@ -77,8 +77,9 @@ Json envelopeOf(const HttpResult& result, std::string_view errorPrefix);
 namespace service {
 
 // --- Start-up -------------------------------------------------------------
-// POST /api/wl/checkAppVersion, no headers; the only exchange with a read
-// time-out (no answer byte for that long).
+// POST /api/wl/checkAppVersion, no headers; its no-progress limit (no answer
+// byte for that long) is given here. Every other exchange has the default
+// connect and no-progress limits of HttpRequest; the book download its own.
 Json checkAppVersionRequest(const ServiceContext& ctx, long readTimeoutMs = VersionReadTimeoutMs);
 // GET /api/wl/mitra, device headers. The request alone; TPagoraLib::getClientJson
 // also keeps it and patches the style sheet.
@@ -113,6 +114,10 @@ Json SearchRequest(const ServiceContext& ctx, const std::string& field, const st
 Json ReadPermissionRequest(const ServiceContext& ctx, const std::string& id_konten);
 Json BookReturnRequest(const ServiceContext& ctx, const std::string& id_baca, const std::string& id_konten,
                        const std::string& page_index);
+// The same exchange, unjudged: lets the caller tell a refusal from an answer
+// that never came or came cut off (the return may then have reached the service).
+HttpResult BookReturnExchange(const ServiceContext& ctx, const std::string& id_baca, const std::string& id_konten,
+                              const std::string& page_index);
 // JSON bodies, sent as given (compact text of the annotation document / copy log).
 Json SaveAnnotationRequest(const ServiceContext& ctx, const std::string& JSONString);
 Json SaveCopyText(const ServiceContext& ctx, const std::string& JSonString);

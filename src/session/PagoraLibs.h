@@ -87,10 +87,11 @@ class TPagoraLib {
   Json SaveCopyText(const std::string& JSonString) const;
   Json UpdateReadStatusRequest(const std::string& id_baca, const std::string& status) const;
 
-  // Fetches the client configuration on the UI thread (start-up), keeps it in
-  // FClientJson and, unless its code is "500", puts its button colours into
-  // the style sheet's placeholders. Returns the configuration.
+  // Fetches the client configuration (blocking) and keeps it.
   const Json& getClientJson();
+  // Keeps a fetched configuration in FClientJson and, unless its code is
+  // "500", puts its button colours into the style sheet's placeholders.
+  void keepClientJson(Json answer);
   // The style-sheet patch alone: css/style.css of the working folder.
   void patchStyleSheet(const Json& clientJson) const;
 

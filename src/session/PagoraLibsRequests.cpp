@@ -68,9 +68,13 @@ Json TPagoraLib::UpdateReadStatusRequest(const std::string& id_baca, const std::
 }
 
 const Json& TPagoraLib::getClientJson() {
-  FClientJson = service::getClientJson(context());
-  if (jstr(FClientJson, "code") != "500") patchStyleSheet(FClientJson);
+  keepClientJson(service::getClientJson(context()));
   return FClientJson;
+}
+
+void TPagoraLib::keepClientJson(Json answer) {
+  FClientJson = std::move(answer);
+  if (jstr(FClientJson, "code") != "500") patchStyleSheet(FClientJson);
 }
 
 void TPagoraLib::patchStyleSheet(const Json& clientJson) const {

@@ -143,15 +143,10 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
 }
 
 void TFormMain::FormCreate() {
-  try {
-    // Waits for the answer: the start-up has nothing to show before it. A
-    // failed exchange gives the failure envelope, which the start-page task reports.
-    if (shell_.session && shell_.fetchClientConfig) shell_.fetchClientConfig(*shell_.session);
-    AppClosing = false;
-  } catch (const std::exception& e) {
-    shell_.dialogs->message(DialogKind::Warning, std::string("Startup Error : ") + e.what());
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
-  }
+  // The client configuration was fetched in the background while the splash
+  // was up; a failed fetch left its failure envelope, which the start-page
+  // task reports.
+  AppClosing = false;
 }
 
 TFormMain::~TFormMain() = default;
@@ -307,6 +302,7 @@ bool TFormMain::FormCloseQuery() {
       return false;
     }
   }
+  if (confirmClose && !confirmClose()) return false;
   AppClosing = true;
   if (CurrentTask) {
     CurrentTask->abandon();

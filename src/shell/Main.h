@@ -36,8 +36,6 @@ class TFormMain final : public QMainWindow, public IPanes {
     std::function<void()> showAbout;
     // Destroys the splash window and with it the session (the working folder goes).
     std::function<void()> releaseSplash;
-    // Fetches the client configuration into the session (FormCreate).
-    std::function<void(TPagoraLib&)> fetchClientConfig;
   };
   explicit TFormMain(Shell shell, QWidget* parent = nullptr);
   ~TFormMain() override;
@@ -97,6 +95,9 @@ class TFormMain final : public QMainWindow, public IPanes {
   std::function<void()> renderLoginPage;
   // Frees the reader's registries and page views when a close is allowed.
   std::function<void()> onClosing;
+  // Asked once no tab holds a book: false keeps the window open (returns
+  // still on their way that the member wants to wait for).
+  std::function<bool()> confirmClose;
 
 
  protected:

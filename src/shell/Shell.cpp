@@ -74,6 +74,7 @@ bool TClientApp::start() {
   setup.tasks = &tasks_;
   setup.createSession = [this] { return std::make_unique<TPagoraLib>(unpackAssets, &dialogs_); };
   setup.checkVersion = versionCheckWorker();
+  setup.fetchConfig = [](const ServiceContext& ctx) { return service::getClientJson(ctx); };
   splash_ = new TFormSplash(std::move(setup));
   splash_->show();
   QCoreApplication::processEvents();
@@ -103,7 +104,6 @@ void TClientApp::createWindows() {
   shell.updateAccepted = &updateAccepted_;
   shell.updateUrl = &updateUrl_;
   shell.showAbout = [this] { about_->show(); };
-  shell.fetchClientConfig = [](TPagoraLib& s) { s.getClientJson(); };
   shell.releaseSplash = [this] {
     delete splash_;
     splash_ = nullptr;
@@ -142,12 +142,15 @@ void TClientApp::createWindows() {
   hooks.openBookCount = [r] { return r->OpenBookCount(); };
   hooks.startBookDownload = [r] { r->startBookDownload(); };
   hooks.borrowDetailResult = [r](const std::string& m, TaskHandle& t) { r->borrowDetailResult(m, t); };
+  // Returns that waited for a valid token go with the new one.
+  hooks.signedIn = [r] { r->retryPendingReturnsNow(); };
 
   dispatcher_ = std::make_unique<TMessageDispatcher>(session, *main_, dialogs_, tasks_, std::move(hooks));
   dispatcher_->bindShell(main_->CurrentTask, main_->AppClosing);
   r->bindSearchState(dispatcher_->SearchBusy, dispatcher_->SearchHitPage, dispatcher_->SearchHitKeyword);
   r->bindShell(main_->AppClosing);
   main_->onClosing = [r] { r->closeAll(); };
+  main_->confirmClose = [r] { return r->confirmClose(); };
   main_->setMessageHandler([d = dispatcher_.get()](Pane from, const ProcessMessage& m) {
     d->ProcessMessageReceived(from, m);
   });

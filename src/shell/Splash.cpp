@@ -32,6 +32,7 @@ TFormSplash::TFormSplash(Setup setup, QWidget* parent)
 
 TFormSplash::~TFormSplash() {
   if (RequestTask) RequestTask->abandon();
+  if (ConfigTask) ConfigTask->abandon();
 }
 
 void TFormSplash::showEvent(QShowEvent* e) {
@@ -44,21 +45,53 @@ void TFormSplash::showEvent(QShowEvent* e) {
 void TFormSplash::FormShow() {
   completed = false;
   if (setup_.createSession) session_ = setup_.createSession();
-  if (!setup_.checkVersion || !setup_.tasks || !session_) {
+  if (!setup_.tasks || !session_) {
     completed = true;
     return;
   }
-  RequestTask = startTask(
-      *setup_.tasks, "RequestTask", Json::object(),
-      [check = setup_.checkVersion, ctx = session_->context()](TaskHandle& h) mutable {
-        ctx.cancel = h.stopFlag();
-        return check(ctx);
-      },
-      [this](TaskHandle&, Json answer) {
-        RequestTask.reset();
-        onVersionAnswer(answer);
-        completed = true;
-      });
+  // Both requests run in the background: the splash keeps handling events
+  // (and can be closed) however long the service takes.
+  versionDone_ = !setup_.checkVersion;
+  configDone_ = !setup_.fetchConfig;
+  if (setup_.fetchConfig) {
+    ConfigTask = startTask(
+        *setup_.tasks, "ConfigTask", Json::object(),
+        [fetch = setup_.fetchConfig, ctx = session_->context()](TaskHandle& h) mutable {
+          ctx.cancel = h.stopFlag();
+          return fetch(ctx);
+        },
+        [this](TaskHandle&, Json answer) {
+          ConfigTask.reset();
+          if (session_) session_->keepClientJson(std::move(answer));
+          configDone_ = true;
+          finishIfDone();
+        });
+  }
+  if (setup_.checkVersion) {
+    RequestTask = startTask(
+        *setup_.tasks, "RequestTask", Json::object(),
+        [check = setup_.checkVersion, ctx = session_->context()](TaskHandle& h) mutable {
+          ctx.cancel = h.stopFlag();
+          return check(ctx);
+        },
+        [this](TaskHandle&, Json answer) {
+          RequestTask.reset();
+          onVersionAnswer(answer);
+          versionDone_ = true;
+          // A refused build ends the start: the configuration is not waited for.
+          if (terminateRequested && ConfigTask) {
+            ConfigTask->abandon();
+            ConfigTask.reset();
+            configDone_ = true;
+          }
+          finishIfDone();
+        });
+  }
+  finishIfDone();
+}
+
+void TFormSplash::finishIfDone() {
+  if (versionDone_ && configDone_) completed = true;
 }
 
 void TFormSplash::onVersionAnswer(const Json& answer) {
@@ -80,10 +113,14 @@ void TFormSplash::onVersionAnswer(const Json& answer) {
 }
 
 void TFormSplash::closeEvent(QCloseEvent* e) {
-  // Closed by the member during the check: stop it and end the start.
-  if (RequestTask) {
-    RequestTask->abandon();
-    RequestTask.reset();
+  // Closed by the member while the start waits for the service: stop the
+  // requests and end the start.
+  if (RequestTask || ConfigTask) {
+    for (TaskPtr* t : {&RequestTask, &ConfigTask})
+      if (*t) {
+        (*t)->abandon();
+        t->reset();
+      }
     terminateRequested = true;
     completed = true;
   }

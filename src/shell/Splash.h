@@ -25,6 +25,9 @@ class TFormSplash final : public QWidget {
     // The version check's request, made on a background thread from a
     // snapshot of the new session; none skips the check.
     std::function<Json(const ServiceContext&)> checkVersion;
+    // The client configuration's request, made beside the version check on
+    // a background thread; its answer is kept in the session.
+    std::function<Json(const ServiceContext&)> fetchConfig;
   };
   explicit TFormSplash(Setup setup, QWidget* parent = nullptr);
   ~TFormSplash() override;
@@ -43,10 +46,14 @@ class TFormSplash final : public QWidget {
  private:
   void FormShow();
   void onVersionAnswer(const Json& answer);
+  void finishIfDone();
 
   Setup setup_;
   std::unique_ptr<TPagoraLib> session_;
   TaskPtr RequestTask;
+  TaskPtr ConfigTask;
+  bool versionDone_ = false;
+  bool configDone_ = false;
   bool shown_ = false;
   QLabel* Image1;
 };

@@ -89,7 +89,11 @@ class AnnotWiringTest : public ::testing::Test {
         return r;
       };
       s.BookReturnRequest = [](const std::string&, const std::string&, const std::string&) {
-        return Json{{"code", "200"}};
+        HttpResult r;
+        r.answered = true;
+        r.status = 200;
+        r.body = R"({"code":"200"})";
+        return r;
       };
       s.SaveAnnotationRequest = [this](const std::string& j) {
         saved = j;

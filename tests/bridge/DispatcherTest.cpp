@@ -9,6 +9,7 @@
 #include "FakePorts.h"
 #include "MessageDispatcher.h"
 #include "PagoraLibs.h"
+#include "Pages.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -350,13 +351,24 @@ TEST_F(DispatcherTest, AFailedChainStepWarnsAndReturnsToTheLoginPage) {
   }
 }
 
-TEST_F(DispatcherTest, ChainAnswersWithoutCodeEndSilently) {
-  send(msg("login", {"ani", "pw"}));
-  clear();
-  tasks.complete(0, Json{{"msg", "?"}});
-  EXPECT_TRUE(panes.log.empty());
-  EXPECT_TRUE(dialogs.shown.empty());
-  EXPECT_EQ(tasks.started.size(), 1u);
+TEST_F(DispatcherTest, ChainAnswersWithoutCodeOrOfTheWrongShapeFailWithAMessage) {
+  const std::vector<std::pair<const char*, Json>> rows = {
+      {"no code", Json{{"msg", "?"}}}, {"null", Json()}, {"array", Json::array({1, 2})}, {"no code, no text", Json::object()}};
+  for (const auto& [name, answer] : rows) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    send(msg("login", {"ani", "pw"}));
+    clear();
+    tasks.complete(0, answer);
+    // The form comes back, usable, and the member is told.
+    EXPECT_EQ(panes.log, std::vector<std::string>{loaded("Chromium1", "login.html")});
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Warning);
+    const std::string m = jstr(answer, "msg");
+    EXPECT_EQ(dialogs.shown[0].text, m.empty() ? UnreadableAnswerText : m);
+    EXPECT_EQ(tasks.started.size(), 1u);
+  }
 }
 
 
@@ -417,6 +429,7 @@ struct ResultRow {
   Pane pane;
   const char* authText;
   bool homeOnFailure;
+  Pane from = Pane::Chromium1;  // where the member asked from
 };
 
 TEST_F(DispatcherTest, CatalogueResultsRenderOrTakeTheirFailurePath) {
@@ -428,7 +441,8 @@ TEST_F(DispatcherTest, CatalogueResultsRenderOrTakeTheirFailurePath) {
        Pane::Chromium5, AuthFailedPada, true},
       {"top chart", msg("topChart"), "topChart.html", Pane::Chromium6, AuthFailedPada, true},
       {"last viewed", msg("lastView"), "topChart.html", Pane::Chromium6, AuthFailedPada, true},
-      {"detail", msg("detailFromChart", {"504"}), "detail.html", Pane::Chromium3, AuthFailedDi, false},
+      {"detail", msg("detailFromChart", {"504"}), "detail.html", Pane::Chromium3, AuthFailedDi, false,
+       Pane::Chromium6},
       {"field search", msg("searching", {"tere", "penulis", std::int32_t{1}}), "search_result.html",
        Pane::Chromium7, AuthFailedDi, false},
       {"sentence search", msg("searching", {"cinta", "Kalimat", std::int32_t{2}}), "search_kalimat_result.html",
@@ -460,13 +474,15 @@ TEST_F(DispatcherTest, CatalogueResultsRenderOrTakeTheirFailurePath) {
     EXPECT_FALSE(d->SearchBusy);
 
     // Any other failure: its message, then home or nothing.
+    // Any other failure: its message, then home or, for a detail or a search,
+    // back where the member asked from (never left on the spinner).
     TearDown();
     SetUp();
-    send(r.m);
+    send(r.m, r.from);
     clear();
     tasks.complete(0, Json{{"code", "404"}, {"msg", "Tidak ditemukan"}});
     EXPECT_EQ(shown(), std::vector<std::string>{"E:Tidak ditemukan"});
-    EXPECT_EQ(panes.log, r.homeOnFailure ? std::vector<std::string>{"show Chromium1"} : std::vector<std::string>{});
+    EXPECT_EQ(panes.log, std::vector<std::string>{"show " + paneName(r.homeOnFailure ? Pane::Chromium1 : r.from)});
     EXPECT_FALSE(d->SearchBusy);
   }
 }
@@ -566,7 +582,12 @@ TEST_F(DispatcherTest, TopChartStopsThePreviousRequestWhoseAnswerIsNotShown) {
   EXPECT_FALSE(task(1).stopRequested());
 }
 
-TEST_F(DispatcherTest, SignOutAsksFirstAndRunsBesideTheCurrentRequest) {
+TEST_F(DispatcherTest, SignOutAsksFirstThenForgetsTheMemberAndDropsTheirRequests) {
+  signInToHome();
+  s().FDetailContentJson = ok({{"id", "9"}});
+  writeFile(F() + "/detail.html", "<html>9</html>");
+  writeFile(F() + "/index.html", "<html>home</html>");
+  tasks.started.clear();
   send(msg("detail", {"501"}));
   clear();
   dialogs.answers.push_back(DialogAnswer::Cancel);
@@ -576,16 +597,28 @@ TEST_F(DispatcherTest, SignOutAsksFirstAndRunsBesideTheCurrentRequest) {
   EXPECT_EQ(tasks.started.size(), 1u);
   EXPECT_TRUE(panes.log.empty());
 
+  EXPECT_EQ(s().FToken, "tok");
   send(msg("logout"));
   ASSERT_EQ(tasks.names(), (std::vector<std::string>{"detail", "logout"}));
-  EXPECT_EQ(d->CurrentTask().get(), &task(0));
+  // Forgotten at once: credentials, answers and the member's pages.
+  EXPECT_EQ(s().FToken, "");
+  EXPECT_EQ(s().FUserId, "");
+  EXPECT_EQ(s().FUserLevel, "");
+  EXPECT_TRUE(s().FUserJson.is_null());
+  EXPECT_TRUE(s().FCategoryJson.is_null());
+  EXPECT_TRUE(s().FDetailContentJson.is_null());
+  EXPECT_FALSE(fs::exists(F() + "/detail.html"));
+  EXPECT_FALSE(fs::exists(F() + "/index.html"));
+  EXPECT_FALSE(d->CurrentTask());
+  // The request still on its way is cut short and its answer dropped.
+  EXPECT_TRUE(task(0).abandoned());
   tasks.complete(1, std::any{});
   EXPECT_EQ(panes.log, (std::vector<std::string>{"show Chromium1", loaded("Chromium1", "login.html"),
                                                  "header hidden"}));
-  // The detail still lands in its pane, behind the login page.
   clear();
   tasks.complete(0, ok({{"id", "501"}}));
-  EXPECT_EQ(panes.log, std::vector<std::string>{loaded("Chromium3", "detail.html")});
+  EXPECT_TRUE(panes.log.empty());
+  EXPECT_TRUE(s().FDetailContentJson.is_null());
 }
 
 TEST_F(DispatcherTest, NothingIsShownWhileTheWindowCloses) {
@@ -621,7 +654,8 @@ TEST_F(DispatcherTest, AnExchangeThatFailsTakesTheFailurePath) {
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Error);
   EXPECT_FALSE(dialogs.shown[0].text.empty());
-  EXPECT_TRUE(panes.log.empty());  // Chromium3 keeps the loading page
+  // Not left on the loading page: back to the home page it was asked from.
+  EXPECT_EQ(panes.log, std::vector<std::string>{"show Chromium1"});
   EXPECT_EQ(jstr(s().FDetailContentJson, "code"), "500");
 }
 
@@ -633,6 +667,88 @@ TEST(BannerAddress, OnlyWebAddressesOpen) {
   EXPECT_FALSE(isWebAddress("https://a.b/\nfile:///x"));
   EXPECT_FALSE(isWebAddress("ftp://a.b"));
   EXPECT_FALSE(isWebAddress("mailto:x@y.z"));
+}
+
+TEST_F(DispatcherTest, AFailedLoadMoreCanBeDoneAgainForTheSamePage) {
+  const Json faults[] = {fail("Server sibuk"), Json{{"msg", "?"}}, Json()};
+  for (const Json& fault : faults) {
+    SCOPED_TRACE(fault.dump());
+    // Home: the counter stays, the button comes back, the next click asks for page 2 again.
+    TearDown();
+    SetUp();
+    std::size_t i = signInToHome();
+    tasks.complete(i, homeAnswer(30, 10));
+    send(msg("loadMore"), Pane::Chromium1);
+    clear();
+    tasks.complete(tasks.started.size() - 1, fault);
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(panes.log, std::vector<std::string>{"script Chromium1 $(\"#btnMore\").show();"});
+    EXPECT_EQ(d->HomePageIndex, 1);
+    EXPECT_EQ(d->HomeLoadedCount, 10);
+    send(msg("loadMore"), Pane::Chromium1);
+    EXPECT_EQ(tasks.started.back().handle->params().dump(), R"({"page":2})");
+
+    // Charts: the chart stays in front with its button back; the page asks again.
+    for (const char* name : {"loadMoreChart", "loadMoreLastRead", "loadMoreLastView"}) {
+      SCOPED_TRACE(name);
+      send(msg(name, {std::int32_t{3}}), Pane::Chromium6);
+      clear();
+      tasks.complete(tasks.started.size() - 1, fault);
+      EXPECT_EQ(dialogs.shown.size(), 1u);
+      EXPECT_EQ(panes.log, std::vector<std::string>{"script Chromium6 $(\"#btnMore\").show()"});
+    }
+  }
+}
+
+TEST_F(DispatcherTest, AFailedFirstHomePageGivesTheSignInFormBack) {
+  std::size_t i = signInToHome();
+  clear();
+  tasks.complete(i, fail("Server sibuk"));
+  EXPECT_EQ(shown(), std::vector<std::string>{"E:Server sibuk"});
+  EXPECT_EQ(panes.log, (std::vector<std::string>{"header hidden", loaded("Chromium1", "login.html")}));
+}
+
+TEST_F(DispatcherTest, AFailedRequestFromThePaneItReplacesBringsItsPageBack) {
+  // A search from the search result page: that page comes back.
+  writeFile(F() + "/search_result.html", "<html></html>");
+  send(msg("searching", {"tere", "penulis", std::int32_t{1}}), Pane::Chromium7);
+  tasks.complete(0, ok(Json::array()));
+  send(msg("searching", {"hujan", "judul", std::int32_t{1}}), Pane::Chromium7);
+  clear();
+  tasks.complete(1, Json{{"msg", "?"}});
+  EXPECT_EQ(panes.log, (std::vector<std::string>{loaded("Chromium7", "search_result.html"), "show Chromium7"}));
+  EXPECT_FALSE(d->SearchBusy);
+  // A detail asked from the search page: back to it, as it was.
+  send(msg("detailFromSearch", {"501"}), Pane::Chromium7);
+  clear();
+  tasks.complete(2, fail("Tidak ada"));
+  EXPECT_EQ(panes.log, std::vector<std::string>{"show Chromium7"});
+  // A search whose own pane had no result page yet: home.
+  TearDown();
+  SetUp();
+  send(msg("searching", {"tere", "penulis", std::int32_t{1}}), Pane::Chromium7);
+  clear();
+  tasks.complete(0, fail("x"));
+  EXPECT_EQ(panes.log, std::vector<std::string>{"show Chromium1"});
+}
+
+TEST_F(DispatcherTest, AWrongPasswordKeepsTheEmailTyped) {
+  writeFile(F() + "/login.html", loginPage(ClientJson));
+  for (const std::string& email : {std::string("ani@tavirel.id"), std::string("a\"><script>x</script>@b.id")}) {
+    SCOPED_TRACE(email);
+    tasks.started.clear();
+    send(msg("login", {email, "salah"}));
+    clear();
+    tasks.complete(0, fail("Password salah"));
+    EXPECT_EQ(shown(), std::vector<std::string>{"W:Password salah"});
+    EXPECT_EQ(panes.log, std::vector<std::string>{loaded("Chromium1", "login_again.html")});
+    const std::string page = readFile(F() + "/login_again.html");
+    EXPECT_NE(page.find("id=\"email\" value=\"" + htmlEscape(email) + "\""), std::string::npos);
+    EXPECT_EQ(page.find("<script>x"), std::string::npos);
+  }
+  // Signing out forgets it.
+  send(msg("logout"));
+  EXPECT_FALSE(fs::exists(F() + "/login_again.html"));
 }
 
 }  // namespace

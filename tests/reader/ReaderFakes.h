@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -49,7 +50,18 @@ class FakeReaderView : public IReaderView {
     active = t;
     if (reader) reader->PageControl1Change();
   }
+  // Real PDF bytes (from a service) open with `realPages` pages, unless the
+  // view is told to refuse every book.
+  bool refuseBooks = false;
+  int realPages = 10;
   void loadDocument(int t, const std::string& bytes) override {
+    if (refuseBooks) throw std::runtime_error("cannot open");
+    if (bytes.rfind("%PDF-", 0) == 0) {
+      count[t] = realPages;
+      page[t] = 0;
+      if (reader) reader->PDFViewPageChange(t);
+      return;
+    }
     if (bytes.rfind("pdf:", 0) != 0) throw std::runtime_error("not a PDF");
     count[t] = std::stoi(bytes.substr(4));
     page[t] = 0;
@@ -108,11 +120,17 @@ class FakeReaderView : public IReaderView {
   void setAutoPageChecked(bool on) override { autoPage = on; }
   void setToolActive(ReaderTool tool, bool on) override { tools[tool] = on; }
   void showReader() override { log.push_back("reader in front"); }
-  ProgressFn beginDownload(const std::string& title) override {
+  ProgressFn beginDownload(const std::string& title, std::function<void()> cancel) override {
     progressShown = true;
+    cancelDownload = std::move(cancel);
     log.push_back("progress " + title);
     return [](std::int64_t, std::int64_t) {};
   }
+  void scheduleReturnRetry(int delayMs, std::uint64_t id) override { retries.emplace_back(delayMs, id); }
+  // The progress window's Cancel button.
+  std::function<void()> cancelDownload;
+  // Back-off timers asked for: (delay, pending return).
+  std::vector<std::pair<int, std::uint64_t>> retries;
   void endDownload() override {
     progressShown = false;
     log.push_back("progress end");
@@ -127,6 +145,24 @@ struct FakeService {
   Json permission;
   HttpResult annotations;
   Json returnAnswer = Json{{"code", "200"}, {"msg", ""}};
+  // Given in order before `returnAnswer` (faults: no answer, 503, cut off ...).
+  std::deque<HttpResult> returnResults;
+  std::deque<Json> annotationAnswers, copyAnswers;  // before {"code":"200"}
+
+  template <class T>
+  static T next(std::deque<T>& q, T otherwise) {
+    if (q.empty()) return otherwise;
+    T t = std::move(q.front());
+    q.pop_front();
+    return t;
+  }
+  static HttpResult answerOf(const Json& j) {
+    HttpResult r;
+    r.answered = true;
+    r.status = 200;
+    r.body = j.dump();
+    return r;
+  }
 
   ReaderServiceFactory factory() {
     return [this](const ServiceContext&) {
@@ -145,17 +181,17 @@ struct FakeService {
       };
       s.BookReturnRequest = [this](const std::string& b, const std::string& k, const std::string& p) {
         calls.push_back("return " + b + " " + k + " " + p);
-        return returnAnswer;
+        return next(returnResults, answerOf(returnAnswer));
       };
       s.SaveAnnotationRequest = [this](const std::string& j) {
         calls.push_back("saveAnnotation");
         bodies.push_back(j);
-        return Json{{"code", "200"}};
+        return next(annotationAnswers, Json{{"code", "200"}});
       };
       s.SaveCopyText = [this](const std::string& j) {
         calls.push_back("saveCopyText");
         bodies.push_back(j);
-        return Json{{"code", "200"}};
+        return next(copyAnswers, Json{{"code", "200"}});
       };
       s.UpdateReadStatusRequest = [this](const std::string& b, const std::string& st) {
         calls.push_back("status " + b + " " + st);
@@ -171,6 +207,13 @@ inline HttpResult answer(long status, std::string body) {
   r.answered = true;
   r.status = status;
   r.body = std::move(body);
+  if (status >= 400) r.error = "HTTP/1.1 " + std::to_string(status);
+  return r;
+}
+
+inline HttpResult noAnswer(std::string why = "Connection reset by peer") {
+  HttpResult r;
+  r.error = std::move(why);
   return r;
 }
 

@@ -155,10 +155,17 @@ TEST_F(ReaderTest, DownloadAndPermissionFailuresShowTheirMessageAndOpenNothing) 
     SCOPED_TRACE(row.name);
     panes.log.clear();
     dialogs.shown.clear();
+    service.calls.clear();
     service.book = row.book;
     borrow("1", row.permission.is_null() ? permissionAnswer("L1") : row.permission);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const bool lent = jstr(row.permission, "code") == "200";
+    // A loan the service issued for a book that would not open is handed back.
+    ASSERT_EQ(dialogs.shown.size(), lent ? 2u : 1u);
     EXPECT_EQ(dialogs.shown[0].text, row.text);
+    if (lent) {
+      EXPECT_EQ(dialogs.shown[1].text, LoanHandedBackText);
+      EXPECT_EQ(service.calls.back(), "status L1 0");
+    }
     EXPECT_EQ(dialogs.shown[0].kind, row.kind);
     EXPECT_EQ(panes.log, row.panes);
     // Nothing half-open: no book, no state, no count, the tab is free.
@@ -295,6 +302,8 @@ TEST_F(ReaderTest, TwoBorrowsPastTheLimitCheckTheSecondFindsNoTab) {
   EXPECT_EQ(reader->registry().settings.size(), 3u);
   EXPECT_EQ(reader->registry().bookOfTab(2)->id, "3");
   EXPECT_EQ(reader->registry().books.count("4"), 0u);
+  // The loan the service issued for the book without a tab goes back at once.
+  EXPECT_EQ(service.calls.back(), "status L 0");
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Anda melebihi batas baca sebanyak 3 Buku"}));
   EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Warning);
   EXPECT_EQ(panes.log.back(), "load Chromium3 " + path("detail.html"));
@@ -641,10 +650,18 @@ TEST_F(ReaderTest, ReturnSendsReturnThenAnnotationsThenCopyLogOnlyAfterSuccess) 
     if (accepted) {
       EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 41", "saveAnnotation", "saveCopyText"}));
       EXPECT_EQ(parseObject(service.bodies[1])["data"][0]["text"], "kutipan");
+      EXPECT_EQ(dialogs.shown.size(), 1u);  // nothing shown afterwards
+      EXPECT_EQ(reader->PendingReturns(), 0);
     } else {
+      // Refused: nothing else goes yet, but nothing is dropped either; the
+      // member is told and the return waits for its next attempt.
       EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 41"}));
+      ASSERT_EQ(dialogs.shown.size(), 2u);
+      EXPECT_EQ(dialogs.shown[1].text, returnPendingText("Buku 1", "Gagal"));
+      EXPECT_EQ(reader->PendingReturns(), 1);
+      ASSERT_FALSE(view.retries.empty());
+      EXPECT_EQ(view.retries.back().first, 5000);
     }
-    EXPECT_EQ(dialogs.shown.size(), 1u);  // nothing shown afterwards
   }
 }
 
@@ -656,6 +673,316 @@ TEST_F(ReaderTest, AnsweringNoKeepsTheBookAndItsTimers) {
   EXPECT_TRUE(view.idleRunning[0] && view.checkingRunning[0]);
   EXPECT_EQ(reader->OpenBookCount(), 1);
   EXPECT_EQ(lastTask("bookReturn"), -1);
+}
+
+// ---------------------------------------------------------------- pending returns
+
+// A returned book with one drawn item and one copied passage.
+class PendingReturnTest : public ReaderTest {
+ protected:
+  void returnWithWork(const std::string& id = "1") {
+    borrow(id);
+    for (int i = 0; i < 4; ++i) reader->btnNextClick();
+    TReaderSettings* s = reader->registry().settingsOf(view.active);
+    s->AnnotationObject["data"].push_back({{"type", "PEN"}, {"page", 4}});
+    s->TextCopyObject["data"].push_back({{"page", 4}, {"text", "kutipan"}});
+    service.calls.clear();
+    service.bodies.clear();
+    dialogs.shown.clear();
+    reader->btnReturnClick();
+    tasks.run(lastTask("bookReturn"));
+  }
+  // The back-off timer fires.
+  void fireRetry() {
+    ASSERT_FALSE(view.retries.empty());
+    reader->retryReturn(view.retries.back().second);
+    tasks.runAll();
+  }
+};
+
+TEST_F(PendingReturnTest, EveryFaultKeepsTheReturnAndItGoesThroughOnceLifted) {
+  const std::string l = "return L1 1 4";
+  struct Row {
+    const char* name;
+    std::deque<HttpResult> returns;
+    std::deque<Json> annotations, copies;
+    std::vector<std::string> firstCalls;   // until the fault
+    std::vector<std::string> retryCalls;   // once it is lifted
+  };
+  const Json refusal{{"code", "500"}, {"msg", "Gagal"}};
+  const std::vector<Row> rows = {
+      {"503", {answer(503, "")}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
+      {"dropped connection", {noAnswer()}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
+      {"truncated answer", {answer(200, R"({"code":"20)")}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
+      {"not JSON", {answer(200, "<html>busy</html>")}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
+      {"no code", {answer(200, R"({"msg":"ok"})")}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
+      {"refused", {answer(200, refusal.dump())}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
+      // A later step that fails is retried alone: the return is not sent twice.
+      {"annotations refused", {}, {refusal}, {}, {l, "saveAnnotation"}, {"saveAnnotation", "saveCopyText"}},
+      {"annotations without code", {}, {Json{{"msg", "?"}}}, {}, {l, "saveAnnotation"},
+       {"saveAnnotation", "saveCopyText"}},
+      {"copy log refused", {}, {}, {refusal}, {l, "saveAnnotation", "saveCopyText"}, {"saveCopyText"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    service.returnResults = row.returns;
+    service.annotationAnswers = row.annotations;
+    service.copyAnswers = row.copies;
+    view.retries.clear();
+    returnWithWork();
+    EXPECT_EQ(service.calls, row.firstCalls);
+    EXPECT_EQ(reader->PendingReturns(), 1);
+    ASSERT_EQ(dialogs.shown.size(), 2u);  // the question, then the notice
+    EXPECT_EQ(dialogs.shown[1].kind, DialogKind::Warning);
+    EXPECT_EQ(dialogs.shown[1].text.rfind("Pengembalian buku \"Buku 1\" belum sampai ke server", 0), 0u);
+    // The book is closed all the same; its tab is free.
+    EXPECT_FALSE(view.holds[0]);
+    EXPECT_EQ(reader->OpenBookCount(), 0);
+
+    service.calls.clear();
+    service.bodies.clear();
+    fireRetry();
+    EXPECT_EQ(service.calls, row.retryCalls);
+    EXPECT_EQ(reader->PendingReturns(), 0);
+    // What the member made reached the service unchanged.
+    const Json copy = parseObject(service.bodies.back());
+    EXPECT_EQ(copy["data"][0]["text"], "kutipan");
+    if (service.bodies.size() == 2) {
+      EXPECT_EQ(parseObject(service.bodies[0])["data"][0]["type"], "PEN");
+    }
+    EXPECT_EQ(dialogs.texts().back(), returnDoneText("Buku 1"));
+  }
+}
+
+TEST_F(PendingReturnTest, RetriesBackOffAndAreNeverDroppedWhileTheServiceRefuses) {
+  service.returnAnswer = Json{{"code", "500"}, {"msg", "Gagal"}};
+  returnWithWork();
+  for (int i = 0; i < 5; ++i) fireRetry();
+  std::vector<int> delays;
+  for (const auto& [ms, id] : view.retries) delays.push_back(ms);
+  EXPECT_EQ(delays, (std::vector<int>{5000, 15000, 30000, 60000, 60000, 60000}));
+  // Told once, not at every attempt; the annotations never went ahead of the return.
+  EXPECT_EQ(dialogs.shown.size(), 2u);
+  EXPECT_EQ(std::count(service.calls.begin(), service.calls.end(), "saveAnnotation"), 0);
+  EXPECT_EQ(reader->PendingReturns(), 1);
+  // A timer of a return that has since got through does nothing.
+  service.returnAnswer = Json{{"code", "200"}};
+  fireRetry();
+  const auto n = tasks.started.size();
+  reader->retryReturn(view.retries.back().second);
+  EXPECT_EQ(tasks.started.size(), n);
+}
+
+TEST_F(PendingReturnTest, ARefusedRetryAfterAnUnansweredAttemptMeansTheFirstArrived) {
+  // The first attempt's answer never came; the service had closed the loan.
+  service.returnResults = {noAnswer("Operation timed out")};
+  service.returnAnswer = Json{{"code", "500"}, {"msg", "Buku sudah dikembalikan"}};
+  returnWithWork();
+  service.calls.clear();
+  fireRetry();
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 4", "saveAnnotation", "saveCopyText"}));
+  EXPECT_EQ(reader->PendingReturns(), 0);
+
+  // Refused from the start: the loan's fate is known, nothing follows it.
+  service.calls.clear();
+  returnWithWork("2");
+  fireRetry();
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L2 2 4", "return L2 2 4"}));
+  EXPECT_EQ(reader->PendingReturns(), 1);
+}
+
+TEST_F(PendingReturnTest, ClosingWithReturnsPendingAsksFirst) {
+  EXPECT_TRUE(reader->confirmClose());  // nothing pending: no question
+  EXPECT_TRUE(dialogs.shown.empty());
+  service.returnResults = {noAnswer(), noAnswer()};
+  returnWithWork();
+  dialogs.shown.clear();
+
+  // Wait and retry now: the window stays and the return goes at once.
+  dialogs.answers = {DialogAnswer::Yes};
+  const auto before = tasks.started.size();
+  EXPECT_FALSE(reader->confirmClose());
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, closeWithPendingQuestion({"Buku 1"}));
+  EXPECT_NE(dialogs.shown[0].text.find("anotasi dan salinan teks"), std::string::npos);
+  EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::YesNo);
+  EXPECT_EQ(tasks.started.size(), before + 1);
+  tasks.runAll();  // still no answer
+  EXPECT_EQ(reader->PendingReturns(), 1);
+
+  // Close anyway.
+  dialogs.answers = {DialogAnswer::No};
+  EXPECT_TRUE(reader->confirmClose());
+}
+
+TEST_F(PendingReturnTest, BorrowingABookWhoseReturnIsPendingFinishesTheReturnFirst) {
+  service.returnResults = {answer(503, ""), answer(503, "")};
+  returnWithWork();
+  service.calls.clear();
+  dialogs.shown.clear();
+  // Still failing: the borrow waits for the return and says so.
+  session->FDetailContentJson = detailAnswer("1");
+  reader->startBookDownload();
+  tasks.runAll();
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 4"}));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{BorrowWaitsForReturnText}));
+  EXPECT_FALSE(view.holds[0]);
+
+  // Through now: annotations and copy log, and only then the new loan.
+  service.calls.clear();
+  service.permission = permissionAnswer("L1b", 4);
+  dialogs.answers = {DialogAnswer::Ok, DialogAnswer::No};
+  reader->startBookDownload();
+  tasks.runAll();
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 4", "saveAnnotation", "saveCopyText",
+                                                     "book book1.pdf", "permission 1"}));
+  EXPECT_TRUE(view.holds[0]);
+  EXPECT_EQ(reader->registry().bookOfTab(0)->id_baca, "L1b");
+}
+
+TEST_F(PendingReturnTest, DrawingOnABookWhoseStoredAnnotationsFailedIsMergedAndSaved) {
+  const std::string url = "http://host/anotasi/1.json";
+  const std::string stored = R"({"id_konten":"1","data":[{"type":"HIGHLIGHT","page":0}]})";
+  service.annotations = noAnswer("timeout");
+  borrow("1", permissionAnswer("L1", 0, url));
+  // The member is told when the book opens.
+  EXPECT_EQ(dialogs.texts().back(), AnnotationsUnavailableText);
+  reader->registry().settingsOf(0)->AnnotationObject["data"].push_back({{"type", "PEN"}, {"page", 2}});
+  service.calls.clear();
+  reader->btnReturnClick();
+  tasks.runAll();
+  // Still unavailable: nothing is sent over the stored document; the rest waits.
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 0", "annotations " + url}));
+  EXPECT_EQ(reader->PendingReturns(), 1);
+
+  service.calls.clear();
+  service.bodies.clear();
+  service.annotations = answer(200, stored);
+  fireRetry();
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"annotations " + url, "saveAnnotation", "saveCopyText"}));
+  const Json saved = parseObject(service.bodies[0]);
+  ASSERT_EQ(saved["data"].size(), 2u);
+  EXPECT_EQ(saved["data"][0]["type"], "HIGHLIGHT");
+  EXPECT_EQ(saved["data"][1]["type"], "PEN");
+}
+
+// ---------------------------------------------------------------- opening chain faults
+
+TEST_F(ReaderTest, BytesThatDoNotOpenAsABookAreRefusedBeforeAnyLoan) {
+  reader->bookOpens = [](const std::string& bytes) { return bytes.rfind("pdf:", 0) == 0; };
+  for (const std::string& bytes :
+       {std::string("%PDF-1.4 truncated"), std::string("<html>error</html>"), std::string("\x00\x01\x02", 3)}) {
+    SCOPED_TRACE(bytes);
+    service.calls.clear();
+    dialogs.shown.clear();
+    service.book = answer(200, bytes);
+    borrow("1");
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"book book1.pdf"}));  // no read permission
+    EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{BrokenBookText}));
+    EXPECT_EQ(reader->OpenBookCount(), 0);
+    EXPECT_FALSE(view.progressShown);
+  }
+}
+
+TEST_F(ReaderTest, CancellingTheDownloadClosesItsProgressAndBorrowsNothing) {
+  session->FDetailContentJson = detailAnswer("1");
+  reader->startBookDownload();
+  ASSERT_TRUE(view.progressShown);
+  ASSERT_TRUE(view.cancelDownload);
+  view.cancelDownload();
+  EXPECT_TRUE(tasks.started[0].handle->stopRequested());
+  tasks.runAll();
+  EXPECT_FALSE(view.progressShown);
+  EXPECT_EQ(tasks.names(), (std::vector<std::string>{"bookDownload"}));
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(panes.log, (std::vector<std::string>{"load Chromium3 " + path("detail.html")}));
+  EXPECT_EQ(reader->OpenBookCount(), 0);
+}
+
+TEST_F(ReaderTest, AWorkerThatThrowsStillEndsItsChain) {
+  session->FDetailContentJson = detailAnswer("1");
+  auto factory = service.factory();
+  reader->serviceFactory = [factory](const ServiceContext& c) {
+    ReaderService s = factory(c);
+    s.downloadBookFile = [](const std::string&, const ProgressFn&) -> HttpResult {
+      throw std::runtime_error("out of memory");
+    };
+    return s;
+  };
+  reader->startBookDownload();
+  tasks.runAll();
+  EXPECT_FALSE(view.progressShown);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Request Error #671: out of memory"}));
+  EXPECT_EQ(panes.log, (std::vector<std::string>{"load Chromium3 " + path("detail.html")}));
+
+  // The permission step too: a message, and nothing opened.
+  dialogs.shown.clear();
+  reader->serviceFactory = [factory](const ServiceContext& c) {
+    ReaderService s = factory(c);
+    s.ReadPermissionRequest = [](const std::string&) -> Json { throw std::runtime_error("bad answer"); };
+    return s;
+  };
+  reader->startBookDownload();
+  tasks.runAll();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error : bad answer"}));
+  EXPECT_EQ(reader->OpenBookCount(), 0);
+}
+
+// Answers the resume question after running something in between, as a
+// member's click would while the question is up.
+class InterruptingDialogs : public test::FakeDialogs {
+ public:
+  using test::FakeDialogs::message;
+  std::function<void()> duringResumeQuestion;
+  DialogAnswer message(DialogKind kind, const std::string& text, DialogButtons buttons,
+                       const std::string& caption) override {
+    if (text == ResumeQuestion && duringResumeQuestion) {
+      auto f = std::move(duringResumeQuestion);
+      duringResumeQuestion = nullptr;
+      f();
+    }
+    return FakeDialogs::message(kind, text, buttons, caption);
+  }
+};
+
+TEST(ReaderReentrancy, ASecondBacaWhileTheResumeQuestionIsUpJoinsTheFirst) {
+  const fs::path home = fs::temp_directory_path() / ("tavirel-reenter-" + std::to_string(::getpid()));
+  fs::create_directories(home);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  test::FakePanes panes;
+  InterruptingDialogs dialogs;
+  test::FakeTasks tasks;
+  FakeReaderView view;
+  FakeService service;
+  {
+    TPagoraLib session([](const std::string&) {}, &dialogs);
+    TReader reader(session, panes, dialogs, tasks, view);
+    reader.serviceFactory = service.factory();
+    view.reader = &reader;
+    service.book = answer(200, "pdf:230");
+    service.permission = permissionAnswer("L7", 12);
+    session.FDetailContentJson = detailAnswer("7");
+    dialogs.duringResumeQuestion = [&] {
+      // Two more "baca" of the same book, and their tasks run at once.
+      reader.startBookDownload();
+      reader.startBookDownload();
+      tasks.runAll();
+    };
+    reader.startBookDownload();
+    tasks.runAll();
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"book book7.pdf", "permission 7"}));
+    EXPECT_EQ(reader.OpenBookCount(), 1);
+    EXPECT_EQ(reader.registry().books.size(), 1u);
+    EXPECT_TRUE(view.holds[0]);
+    EXPECT_FALSE(view.holds[1]);
+    EXPECT_EQ(view.page[0], 12);
+    EXPECT_EQ(reader.registry().bookOfTab(0)->TabSheet, 0);
+    // Once open, a further "baca" shows its tab again rather than a copy.
+    reader.startBookDownload();
+    tasks.runAll();
+    EXPECT_EQ(reader.OpenBookCount(), 1);
+  }
+  fs::remove_all(home);
 }
 
 }  // namespace

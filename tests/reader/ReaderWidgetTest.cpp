@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -104,7 +106,16 @@ class ReaderWidgetTest : public ::testing::Test {
       };
       s.BookReturnRequest = [this](const std::string&, const std::string&, const std::string& p) {
         sent.push_back("return " + p);
-        return Json{{"code", "200"}};
+        if (!returnFaults.empty()) {
+          HttpResult f = returnFaults.front();
+          returnFaults.pop_front();
+          return f;
+        }
+        HttpResult r;
+        r.answered = true;
+        r.status = 200;
+        r.body = R"({"code":"200"})";
+        return r;
       };
       s.SaveAnnotationRequest = [this](const std::string&) {
         sent.push_back("annotations");
@@ -145,6 +156,7 @@ class ReaderWidgetTest : public ::testing::Test {
   std::unique_ptr<TReaderController> controller;
   QByteArray book;
   std::vector<std::string> sent;
+  std::deque<HttpResult> returnFaults;
 };
 
 TEST_F(ReaderWidgetTest, OpensABookInTheFirstTabWithItsTimers) {
@@ -245,4 +257,54 @@ TEST_F(ReaderWidgetTest, ReturnClosesTheTabAtOnceAndSendsInTheBackground) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+
+TEST_F(ReaderWidgetTest, TheProgressWindowsCancelButtonStopsTheDownload) {
+  book = pvtest::longBook(3);
+  session->FDetailContentJson =
+      Json{{"code", "200"}, {"data", {{"id", "1"}, {"judul", "Buku Satu"}, {"nama_pc_file", "b.pdf"}}}};
+  controller->reader().startBookDownload();
+  QProgressDialog* progress = controller->progressDialog();
+  ASSERT_TRUE(progress && progress->isVisible());
+  auto* cancel = progress->findChild<QPushButton*>();
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), "Batal");
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_TRUE(tasks.started.at(0).handle->stopRequested());
+  tasks.runAll();
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_FALSE(controller->tabHoldsBook(0));
+  EXPECT_EQ(tasks.names(), (std::vector<std::string>{"bookDownload"}));  // no read permission, no loan
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ReaderWidgetTest, AFailedReturnIsRetriedByItsTimer) {
+  open(5);
+  HttpResult dropped;
+  dropped.error = "Connection reset by peer";
+  returnFaults = {dropped};
+  QTest::mouseClick(window->btnReturn, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_EQ(sent, (std::vector<std::string>{"return 0"}));
+  EXPECT_EQ(controller->reader().PendingReturns(), 1);
+  // The first retry comes a few seconds later, on the real timer.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        tasks.runAll();
+        return controller->reader().PendingReturns() == 0;
+      },
+      10000));
+  EXPECT_EQ(sent, (std::vector<std::string>{"return 0", "return 0", "annotations", "copyLog"}));
+}
+
+TEST(ReaderBookCheck, OnlyBytesThatOpenAsAPdfPass) {
+  pvtest::ensureApp();
+  const QByteArray good = pvtest::longBook(2);
+  EXPECT_TRUE(bytesOpenAsPdf(good.toStdString()));
+  for (const std::string& bad : {std::string("%PDF-1.4\n1 0 obj"), std::string("<html>503</html>"), std::string()}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(bytesOpenAsPdf(bad));
+  }
+  // Only the first bytes of a book.
+  EXPECT_FALSE(bytesOpenAsPdf(good.left(64).toStdString()));
+}
 }  // namespace

@@ -281,3 +281,26 @@ TEST(ServiceEndpoints, StopFlagCutsARequestShort) {
   EXPECT_EQ(jstr(answer, "code"), "500");
   EXPECT_EQ(jstr(answer, "msg"), std::string("#457 ") + CancelledText);
 }
+
+TEST(ServiceEndpoints, EveryKindOfRequestEndsWhenTheServiceStopsAnswering) {
+  test::RecordingServer server;
+  for (const char* path : {"/api/wl/listHomepage", "/api/wl/listBanner", "/api/wl/saveAnotasi"})
+    server.stallOn(path);
+  ServiceContext ctx = signedIn(server.base());
+  Json home, banner, save;
+  // Side by side: each waits out the same default limit.
+  std::thread a([&] { home = service::HomeRequest(ctx, 2); });
+  std::thread b([&] { banner = service::BannerRequest(ctx); });
+  std::thread c([&] { save = service::SaveAnnotationRequest(ctx, R"({"id_konten":"1","data":[]})"); });
+  a.join();
+  b.join();
+  c.join();
+  server.release();
+  const std::string limit = readTimeoutText(DefaultNoProgressTimeoutMs);
+  EXPECT_EQ(jstr(home, "msg"), "#457 " + limit);
+  EXPECT_EQ(jstr(banner, "msg"), "#410 " + limit);
+  EXPECT_EQ(jstr(save, "msg"), limit);
+  for (const Json* j : {&home, &banner, &save}) EXPECT_EQ(jstr(*j, "code"), "500");
+  HttpRequest defaults;
+  EXPECT_EQ(defaults.connectTimeoutMs, 15000);
+}

@@ -95,7 +95,7 @@ void RecordingServer::handle(const httplib::Request& req, httplib::Response& res
     exchanges_.push_back(std::move(ex));
     cv_.notify_all();
     if (stalled_.count(req.path))
-      cv_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+      cv_.wait_for(lock, std::chrono::seconds(90), [&] { return released_; });
     auto it = answers_.find(req.path);
     if (it != answers_.end()) a = it->second;
   }

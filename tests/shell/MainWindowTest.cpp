@@ -25,6 +25,7 @@ char* argv[] = {arg0, nullptr};
 
 QApplication& app() {
   static QApplication* a = [] {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return new QApplication(argc, argv);
   }();
@@ -126,6 +127,28 @@ TEST_F(MainWindowTest, CloseIsRefusedWhileABookIsOpenAndThenFreesTheWorkingFolde
   EXPECT_TRUE(main->close());
   EXPECT_TRUE(main->AppClosing);
   EXPECT_EQ(session_, nullptr);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(MainWindowTest, TheCloseAsksAboutWorkStillOnItsWayAndMayStayOpen) {
+  auto main = makeMain(true);
+  main->show();
+  settle();
+  const fs::path folder = session_->FPath;
+  bool allow = false;
+  int asked = 0;
+  main->confirmClose = [&] {
+    ++asked;
+    return allow;
+  };
+  EXPECT_FALSE(main->close());  // the member chose to wait
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_FALSE(main->AppClosing);
+  EXPECT_TRUE(fs::exists(folder));
+  allow = true;  // close anyway
+  EXPECT_TRUE(main->close());
+  EXPECT_EQ(asked, 2);
   EXPECT_FALSE(fs::exists(folder));
 }
 
