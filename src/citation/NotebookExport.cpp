@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "Text.h"
@@ -73,10 +74,11 @@ void TNotebookExport::exportNotebook() {
       tasks_, "notebookExport", Json{{"path", path}},
       [source, style](TaskHandle& h) -> std::string {
         try {
-          INotebookPages& pages = *source->pages;
-          const Notebook nb = collectNotebook(source->book, style, source->annotations, source->copyLog, pages);
-          const std::string path = h.param("path");
-          writeNotebookFile(path, writeNotebook(nb, notebookFormatFor(path)));
+          if (!source->pages) throw std::runtime_error("the book's pages cannot be read");
+          const Notebook nb =
+              collectNotebook(source->book, style, source->annotations, source->copyLog, *source->pages);
+          const std::string target = h.param("path");
+          writeNotebookFile(target, writeNotebook(nb, notebookFormatFor(target)));
           return {};
         } catch (const std::exception& e) {
           return e.what()[0] ? e.what() : "unknown error";
@@ -84,6 +86,7 @@ void TNotebookExport::exportNotebook() {
       },
       [this, alive](TaskHandle& h, std::string error) {
         if (alive.expired()) return;
+        if (busyChanged) busyChanged(false);
         if (!error.empty()) {
           dialogs_.error(NotebookErrorPrefix + error);
           return;
@@ -91,6 +94,7 @@ void TNotebookExport::exportNotebook() {
         lastPath_ = h.param("path");
         dialogs_.message(DialogKind::Information, NotebookSavedPrefix + lastPath_, DialogButtons::Ok, "Informasi");
       });
+  if (busyChanged) busyChanged(true);
 }
 
 }  // namespace tavirel

@@ -45,6 +45,10 @@ class TNotebookExport {
   // The export dialog: may change the style; false when the member cancels.
   std::function<bool(const TDetailBook& book, std::optional<CiteStyle>& style)> chooseStyle;
 
+  // Called with true when writing starts and false when it has ended, so the
+  // window can show that work is going on.
+  std::function<void(bool busy)> busyChanged;
+
   // The one way in: toolbar, shortcut and the annotation list all call this.
   void exportNotebook();
   // A notebook is being written.

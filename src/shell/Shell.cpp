@@ -182,6 +182,11 @@ void TClientApp::createWindows() {
   notebookExport_->chooseStyle = [d = eksporCatatan_](const TDetailBook& book, std::optional<CiteStyle>& style) {
     return d->choose(book, style);
   };
+  notebookExport_->busyChanged = [button = main_->btnExportNotes](bool busy) {
+    button->setEnabled(!busy);
+    if (busy) QApplication::setOverrideCursor(Qt::BusyCursor);
+    else QApplication::restoreOverrideCursor();
+  };
   TNotebookExport* exporter = notebookExport_.get();
   QObject::connect(main_->btnExportNotes, &QToolButton::clicked, main_.get(), [exporter] { exporter->exportNotebook(); });
   QObject::connect(main_->ExportNotesShortcut, &QShortcut::activated, main_.get(),

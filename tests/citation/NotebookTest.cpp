@@ -288,8 +288,11 @@ class NotebookExportTest : public ::testing::Test {
 };
 
 TEST_F(NotebookExportTest, SavesHtmlOrMarkdownByNameAndSaysWhere) {
+  std::vector<bool> busy;
+  exporter.busyChanged = [&busy](bool b) { busy.push_back(b); };
   dialogs.files.push_back((dir / "catatan").string());
   exporter.exportNotebook();
+  EXPECT_EQ(busy, std::vector<bool>{true});
   ASSERT_EQ(offered.size(), 1u);
   EXPECT_EQ(offered[0], CiteStyle::MLA);  // the first style with an entry
   ASSERT_EQ(tasks.names(), std::vector<std::string>{"notebookExport"});
@@ -298,6 +301,7 @@ TEST_F(NotebookExportTest, SavesHtmlOrMarkdownByNameAndSaysWhere) {
   EXPECT_EQ(offered.size(), 1u);
   tasks.runAll();
   EXPECT_FALSE(exporter.busy());
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
   const std::string html = readFile((dir / "catatan.html").string());
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(html.find("APA Style"), std::string::npos);
