@@ -187,10 +187,9 @@ void TClientApp::createWindows() {
     if (busy) QApplication::setOverrideCursor(Qt::BusyCursor);
     else QApplication::restoreOverrideCursor();
   };
-  TNotebookExport* exporter = notebookExport_.get();
-  QObject::connect(main_->btnExportNotes, &QToolButton::clicked, main_.get(), [exporter] { exporter->exportNotebook(); });
-  QObject::connect(main_->ExportNotesShortcut, &QShortcut::activated, main_.get(),
-                   [exporter] { exporter->exportNotebook(); });
+  rc->exportNotebook = [exporter = notebookExport_.get()] { exporter->exportNotebook(); };
+  QObject::connect(main_->btnExportNotes, &QToolButton::clicked, main_.get(), [rc] { rc->exportNotebook(); });
+  QObject::connect(main_->ExportNotesShortcut, &QShortcut::activated, main_.get(), [rc] { rc->exportNotebook(); });
 
   auto previousViewCreated = rc->onViewCreated;
   rc->onViewCreated = [rc, this, previousViewCreated](int tab, TPdfControl& view) {

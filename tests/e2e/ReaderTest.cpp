@@ -454,6 +454,8 @@ TEST_F(ReaderTest, NotebookExportHoldsTheHighlightedLineAndTheReference) {
   ASSERT_NE(state, nullptr);
   ASSERT_EQ(state->AnnotationObject["data"].size(), 1u) << state->AnnotationObject.dump();
   const tavirel::Json annotations = state->AnnotationObject, copies = state->TextCopyObject;
+  if (const char* shots = std::getenv("TAVIREL_SHOT_DIR"))
+    main().grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/reader-toolbar.png"));
 
   // Exported from the toolbar as HTML: the line's words and the reference.
   const fs::path dir = fs::temp_directory_path() / ("tavirel_notebook_" + std::to_string(::getpid()));
