@@ -191,6 +191,12 @@ TEST(NotebookTest, EntriesKeepSimpleFormattingAndEscapeTheRest) {
       {"<p>one</p><p>two</p>", "<p>one</p><p>two</p>", "one two"},
       {"&lt;Dasar&gt; &#955; &#x3bb; &bogus", "&lt;Dasar&gt; &#955; &#x3bb; &amp;bogus",
        "\\<Dasar\\> \xCE\xBB \xCE\xBB \\&bogus"},
+      // Cut off at the end of the entry.
+      {"<", "&lt;", "\\<"},
+      {"a<i", "a&lt;i", "a\\<i"},
+      {"</", "&lt;/", "\\</"},
+      {"&#", "&amp;#", "\\&\\#"},
+      {"&#x;", "&amp;#x;", "\\&\\#x;"},
       {"a_b *c* [d](e) #f |g| `h`", "a_b *c* [d](e) #f |g| `h`", "a\\_b \\*c\\* \\[d\\](e) \\#f \\|g\\| \\`h\\`"},
   };
   for (const Case& c : cases) {
