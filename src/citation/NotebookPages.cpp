@@ -5,18 +5,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "AnnotPaint.h"
 
 namespace tavirel {
 
+namespace {
+
+// A notebook without the book's words would look complete and not be.
+void requireOpen(const std::shared_ptr<PdfEngine>& engine) {
+  if (!engine || !engine->isLoaded()) throw std::runtime_error("The book was closed before its notebook was written.");
+}
+
+}  // namespace
+
 std::string PdfNotebookPages::textIn(int page, const annot::PageBox& box) {
-  if (!engine_) return {};
+  requireOpen(engine_);
   return engine_->textInside(page, PdfRect{box.left, box.top, box.right, box.bottom}).toStdString();
 }
 
 NotebookPicture PdfNotebookPages::picture(int page, const annot::PageBox& box, const Json& item) {
-  if (!engine_) return {};
+  requireOpen(engine_);
   const QSizeF size = engine_->pageSize(page);
   if (size.isEmpty()) return {};
   const double w = size.width(), h = size.height();

@@ -16,6 +16,7 @@ class PdfNotebookPages final : public INotebookPages {
   // Room around the annotation, in points, so strokes and outlines show whole.
   static constexpr double PictureMargin = 6;
 
+  // Both throw std::runtime_error once the book has been closed.
   explicit PdfNotebookPages(std::shared_ptr<PdfEngine> engine) : engine_(std::move(engine)) {}
 
   std::string textIn(int page, const annot::PageBox& box) override;

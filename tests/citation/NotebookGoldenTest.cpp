@@ -224,6 +224,11 @@ TEST_F(NotebookGoldenTest, TextInsideARectangleFollowsItsLinesAndEdges) {
   const NotebookPicture whole = pages.picture(2, cases[1].box, Json::object());
   EXPECT_LE(std::max(whole.width, whole.height), PdfNotebookPages::MaxPicturePixels);
   EXPECT_GT(std::min(whole.width, whole.height), 100);
+
+  // The book returned while its notebook is written: an error, not a notebook without words.
+  engine->close();
+  EXPECT_THROW(pages.textIn(2, cases[0].box), std::runtime_error);
+  EXPECT_THROW(pages.picture(2, cases[0].box, Json::object()), std::runtime_error);
 }
 
 }  // namespace
