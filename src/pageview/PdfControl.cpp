@@ -26,6 +26,9 @@ namespace {
 // Pages bigger than this (and than the window) are drawn piece by piece.
 constexpr qint64 kDirectDrawArea = 0x870000;
 constexpr int kScrollStep = 25;
+// A page shown this long without a turn gets its text read in the background,
+// ready for a selection; a member turning quickly pays for no text at all.
+constexpr int kIdleTextMs = 300;
 
 bool isBlank(QChar c) {
   const char16_t u = c.unicode();
@@ -54,6 +57,12 @@ TPdfControl::TPdfControl(QWidget* parent)
   scrollTimer_ = new QTimer(this);
   scrollTimer_->setInterval(50);
   connect(scrollTimer_, &QTimer::timeout, this, [this] { autoScroll(); });
+  textTimer_ = new QTimer(this);
+  textTimer_->setSingleShot(true);
+  textTimer_->setInterval(kIdleTextMs);
+  connect(textTimer_, &QTimer::timeout, this, [this] {
+    if (Active() && textPage_ == pageIndex_) preparer_->append(engine_, {pageIndex_, QSize(), 1});
+  });
 }
 
 TPdfControl::~TPdfControl() = default;
@@ -72,6 +81,8 @@ void TPdfControl::LoadFromStream(const QByteArray& bytes) {
   preparer_->reset();
   engine_ = std::move(engine);
   pageIndex_ = 0;
+  textPage_ = -1;
+  textTimer_->stop();
   bitmapPage_ = -1;
   bitmap_ = QImage();
   selActive_ = false;
@@ -90,6 +101,8 @@ void TPdfControl::Close() {
   preparer_->reset();
   engine_->close();
   pageIndex_ = 0;
+  textPage_ = -1;
+  textTimer_->stop();
   bitmapPage_ = -1;
   bitmap_ = QImage();
   selActive_ = false;
@@ -112,6 +125,7 @@ void TPdfControl::setPage(int index, Transition t) {
   if (count <= 0) return;
   index = std::clamp(index, 0, count - 1);
   if (index == pageIndex_) return;
+  preparer_->dropWaiting();  // the asked-for page goes before any queued neighbour
   selActive_ = false;
   selecting_ = false;
   scrollTimer_->stop();
@@ -388,6 +402,8 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
     img.setDevicePixelRatio(dpr);
   }
   if (buffered_) {
+    // The page being left is the previous neighbour now: hand it over rather than render it again.
+    if (bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
     bitmap_ = img;
     bitmapPage_ = page;
   }
@@ -399,7 +415,6 @@ void TPdfControl::preparePages() {
   const qreal dpr = viewport()->devicePixelRatioF();
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
   std::vector<PagePreparer::Job> jobs;
-  jobs.push_back({pageIndex_, QSize(), dpr});  // the shown page's text, for selection
   for (int n : {pageIndex_ + 1, pageIndex_ - 1}) {
     if (n < 0 || n >= PageCount()) continue;
     // The neighbour's drawn size, as computeLayout will find it.
@@ -415,6 +430,10 @@ void TPdfControl::preparePages() {
     if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr});
   }
   preparer_->request(engine_, std::move(jobs));
+  if (textPage_ != pageIndex_) {
+    textPage_ = pageIndex_;
+    textTimer_->start();
+  }
 }
 
 void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr) {
@@ -446,8 +465,8 @@ void TPdfControl::paintPage(QPainter& p) {
     return;
   }
   const QImage img = pageImage(pageIndex_, pageRect_.size(), dpr);
+  preparePages();  // the worker starts on the neighbours while this page is drawn
   if (!img.isNull()) p.drawImage(pageRect_.topLeft(), img);
-  preparePages();
 }
 
 void TPdfControl::paintEvent(QPaintEvent*) {

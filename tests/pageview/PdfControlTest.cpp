@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -498,6 +499,59 @@ TEST_F(PdfControlTest, NeighbouringPagesArePreparedAndUsed) {
   }
   reader.join();
   EXPECT_EQ(view.PageIndex(), 5);
+}
+
+// What the engine does per turn: the page left behind is not rendered again,
+// no page's text is read while turning, every page is rendered once.
+TEST_F(PdfControlTest, TurningRendersEachPageOnceAndReadsNoText) {
+  struct Row {
+    const char* name;
+    bool pause;  // wait for the neighbours after each turn
+  };
+  for (const Row row : {Row{"reading", true}, Row{"holding Page Down", false}}) {
+    SCOPED_TRACE(row.name);
+    view.LoadFromStream(pvtest::longBook(6));
+    view.grab();
+    if (row.pause) view.WaitForPreparedPages();
+    for (int i = 0; i < 5; ++i) {
+      view.GotoNextPage();
+      EXPECT_FALSE(view.grab().isNull());
+      if (row.pause) view.WaitForPreparedPages();
+    }
+    view.WaitForPreparedPages();
+    const auto counts = view.Engine()->counts();
+    EXPECT_EQ(view.PageIndex(), 5);
+    EXPECT_EQ(counts.renders, 6);  // pages 0..5; page 4 is kept, not rendered again
+    EXPECT_EQ(counts.textLoads, 0);
+    // Going back uses the kept page.
+    view.GotoPrevPage();
+    view.grab();
+    view.WaitForPreparedPages();
+    EXPECT_EQ(view.Engine()->counts().renders, 7);  // only the new neighbour, page 3
+  }
+}
+
+TEST_F(PdfControlTest, TheShownPageTextIsReadWhenNeededOrWhenIdle) {
+  // Selection reads the text on demand.
+  view.LoadFromStream(pvtest::longBook(3));
+  view.grab();
+  view.WaitForPreparedPages();
+  EXPECT_EQ(view.Engine()->counts().textLoads, 0);
+  view.SelectAll();
+  EXPECT_TRUE(view.SelText().contains("Page 0 of the book"));
+  EXPECT_EQ(view.Engine()->counts().textLoads, 1);
+  // A member who stays on a page gets its text read in the background.
+  view.GotoNextPage();
+  view.grab();
+  EXPECT_EQ(view.Engine()->counts().textLoads, 1);
+  for (int i = 0; i < 500 && view.Engine()->counts().textLoads < 2; ++i) {
+    QThread::msleep(10);
+    QApplication::processEvents();
+    view.WaitForPreparedPages();
+  }
+  EXPECT_EQ(view.Engine()->counts().textLoads, 2);
+  view.SelectAll();
+  EXPECT_EQ(view.Engine()->counts().textLoads, 2);  // served from the cache
 }
 
 }  // namespace
