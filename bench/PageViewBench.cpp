@@ -168,9 +168,7 @@ void View_RapidTurn(benchmark::State& st, int b) {
     QPixmap shot = view.grab();
     benchmark::DoNotOptimize(shot.cacheKey());
   }
-  st.PauseTiming();
-  view.WaitForPreparedPages();
-  st.ResumeTiming();
+  view.WaitForPreparedPages();  // the clock stopped with the loop
 }
 
 // ---------------------------------------------------------------- text and search
@@ -522,8 +520,10 @@ int main(int argc, char** argv) {
   QApplication app(n, args.data());
   QTemporaryDir tmp;
   {
-    Book g{"generated-600", tmp.path() + "/generated-600.pdf", generatedBook(quick ? 120 : 600)};
-    if (quick) g.name = "generated-120";
+    Book g;
+    g.name = quick ? "generated-120" : "generated-600";
+    g.path = tmp.path() + "/generated.pdf";
+    g.bytes = generatedBook(quick ? 120 : 600);
     QFile f(g.path);
     if (f.open(QIODevice::WriteOnly)) f.write(g.bytes);
     books.push_back(g);
@@ -534,7 +534,11 @@ int main(int argc, char** argv) {
       QByteArray bytes = readFile(path);
       if (bytes.isEmpty())
         std::fprintf(stderr, "%s not found (bench/run.sh installs it); its figures are missing\n", path);
-      books.push_back({name, path, bytes});
+      Book b;
+      b.name = name;
+      b.path = path;
+      b.bytes = bytes;
+      books.push_back(b);
     }
   }
   const int reps = quick ? 3 : 5;
@@ -544,9 +548,8 @@ int main(int argc, char** argv) {
     pickSearch(book);
     measureMemory(book);
     measurePeers(book, tmp.path());
-    const std::string n = book.name;
     auto reg = [&](const std::string& name, auto fn, int repetitions) {
-      return benchmark::RegisterBenchmark((name + "/" + n).c_str(), fn, b)
+      return benchmark::RegisterBenchmark((name + "/" + book.name).c_str(), fn, b)
           ->Unit(benchmark::kMillisecond)
           ->MeasureProcessCPUTime()
           ->UseRealTime()

@@ -1,5 +1,7 @@
 #include "PagePreparer.h"
 
+#include <QPainter>
+
 #include <algorithm>
 
 namespace tavirel {
@@ -95,6 +97,18 @@ void PagePreparer::waitIdle() {
   done_.wait(g, [&] { return !working_ && jobs_.empty(); });
 }
 
+QImage PagePreparer::onPaper(const QImage& page, const QColor& paper, qreal dpr) {
+  if (page.isNull()) return page;
+  QImage out(page.size(), QImage::Format_RGB32);
+  out.fill(paper);
+  {
+    QPainter p(&out);
+    p.drawImage(0, 0, page);
+  }
+  out.setDevicePixelRatio(dpr);
+  return out;
+}
+
 void PagePreparer::run() {
   std::unique_lock g(m_);
   for (;;) {
@@ -112,8 +126,7 @@ void PagePreparer::run() {
       if (job.pixels.isEmpty()) {
         engine->pageText(job.page);
       } else {
-        img = engine->render(job.page, job.pixels);
-        img.setDevicePixelRatio(job.dpr);
+        img = onPaper(engine->render(job.page, job.pixels), job.paper, job.dpr);
       }
     }
     g.lock();

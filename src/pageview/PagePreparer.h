@@ -4,6 +4,7 @@
 // turning a page costs a look-up. The engine lock serialises it with the UI
 // thread; each job holds that lock for one page at most, so the UI never
 // waits long, and a new request drops every job still waiting.
+#include <QColor>
 #include <QImage>
 #include <QSize>
 
@@ -25,7 +26,11 @@ class PagePreparer {
     int page = 0;
     QSize pixels;  // device pixels; empty: only read the page's text
     qreal dpr = 1;
+    QColor paper;  // the page is laid on this colour, so drawing it is a plain copy
   };
+
+  // A rendered page (transparent where there is no ink) laid on its paper.
+  static QImage onPaper(const QImage& page, const QColor& paper, qreal dpr);
 
   PagePreparer();
   ~PagePreparer();

@@ -61,7 +61,7 @@ TPdfControl::TPdfControl(QWidget* parent)
   textTimer_->setSingleShot(true);
   textTimer_->setInterval(kIdleTextMs);
   connect(textTimer_, &QTimer::timeout, this, [this] {
-    if (Active() && textPage_ == pageIndex_) preparer_->append(engine_, {pageIndex_, QSize(), 1});
+    if (Active() && textPage_ == pageIndex_) preparer_->append(engine_, {pageIndex_, QSize(), 1, QColor()});
   });
 }
 
@@ -153,6 +153,12 @@ void TPdfControl::SetZoomPercentage(int percent) {
 }
 
 void TPdfControl::SetPageColor(int bgr) {
+  if ((bgr & 0xFFFFFF) != pageColor_) {
+    // Prepared pages carry the old paper.
+    preparer_->reset();
+    bitmapPage_ = -1;
+    bitmap_ = QImage();
+  }
   pageColor_ = bgr & 0xFFFFFF;
   viewport()->update();
 }
@@ -397,10 +403,7 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
   QImage img = preparer_->take(page, px);
-  if (img.isNull()) {
-    img = engine_->render(page, px);
-    img.setDevicePixelRatio(dpr);
-  }
+  if (img.isNull()) img = PagePreparer::onPaper(engine_->render(page, px), ToQColor(pageColor_), dpr);
   if (buffered_) {
     // The page being left is the previous neighbour now: hand it over rather than render it again.
     if (bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
@@ -427,7 +430,7 @@ void TPdfControl::preparePages() {
     if (s.width() > cw && ch == full.height()) s = layoutSize(pts, cw, ch -= extent);
     const QSize px(roundHalf(s.width() * dpr), roundHalf(s.height() * dpr));
     const bool big = qint64(s.width()) * s.height() > kDirectDrawArea && (s.width() > cw || s.height() > ch);
-    if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr});
+    if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr, ToQColor(pageColor_)});
   }
   preparer_->request(engine_, std::move(jobs));
   if (textPage_ != pageIndex_) {
