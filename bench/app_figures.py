@@ -19,6 +19,8 @@ import tempfile
 import time
 import urllib.request
 
+# Loaded, and its calls to the client work (the page's "app" object is there).
+USABLE = "document.readyState === 'complete' && typeof app !== 'undefined'"
 GOALS = {"start": 1200.0, "idle": 250.0, "more": 1000.0}  # ms, MiB, ms
 
 
@@ -195,8 +197,7 @@ def main():
         starts = []
         for _ in range(3):
             c = Client(client_bin, service_url)
-            page = wait_page(c.port, "login.html",
-                             "!!document.getElementById('login_form') && document.readyState == 'complete'")
+            page = wait_page(c.port, "login.html", USABLE + " && !!document.getElementById('login_form')")
             if page:
                 starts.append((time.monotonic() - c.started) * 1000)
             c.stop()
@@ -206,12 +207,12 @@ def main():
         idle = more = None
         more_count = 0
         c = Client(client_bin, service_url)
-        page = wait_page(c.port, "login.html", "!!document.getElementById('login_form')")
+        page = wait_page(c.port, "login.html", USABLE + " && !!document.getElementById('login_form')")
         if page:
             page.eval("document.getElementById('email').value='demo@tavirel.id';"
                       "document.getElementById('kata_sandi').value='demo1234';"
                       "document.querySelector('#login_form button[type=submit]').click();true")
-            home = wait_page(c.port, "index.html", "document.querySelectorAll('.section-item').length>0")
+            home = wait_page(c.port, "index.html", USABLE + " && document.querySelectorAll('.section-item').length>0")
             if home:
                 time.sleep(8)  # settle: every pane loaded, nothing in flight
                 idle = pss_mib(c.proc.pid)

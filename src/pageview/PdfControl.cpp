@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -447,10 +448,13 @@ void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int
 
 void TPdfControl::paintPage(QPainter& p) {
   const QRect client = viewport()->rect();
-  p.fillRect(client, ToQColor(color_));
-  if (pageRect_.isEmpty()) return;
+  if (pageRect_.isEmpty()) {
+    p.fillRect(client, ToQColor(color_));
+    return;
+  }
   const QRect visible = pageRect_.intersected(client);
-  p.fillRect(visible, ToQColor(pageColor_));
+  // Around the page only: each pixel of the page is written once.
+  for (const QRect& r : QRegion(client).subtracted(visible)) p.fillRect(r, ToQColor(color_));
   const qreal dpr = viewport()->devicePixelRatioF();
   const bool larger = pageRect_.width() > client.width() || pageRect_.height() > client.height();
   const bool direct = larger && qint64(pageRect_.width()) * pageRect_.height() > kDirectDrawArea;
@@ -460,6 +464,7 @@ void TPdfControl::paintPage(QPainter& p) {
     const QRect part = visible.translated(-pageRect_.topLeft());
     const QRect clip(roundHalf(part.x() * dpr), roundHalf(part.y() * dpr), roundHalf(part.width() * dpr),
                      roundHalf(part.height() * dpr));
+    p.fillRect(visible, ToQColor(pageColor_));
     QImage img = engine_->render(pageIndex_, px, clip);
     if (!img.isNull()) {
       img.setDevicePixelRatio(dpr);
@@ -469,7 +474,10 @@ void TPdfControl::paintPage(QPainter& p) {
   }
   const QImage img = pageImage(pageIndex_, pageRect_.size(), dpr);
   preparePages();  // the worker starts on the neighbours while this page is drawn
-  if (!img.isNull()) p.drawImage(pageRect_.topLeft(), img);
+  if (img.isNull())
+    p.fillRect(visible, ToQColor(pageColor_));
+  else
+    p.drawImage(pageRect_.topLeft(), img);  // opaque: laid on its paper
 }
 
 void TPdfControl::paintEvent(QPaintEvent*) {
