@@ -389,6 +389,7 @@ void measurePeers(const Book& b, const QString& tmp) {
 
 class GoalReporter : public benchmark::ConsoleReporter {
  public:
+  GoalReporter() : ConsoleReporter(OO_Tabular) {}  // plain text: the output is kept and read
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
