@@ -209,6 +209,7 @@ QWidget* TFormMain::buildToolbar() {
   lblSearchHits = new QLabel(bar);
   lblSearchHits->setObjectName(QStringLiteral("lblSearchHits"));
   lblSearchHits->setAccessibleName(QStringLiteral("Hasil pencarian"));
+  lblSearchHits->setToolTip(QStringLiteral("Hasil pencarian"));
 
   h->addWidget(toolGroup(QStringLiteral("Selesai Baca"), {btnReturn}, bar));
   groupBookmark = toolGroup(QStringLiteral("Bookmark"), {btnBookmark}, bar);
