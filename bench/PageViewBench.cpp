@@ -409,7 +409,8 @@ class GoalReporter : public benchmark::ConsoleReporter {
   std::pair<int, int> print() {
     std::printf("\nEach figure: ours over the raw engine in this run (medians of interleaved repetitions); "
                 "CPU counts all threads.\n");
-    std::printf("%-30s %11s %11s %9s %9s  %s\n", "figure", "ours", "raw", "ratio", "goal", "verdict");
+    std::printf("On a machine shared with other work, wall times swing; \"cpu ratio\" is the same figure in CPU time.\n");
+    std::printf("%-34s %11s %11s %9s %9s %9s  %s\n", "figure", "ours", "raw", "ratio", "cpu ratio", "goal", "verdict");
     for (const Book& b : books) {
       ratio("first page (wall)", b, "View_FirstPage", "Raw_FirstPage", false, 1.25);
       ratio("prepared next page (wall)", b, "View_PreparedNext", "Raw_NextPage", false, 0.20);
@@ -450,11 +451,11 @@ class GoalReporter : public benchmark::ConsoleReporter {
     return s;
   }
   void verdict(const std::string& what, const std::string& ours, const std::string& raw, const std::string& ratio,
-               const std::string& goal, bool ok) {
+               const std::string& goal, bool ok, const std::string& cpuRatio = "-") {
     ++all;
     if (ok) ++met;
-    std::printf("%-30s %11s %11s %9s %9s  %s\n", what.c_str(), ours.c_str(), raw.c_str(), ratio.c_str(), goal.c_str(),
-                ok ? "ok" : "MISS");
+    std::printf("%-34s %11s %11s %9s %9s %9s  %s\n", what.c_str(), ours.c_str(), raw.c_str(), ratio.c_str(),
+                cpuRatio.c_str(), goal.c_str(), ok ? "ok" : "MISS");
   }
   void ratio(const char* what, const Book& b, const std::string& view, const std::string& raw, bool useCpu,
              double goal) {
@@ -470,9 +471,10 @@ class GoalReporter : public benchmark::ConsoleReporter {
       return;
     }
     const double q = m[v] / m[r];
-    char rs[32];
+    char rs[32], cs[32] = "-";
     std::snprintf(rs, sizeof rs, "%.3f", q);
-    verdict(label, fmt(m[v], "ms"), fmt(m[r], "ms"), rs, g, q <= goal);
+    if (!useCpu && cpu.count(v) && cpu.count(r) && cpu[r] > 0) std::snprintf(cs, sizeof cs, "%.3f", cpu[v] / cpu[r]);
+    verdict(label, fmt(m[v], "ms"), fmt(m[r], "ms"), rs, g, q <= goal, cs);
   }
   void memory(const Book& b) {
     // Allowed over the raw engine: a copy of the file, three page images and 8 MiB.

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "PagePreparer.h"
 #include "PdfControl.h"
 #include "PdfFixtures.h"
 
@@ -529,6 +530,28 @@ TEST_F(PdfControlTest, TurningRendersEachPageOnceAndReadsNoText) {
     view.WaitForPreparedPages();
     EXPECT_EQ(view.Engine()->counts().renders, 7);  // only the new neighbour, page 3
   }
+}
+
+TEST(PaperTest, APageIsLaidOnItsPaperAsAPainterWould) {
+  QImage page(4, 1, QImage::Format_ARGB32);
+  page.setPixel(0, 0, qRgba(0, 0, 0, 0));        // bare paper
+  page.setPixel(1, 0, qRgba(200, 10, 20, 255));  // solid ink
+  page.setPixel(2, 0, qRgba(0, 0, 0, 128));      // half-covered edge
+  page.setPixel(3, 0, qRgba(0, 0, 255, 64));
+  const QColor paper(0xF0, 0xE0, 0xD0);
+  const QImage out = PagePreparer::onPaper(page, paper, 2.0);
+  QImage expected(4, 1, QImage::Format_RGB32);
+  expected.fill(paper);
+  QPainter(&expected).drawImage(0, 0, page);
+  ASSERT_EQ(out.size(), page.size());
+  EXPECT_EQ(out.devicePixelRatio(), 2.0);
+  for (int x = 0; x < 4; ++x) {
+    SCOPED_TRACE(x);
+    const QColor a = out.pixelColor(x, 0), b = expected.pixelColor(x, 0);
+    EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 3);
+  }
+  EXPECT_EQ(out.pixelColor(0, 0), paper);
+  EXPECT_EQ(out.pixelColor(1, 0), QColor(200, 10, 20));
 }
 
 TEST_F(PdfControlTest, TheShownPageTextIsReadWhenNeededOrWhenIdle) {
