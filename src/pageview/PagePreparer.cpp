@@ -97,16 +97,19 @@ void PagePreparer::waitIdle() {
   done_.wait(g, [&] { return !working_ && jobs_.empty(); });
 }
 
-QImage PagePreparer::onPaper(const QImage& page, const QColor& paper, qreal dpr) {
+QImage PagePreparer::onPaper(QImage page, const QColor& paper, qreal dpr) {
   if (page.isNull()) return page;
-  QImage out(page.size(), QImage::Format_RGB32);
-  out.fill(paper);
+  // In place: a page image is megabytes, and a fresh one costs its page faults each turn.
+  page.convertTo(QImage::Format_ARGB32_Premultiplied);
   {
-    QPainter p(&out);
-    p.drawImage(0, 0, page);
+    QPainter p(&page);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    p.fillRect(page.rect(), paper);
   }
-  out.setDevicePixelRatio(dpr);
-  return out;
+  // Opaque now, so the same bits read as RGB32: drawn as a plain copy.
+  page.reinterpretAsFormat(QImage::Format_RGB32);
+  page.setDevicePixelRatio(dpr);
+  return page;
 }
 
 void PagePreparer::run() {

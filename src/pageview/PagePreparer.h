@@ -30,7 +30,7 @@ class PagePreparer {
   };
 
   // A rendered page (transparent where there is no ink) laid on its paper.
-  static QImage onPaper(const QImage& page, const QColor& paper, qreal dpr);
+  static QImage onPaper(QImage page, const QColor& paper, qreal dpr);
 
   PagePreparer();
   ~PagePreparer();
