@@ -124,8 +124,9 @@ class AnnotWiringTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  void open(const std::string& id = "7", int pages = 3, int romawi = 0, const std::string& judul = "") {
-    book = pvtest::longBook(pages);
+  void open(const std::string& id = "7", int pages = 3, int romawi = 0, const std::string& judul = "",
+            std::vector<std::pair<QString, int>> outline = {}) {
+    book = outline.empty() ? pvtest::longBook(pages) : pvtest::withOutline(pvtest::longBook(pages), outline);
     session->FDetailContentJson = Json{{"code", "200"},
                                        {"data",
                                         {{"id", id},
@@ -662,6 +663,20 @@ TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   EXPECT_EQ(panel->thumbnailList->currentRow(), 1);
   main->btnSidePanel->click();
   EXPECT_FALSE(panel->isVisible());
+
+  // A book with contents shows them first; a click opens the chapter's page.
+  open("8", 5, 0, "", {{"Pendahuluan", 0}, {"Bab Dua", 2}, {"Penutup", 4}});
+  main->btnSidePanel->click();
+  ASSERT_TRUE(panel->hasOutline());
+  EXPECT_TRUE(panel->tabs->isTabVisible(0));
+  ASSERT_EQ(panel->outlineTree->topLevelItemCount(), 3);
+  EXPECT_EQ(panel->outlineTree->topLevelItem(1)->text(0), "Bab Dua");
+  emit panel->outlineTree->itemClicked(panel->outlineTree->topLevelItem(2), 0);
+  EXPECT_EQ(view()->PageIndex(), 4);
+  // Back to the first book: its pages, no contents.
+  main->PageControl1->setCurrentIndex(0);
+  EXPECT_FALSE(panel->hasOutline());
+  EXPECT_EQ(panel->thumbnailList->count(), 5);
 }
 
 TEST_F(AnnotWiringTest, TitlesSearchTextsAndIdleNoticePerBook) {
@@ -713,6 +728,8 @@ TEST_F(AnnotWiringTest, EveryReaderControlAndWindowButtonHasANameAndATooltip) {
 }
 
 TEST_F(AnnotWiringTest, ReaderFitsSmallWindowsWithTheSidePanelOpen) {
+  const QByteArray shots = qgetenv("TAVIREL_SHOT_DIR");
+  if (!shots.isEmpty()) loadApplicationFonts();  // the glyphs, as the client shows them
   open("7", 4);
   main->btnSidePanel->click();
   // 1000 x 700, and a 1920 x 1080 screen at 200 % (960 x 540 in window units).
@@ -737,9 +754,9 @@ TEST_F(AnnotWiringTest, ReaderFitsSmallWindowsWithTheSidePanelOpen) {
     // The page keeps most of the height.
     EXPECT_GT(view()->height(), size.height() / 2) << view()->height();
     EXPECT_TRUE(main->sidePanel->isVisible());
-    if (const QByteArray dir = qgetenv("TAVIREL_SHOT_DIR"); !dir.isEmpty())
+    if (!shots.isEmpty())
       main->grab().save(QStringLiteral("%1/reader-%2x%3-scale%4.png")
-                            .arg(QString::fromLocal8Bit(dir))
+                            .arg(QString::fromLocal8Bit(shots))
                             .arg(size.width())
                             .arg(size.height())
                             .arg(main->devicePixelRatioF()));
