@@ -145,7 +145,7 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
   panelBrowser->setObjectName(QStringLiteral("panelBrowser"));
   const QString folder = shell_.session ? QString::fromStdString(shell_.session->FPath) : QString();
   profile_ = BrowserPane::createProfile(
-      QString::fromStdString(platform::userCacheFolder()) + QStringLiteral("/PGR58216c4/cache"), this);
+      QString::fromStdString(platform::userCacheFolder()) + QStringLiteral("/PGR58216c4/cache"), folder, this);
   for (int i = 0; i < PaneCount; ++i) {
     auto id = static_cast<Pane>(i + 1);
     panes_[i] = new BrowserPane(
