@@ -127,7 +127,7 @@ TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
     auto* b = new QPushButton(QLatin1String(def.text), this);
     b->setObjectName(QLatin1String(def.button));
     b->setMinimumHeight(30);
-    b->setToolTip(QStringLiteral("Simpan %1 sebagai berkas HTML").arg(QLatin1String(defs[i].text)));
+    b->setToolTip(QStringLiteral("Simpan %1 sebagai berkas HTML").arg(QLatin1String(def.text)));
     connect(b, &QPushButton::clicked, this, [this, i] {
       showEntry(static_cast<CiteStyle>(i));
       saveStyle(static_cast<CiteStyle>(i));
@@ -142,7 +142,7 @@ TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
   viewRow->setContentsMargins(10, 0, 10, 0);
   cmbStyle_ = new QComboBox(this);
   cmbStyle_->setObjectName(QStringLiteral("cmbStyle"));
-  for (const ButtonDef& d : defs) cmbStyle_->addItem(QLatin1String(d.text));
+  for (int i = 0; i < CiteStyleCount; ++i) cmbStyle_->addItem(QLatin1String(citeStyleDef(static_cast<CiteStyle>(i)).text));
   cmbStyle_->setToolTip(QStringLiteral("Gaya daftar pustaka yang ditampilkan"));
   btnSalin_ = new QPushButton(QStringLiteral("Salin"), this);
   btnSalin_->setObjectName(QStringLiteral("btnSalin"));
