@@ -120,6 +120,14 @@ class PdfEngine {
   // The document's outline, flattened depth first; empty when it has none.
   std::vector<PdfOutlineItem> outline() const;
 
+  // How often the engine rendered and read a page's text since loading: the
+  // work behind the view's scheduling, for tests and benchmarks.
+  struct Counts {
+    int renders = 0;
+    int textLoads = 0;
+  };
+  Counts counts() const;
+
  private:
   struct PageCache;
   PageCache& cacheLocked(int page) const;
@@ -133,6 +141,7 @@ class PdfEngine {
   // Read without the lock, so the UI never waits on a render for these.
   std::atomic<int> pageCount_{0};
   mutable std::vector<std::unique_ptr<PageCache>> pages_;
+  mutable Counts counts_;
 };
 
 }  // namespace tavirel

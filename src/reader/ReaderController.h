@@ -4,6 +4,7 @@
 // progress. The rules themselves are TReader's.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,7 @@ struct ReaderControls {
   QLineEdit* edSearch = nullptr;
   QToolButton* btnSearchPrevious = nullptr;
   QToolButton* btnSearchNext = nullptr;
+  QLabel* lblSearchHits = nullptr;
   // Optional: the side panel with its toolbar toggle, and the notice bars
   // for short confirmations and for the idle warning.
   TReaderSidePanel* sidePanel = nullptr;
@@ -76,6 +78,7 @@ ReaderControls readerControlsOf(W& w) {
   c.edSearch = w.edSearch;
   c.btnSearchPrevious = w.btnSearchPrevious;
   c.btnSearchNext = w.btnSearchNext;
+  c.lblSearchHits = w.lblSearchHits;
   if constexpr (requires { w.sidePanel; }) {
     c.sidePanel = w.sidePanel;
     c.btnSidePanel = w.btnSidePanel;
@@ -87,6 +90,10 @@ ReaderControls readerControlsOf(W& w) {
   c.window = &w;
   return c;
 }
+
+// The page texts of an open book for the in-book search, read through the
+// engine's per-page text cache (safe from a worker thread).
+BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine);
 
 class TReaderController final : public QObject, public IReaderView {
   Q_OBJECT
@@ -130,6 +137,7 @@ class TReaderController final : public QObject, public IReaderView {
   void setZoomBox(int item) override;
   std::string searchText() const override;
   void setSearchText(const std::string& text) override;
+  void setSearchStatus(const std::string& text) override;
   bool annotViewChecked() const override;
   void setAnnotViewChecked(bool on) override;
   void setAutoPageChecked(bool on) override;

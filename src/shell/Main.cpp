@@ -296,6 +296,10 @@ QWidget* TFormMain::buildToolbar() {
   edSearch->setAccessibleName(QStringLiteral("Pencarian"));
   btnSearchPrevious = glyphButton(0xF077, QStringLiteral("Cari Sebelumnya"), QStringLiteral("btnSearchPrevious"));
   btnSearchNext = glyphButton(0xF078, QStringLiteral("Cari Berikutnya"), QStringLiteral("btnSearchNext"));
+  lblSearchHits = new QLabel(bar);
+  lblSearchHits->setObjectName(QStringLiteral("lblSearchHits"));
+  lblSearchHits->setAccessibleName(QStringLiteral("Hasil pencarian"));
+  lblSearchHits->setToolTip(QStringLiteral("Hasil pencarian"));
 
   h->addWidget(toolGroup(QStringLiteral("Selesai Baca"), {btnReturn}, bar));
   h->addWidget(separator(bar));
@@ -320,7 +324,7 @@ QWidget* TFormMain::buildToolbar() {
                           btnAnnotDelete},
                          bar));
   h->addWidget(separator(bar));
-  h->addWidget(toolGroup(QStringLiteral("Pencarian"), {edSearch, btnSearchPrevious, btnSearchNext}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Pencarian"), {edSearch, btnSearchPrevious, btnSearchNext, lblSearchHits}, bar));
   return bar;
 }
 
