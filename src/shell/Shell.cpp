@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QUrl>
@@ -190,6 +191,13 @@ void TClientApp::createWindows() {
   rc->exportNotebook = [exporter = notebookExport_.get()] { exporter->exportNotebook(); };
   QObject::connect(main_->btnExportNotes, &QToolButton::clicked, main_.get(), [rc] { rc->exportNotebook(); });
   QObject::connect(main_->ExportNotesShortcut, &QShortcut::activated, main_.get(), [rc] { rc->exportNotebook(); });
+  // The annotation list offers the same export beside its delete button.
+  auto* panelExport = new QPushButton(QStringLiteral("Ekspor Catatan"));
+  panelExport->setObjectName(QStringLiteral("btnPanelExportNotes"));
+  panelExport->setToolTip(QStringLiteral("Ekspor Catatan (Ctrl+Shift+E)"));
+  panelExport->setAccessibleName(QStringLiteral("Ekspor Catatan"));
+  main_->sidePanel->addAnnotationAction(panelExport);
+  QObject::connect(panelExport, &QPushButton::clicked, main_.get(), [rc] { rc->exportNotebook(); });
 
   wireCopyWithCitation(*main_, *rc, dialogs_);
 }

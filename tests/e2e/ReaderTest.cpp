@@ -17,6 +17,7 @@
 #include "PdfControl.h"
 #include "Reader.h"
 #include "ReaderController.h"
+#include "ReaderWidgets.h"
 
 namespace e2e {
 namespace {
@@ -518,6 +519,13 @@ TEST_F(ReaderTest, NotebookExportHoldsTheHighlightedLineAndTheReference) {
   // Nothing noted yet: the member is told so and no file is asked for.
   dialogs_.files.push_back(std::string("/nonexistent/never.html"));
   main().btnExportNotes->click();
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{tavirel::NotebookEmptyText});
+  EXPECT_EQ(dialogs_.files.size(), 1u);
+  // The annotation list's export button is the same export.
+  dialogs_.shown.clear();
+  auto* panelExport = main().sidePanel->findChild<QPushButton*>(QStringLiteral("btnPanelExportNotes"));
+  ASSERT_NE(panelExport, nullptr);
+  panelExport->click();
   EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{tavirel::NotebookEmptyText});
   EXPECT_EQ(dialogs_.files.size(), 1u);
   dialogs_.files.clear();
