@@ -557,7 +557,7 @@ void TMessageDispatcher::searching(Pane from, const ProcessMessage& m) {
 
 void TMessageDispatcher::borrow(const ProcessMessage& m) {
   if (hooks_.openBookCount && hooks_.openBookCount() >= 3) {
-    dialogs_.warning("Anda melebihi batas baca sebanyak 3 Buku");
+    dialogs_.warning(BorrowLimitText);
     return;
   }
   const std::string& n = m.name;
