@@ -11,7 +11,19 @@
 #include <QWebEngineSettings>
 #include <utility>
 
+#include "Logging.h"
+
 namespace tavirel {
+namespace {
+
+QString paneOf(const QObject* page) {
+  return page->parent() ? page->parent()->objectName() : QStringLiteral("pane");
+}
+
+// Where a page came from, without its query: enough to find it, nothing more.
+QString shownUrl(const QUrl& url) { return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo); }
+
+}  // namespace
 
 void AppBridgeObject::post(const QString& name, const QVariantList& args) {
   ProcessMessage m;
@@ -41,7 +53,18 @@ bool GuardedPage::allowed(const QUrl& url, const QString& workingFolder) {
 bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
   // Sub-frames of our own pages are not expected; refuse anything foreign alike.
   (void)isMainFrame;
-  return allowed(url, workingFolder_);
+  if (allowed(url, workingFolder_)) return true;
+  qCInfo(lcBridge).noquote() << paneOf(this) << "refused navigation to" << shownUrl(url);
+  return false;
+}
+
+void GuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                           int lineNumber, const QString& sourceID) {
+  const QString where = QFileInfo(QUrl(sourceID).path()).fileName() + QLatin1Char(':') + QString::number(lineNumber);
+  if (level == ErrorMessageLevel)
+    qCWarning(lcBridge).noquote() << paneOf(this) << "script error:" << message << '(' + where + ')';
+  else
+    qCDebug(lcBridge).noquote() << paneOf(this) << "console:" << message << '(' + where + ')';
 }
 
 BrowserPane::BrowserPane(Pane id, QWebEngineProfile* profile, const QString& workingFolder,
@@ -64,7 +87,13 @@ BrowserPane::BrowserPane(Pane id, QWebEngineProfile* profile, const QString& wor
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);  // covers and banners
   s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-  connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+  connect(page, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+            qCWarning(lcBridge).noquote() << objectName() << "page process ended, status" << int(status)
+                                          << "exit code" << exitCode;
+          });
+  connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    if (!ok) qCWarning(lcBridge).noquote() << objectName() << "could not load" << shownUrl(url());
     loading_ = false;
     const QStringList scripts = std::exchange(pendingScripts_, {});
     for (const auto& js : scripts) this->page()->runJavaScript(js);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "Log.h"
+
 namespace tavirel {
 namespace {
 
@@ -83,7 +85,7 @@ std::string readTimeoutText(long ms) {
   return "Read timed out: no answer for " + std::to_string(ms) + " ms";
 }
 
-HttpResult performRequest(const HttpRequest& request) {
+static HttpResult exchange(const HttpRequest& request) {
   globalInit();
   HttpResult result;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -164,6 +166,18 @@ HttpResult performRequest(const HttpRequest& request) {
   } else {
     result.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
     result.error = errbuf[0] ? trimLineEnd(errbuf) : curl_easy_strerror(rc);
+  }
+  return result;
+}
+
+HttpResult performRequest(const HttpRequest& request) {
+  const auto started = Clock::now();
+  HttpResult result = exchange(request);
+  if (logging::enabled(logging::Area::Service, logging::Level::Debug)) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    logging::write(logging::Area::Service, logging::Level::Debug,
+                   logging::requestLine(request.method == HttpRequest::Method::Post ? "POST" : "GET", request.url,
+                                        result.answered ? result.status : 0, result.error, ms));
   }
   return result;
 }

@@ -17,6 +17,7 @@ namespace tavirel {
 class TFormMain;
 class TFormSplash;
 class TFormAbout;
+class TFormHelp;
 class TFormBookmark;
 class TFormRegistrasi;
 class TFormForgotPass;
@@ -53,6 +54,7 @@ class TClientApp {
   TFormRegistrasi& registrasi() { return *registrasi_; }
   TFormForgotPass& forgotPass() { return *forgotPass_; }
   TFormInfoBuku& infoBuku() { return *infoBuku_; }
+  TFormHelp& help() { return *help_; }
 
  private:
   void createWindows();
@@ -70,6 +72,7 @@ class TClientApp {
   std::unique_ptr<TFormBookmark> bookmark_;
   std::unique_ptr<TFormForgotPass> forgotPass_;
   std::unique_ptr<TFormAbout> about_;
+  std::unique_ptr<TFormHelp> help_;
   std::unique_ptr<TReaderController> reader_;
   std::unique_ptr<TMessageDispatcher> dispatcher_;
 };

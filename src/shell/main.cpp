@@ -1,16 +1,26 @@
 // Entry point: the client's windows in their order, then the main loop.
 #include <QApplication>
 
+#include "CommandLine.h"
+#include "Logging.h"
 #include "QtPorts.h"
 #include "Shell.h"
 
 using namespace tavirel;
 
 int main(int argc, char** argv) {
+  // The command line first: --help, --version and mistakes need no display.
+  setApplicationNames(QStringLiteral(TAVIREL_VERSION));
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const CommandLine commandLine = parseCommandLine(arguments);
+  if (commandLine.action != CommandLine::Action::Run) return finishCommandLine(commandLine);
+  applyServiceUrl(commandLine);
+
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Digital Library Tavirel"));
-  QApplication::setApplicationVersion(QStringLiteral(TAVIREL_VERSION));
+  setDesktopIdentity();
+  installLogCategories();
   loadApplicationFonts();
 
   QtDialogs dialogs;
