@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTest>
 #include <QWebEngineView>
@@ -185,8 +186,12 @@ TEST_F(MainWindowTest, HelpButtonAndF1OpenTheLocalHelpPage) {
   for (int y = 0; y < shot.height(); y += 4)
     for (int x = 0; x < shot.width(); x += 4) dark += qGray(shot.pixel(x, y)) < 100;
   EXPECT_GT(dark, 200);
-  if (const char* dir = std::getenv("TAVIREL_SCREENSHOT_DIR"))
+  if (const char* dir = std::getenv("TAVIREL_SCREENSHOT_DIR")) {
     shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/help.png"));
+    auto* bar = help_->browser()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    help_->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/help-end.png"));
+  }
   help_->close();
   main->close();
 }
