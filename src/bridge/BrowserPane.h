@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "Ports.h"
@@ -27,6 +28,21 @@ class AppBridgeObject final : public QObject {
   Handler handler_;
 };
 
+// Every address a page loads: files of the working folder (resolved, so no
+// link leads out of it), and from the web only what a page shows (images,
+// fonts, style sheets, media). Everything else, any other scheme included,
+// is refused, whatever the page's script asks for.
+class PaneRequestGuard final : public QWebEngineUrlRequestInterceptor {
+  Q_OBJECT
+ public:
+  PaneRequestGuard(QString workingFolder, QObject* parent);
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+  static bool allowed(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type, const QString& workingFolder);
+
+ private:
+  QString workingFolder_;
+};
+
 // Accepts navigation only to files of the working folder and about:blank.
 class GuardedPage final : public QWebEnginePage {
   Q_OBJECT
@@ -37,7 +53,9 @@ class GuardedPage final : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  // The pages' console goes to the tavirel.bridge category, errors as warnings.
+  // Script errors go to the tavirel.bridge category as warnings, other console
+  // lines as debug lines (off unless turned on): pages hold what the member
+  // types, so nothing of theirs is written by default.
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
                                 const QString& sourceID) override;
 
@@ -58,8 +76,10 @@ class BrowserPane final : public QWebEngineView {
   // waits for that page, so it never lands in the page being replaced.
   void runScript(const QString& script);
 
-  // The profile all panes share, with the `app` script installed in every page.
-  static QWebEngineProfile* createProfile(const QString& cacheFolder, QObject* parent);
+  // The profile all panes share, with the `app` script installed in every
+  // page and the request guard for the working folder.
+  static QWebEngineProfile* createProfile(const QString& cacheFolder, const QString& workingFolder,
+                                          QObject* parent);
 
  protected:
   // No pane ever shows a context menu.

@@ -91,7 +91,7 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
   panelBrowser->setObjectName(QStringLiteral("panelBrowser"));
   const QString folder = shell_.session ? QString::fromStdString(shell_.session->FPath) : QString();
   profile_ = BrowserPane::createProfile(
-      QString::fromStdString(platform::appCacheFolder()) + QStringLiteral("/cache"), this);
+      QString::fromStdString(platform::appCacheFolder()) + QStringLiteral("/cache"), folder, this);
   for (int i = 0; i < PaneCount; ++i) {
     auto id = static_cast<Pane>(i + 1);
     panes_[i] = new BrowserPane(
