@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -26,6 +27,9 @@ namespace {
 // Pages bigger than this (and than the window) are drawn piece by piece.
 constexpr qint64 kDirectDrawArea = 0x870000;
 constexpr int kScrollStep = 25;
+// A page shown this long without a turn gets its text read in the background,
+// ready for a selection; a member turning quickly pays for no text at all.
+constexpr int kIdleTextMs = 300;
 
 bool isBlank(QChar c) {
   const char16_t u = c.unicode();
@@ -54,6 +58,12 @@ TPdfControl::TPdfControl(QWidget* parent)
   scrollTimer_ = new QTimer(this);
   scrollTimer_->setInterval(50);
   connect(scrollTimer_, &QTimer::timeout, this, [this] { autoScroll(); });
+  textTimer_ = new QTimer(this);
+  textTimer_->setSingleShot(true);
+  textTimer_->setInterval(kIdleTextMs);
+  connect(textTimer_, &QTimer::timeout, this, [this] {
+    if (Active() && textPage_ == pageIndex_) preparer_->append(engine_, {pageIndex_, QSize(), 1, QColor()});
+  });
 }
 
 TPdfControl::~TPdfControl() = default;
@@ -72,6 +82,8 @@ void TPdfControl::LoadFromStream(const QByteArray& bytes) {
   preparer_->reset();
   engine_ = std::move(engine);
   pageIndex_ = 0;
+  textPage_ = -1;
+  textTimer_->stop();
   bitmapPage_ = -1;
   bitmap_ = QImage();
   selActive_ = false;
@@ -90,6 +102,8 @@ void TPdfControl::Close() {
   preparer_->reset();
   engine_->close();
   pageIndex_ = 0;
+  textPage_ = -1;
+  textTimer_->stop();
   bitmapPage_ = -1;
   bitmap_ = QImage();
   selActive_ = false;
@@ -112,6 +126,7 @@ void TPdfControl::setPage(int index, Transition t) {
   if (count <= 0) return;
   index = std::clamp(index, 0, count - 1);
   if (index == pageIndex_) return;
+  preparer_->dropWaiting();  // the asked-for page goes before any queued neighbour
   selActive_ = false;
   selecting_ = false;
   scrollTimer_->stop();
@@ -139,6 +154,12 @@ void TPdfControl::SetZoomPercentage(int percent) {
 }
 
 void TPdfControl::SetPageColor(int bgr) {
+  if ((bgr & 0xFFFFFF) != pageColor_) {
+    // Prepared pages carry the old paper.
+    preparer_->reset();
+    bitmapPage_ = -1;
+    bitmap_ = QImage();
+  }
   pageColor_ = bgr & 0xFFFFFF;
   viewport()->update();
 }
@@ -383,11 +404,10 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
   QImage img = preparer_->take(page, px);
-  if (img.isNull()) {
-    img = engine_->render(page, px);
-    img.setDevicePixelRatio(dpr);
-  }
+  if (img.isNull()) img = PagePreparer::onPaper(engine_->render(page, px), ToQColor(pageColor_), dpr);
   if (buffered_) {
+    // The page being left is the previous neighbour now: hand it over rather than render it again.
+    if (bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
     bitmap_ = img;
     bitmapPage_ = page;
   }
@@ -399,7 +419,6 @@ void TPdfControl::preparePages() {
   const qreal dpr = viewport()->devicePixelRatioF();
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
   std::vector<PagePreparer::Job> jobs;
-  jobs.push_back({pageIndex_, QSize(), dpr});  // the shown page's text, for selection
   for (int n : {pageIndex_ + 1, pageIndex_ - 1}) {
     if (n < 0 || n >= PageCount()) continue;
     // The neighbour's drawn size, as computeLayout will find it.
@@ -412,9 +431,13 @@ void TPdfControl::preparePages() {
     if (s.width() > cw && ch == full.height()) s = layoutSize(pts, cw, ch -= extent);
     const QSize px(roundHalf(s.width() * dpr), roundHalf(s.height() * dpr));
     const bool big = qint64(s.width()) * s.height() > kDirectDrawArea && (s.width() > cw || s.height() > ch);
-    if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr});
+    if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr, ToQColor(pageColor_)});
   }
   preparer_->request(engine_, std::move(jobs));
+  if (textPage_ != pageIndex_) {
+    textPage_ = pageIndex_;
+    textTimer_->start();
+  }
 }
 
 void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr) {
@@ -425,10 +448,13 @@ void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int
 
 void TPdfControl::paintPage(QPainter& p) {
   const QRect client = viewport()->rect();
-  p.fillRect(client, ToQColor(color_));
-  if (pageRect_.isEmpty()) return;
+  if (pageRect_.isEmpty()) {
+    p.fillRect(client, ToQColor(color_));
+    return;
+  }
   const QRect visible = pageRect_.intersected(client);
-  p.fillRect(visible, ToQColor(pageColor_));
+  // Around the page only: each pixel of the page is written once.
+  for (const QRect& r : QRegion(client).subtracted(visible)) p.fillRect(r, ToQColor(color_));
   const qreal dpr = viewport()->devicePixelRatioF();
   const bool larger = pageRect_.width() > client.width() || pageRect_.height() > client.height();
   const bool direct = larger && qint64(pageRect_.width()) * pageRect_.height() > kDirectDrawArea;
@@ -438,6 +464,7 @@ void TPdfControl::paintPage(QPainter& p) {
     const QRect part = visible.translated(-pageRect_.topLeft());
     const QRect clip(roundHalf(part.x() * dpr), roundHalf(part.y() * dpr), roundHalf(part.width() * dpr),
                      roundHalf(part.height() * dpr));
+    p.fillRect(visible, ToQColor(pageColor_));
     QImage img = engine_->render(pageIndex_, px, clip);
     if (!img.isNull()) {
       img.setDevicePixelRatio(dpr);
@@ -446,8 +473,11 @@ void TPdfControl::paintPage(QPainter& p) {
     return;
   }
   const QImage img = pageImage(pageIndex_, pageRect_.size(), dpr);
-  if (!img.isNull()) p.drawImage(pageRect_.topLeft(), img);
-  preparePages();
+  preparePages();  // the worker starts on the neighbours while this page is drawn
+  if (img.isNull())
+    p.fillRect(visible, ToQColor(pageColor_));
+  else
+    p.drawImage(pageRect_.topLeft(), img);  // opaque: laid on its paper
 }
 
 void TPdfControl::paintEvent(QPaintEvent*) {

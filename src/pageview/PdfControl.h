@@ -233,6 +233,9 @@ class TPdfControl : public QAbstractScrollArea {
   bool pressed_ = false, dblPress_ = false;
   QPoint lastMouse_;
   QTimer* scrollTimer_ = nullptr;
+  // Reads the shown page's text once the member lingers on it.
+  QTimer* textTimer_ = nullptr;
+  int textPage_ = -1;
 };
 
 }  // namespace tavirel

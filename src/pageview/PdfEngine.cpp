@@ -72,6 +72,7 @@ void PdfEngine::load(QByteArray bytes) {
   buffer_.reset();
   pages_.clear();
   pageCount_ = 0;
+  counts_ = {};
   bytes_ = std::move(bytes);
   if (bytes_.isEmpty()) throw PdfError("The document is empty.");
 
@@ -143,6 +144,7 @@ QImage PdfEngine::render(int page, QSize pixels, QRect clip) const {
   if (!doc_ || page < 0 || page >= pageCount_ || pixels.isEmpty()) return {};
   if (clip.isEmpty()) {
     if (qint64(pixels.width()) * pixels.height() > kMaxRenderPixels) return {};
+    ++counts_.renders;
     return doc_->render(page, pixels);
   }
   clip = clip.intersected(QRect(QPoint(0, 0), pixels));
@@ -150,12 +152,14 @@ QImage PdfEngine::render(int page, QSize pixels, QRect clip) const {
   QPdfDocumentRenderOptions options;
   options.setScaledSize(pixels);
   options.setScaledClipRect(clip);
+  ++counts_.renders;
   return doc_->render(page, clip.size(), options);
 }
 
 void PdfEngine::loadTextLocked(int page) const {
   PageCache& c = cacheLocked(page);
   if (c.textKnown) return;
+  ++counts_.textLoads;
   const QPdfSelection all = doc_->getAllText(page);
   c.text = all.text();
   c.runs = mergeRuns(all.bounds());
@@ -171,6 +175,11 @@ void PdfEngine::loadTextLocked(int page) const {
     c.anchor = QPointF(r.right() - std::min(0.5, r.width() / 4), r.center().y());
   }
   c.textKnown = true;
+}
+
+PdfEngine::Counts PdfEngine::counts() const {
+  std::lock_guard guard(lock_);
+  return counts_;
 }
 
 QString PdfEngine::pageText(int page) const {

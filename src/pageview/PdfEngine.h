@@ -109,6 +109,14 @@ class PdfEngine {
   // just before and after a match are not letters, digits or '_'.
   std::vector<PdfTextRange> find(int page, const QString& what, bool matchCase, bool wholeWord) const;
 
+  // How often the engine rendered and read a page's text since loading: the
+  // work behind the view's scheduling, for tests and benchmarks.
+  struct Counts {
+    int renders = 0;
+    int textLoads = 0;
+  };
+  Counts counts() const;
+
  private:
   struct PageCache;
   PageCache& cacheLocked(int page) const;
@@ -122,6 +130,7 @@ class PdfEngine {
   // Read without the lock, so the UI never waits on a render for these.
   std::atomic<int> pageCount_{0};
   mutable std::vector<std::unique_ptr<PageCache>> pages_;
+  mutable Counts counts_;
 };
 
 }  // namespace tavirel

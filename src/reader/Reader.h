@@ -3,6 +3,7 @@
 // timers and read status, navigation, zoom, in-book search and returning.
 // Plain C++ on ports; runs on the UI thread only. Workers get value snapshots
 // and return results; completions store and act.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ inline constexpr const char* IdleReturnText =
 inline constexpr const char* ReturnQuestion = "Selesai dan kembalikan Buku Ini?";
 inline constexpr const char* ResumeQuestion = "Lanjut ke halaman terakhir yang anda baca?";
 inline constexpr const char* NotFoundText = "Tidak Ditemukan";
+inline constexpr const char* SearchWrapForwardQuestion = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
+inline constexpr const char* SearchWrapBackwardQuestion = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
 inline constexpr const char* ReaderAuthFailed = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
 
 enum class ReaderTool { Text, Rect, Highlight, Pen, TextSelect };
@@ -35,6 +38,22 @@ struct BookTextSource {
   // Whether the page's whole text contains the keyword, ignoring case.
   std::function<bool(int page, const std::string& keyword)> pageContains;
 };
+
+// Where an in-book search goes: the first page from `from` on (forward) or
+// from `from` back (backward) whose text holds the keyword; when there is
+// none up to the end, the first such page from the other end (`wrapped`);
+// page -1 when no page holds it (or `stop` was raised).
+struct SearchHit {
+  int page = -1;
+  bool wrapped = false;
+};
+SearchHit findHitPage(const BookTextSource& source, const std::string& keyword, int from, bool forward,
+                      const std::atomic<bool>* stop = nullptr);
+// Every page whose text holds the keyword, in page order.
+std::vector<int> findHitPages(const BookTextSource& source, const std::string& keyword,
+                              const std::atomic<bool>* stop = nullptr);
+// "n dari m" for a page among the hit pages; empty when the page is none of them.
+std::string searchHitLabel(const std::vector<int>& hitPages, int page);
 
 // What the reader does to the window: the tabs with their page views, the
 // toolbar and the download progress. Tabs are 0..2.
@@ -72,6 +91,8 @@ class IReaderView {
   virtual void setZoomBox(int item) = 0;
   virtual std::string searchText() const = 0;
   virtual void setSearchText(const std::string& text) = 0;
+  // Where the shown page stands among the search's hits ("n dari m"), or empty.
+  virtual void setSearchStatus(const std::string& text) = 0;
   virtual bool annotViewChecked() const = 0;
   virtual void setAnnotViewChecked(bool on) = 0;
   virtual void setAutoPageChecked(bool on) = 0;
@@ -178,6 +199,9 @@ class TReader {
   void reportStatus(int tab);
   void reportDone(TaskHandle& h);
   void startSearch(int direction);
+  void showSearchHit(int tab, int page, const std::string& keyword);
+  void startSearchCount(int tab, const std::string& keyword);
+  void updateSearchStatus(int tab);
   std::string pageLabel(int index, const TDetailBook& book) const;
   TaskPtr track(TaskPtr t);
 

@@ -160,17 +160,19 @@ void TReaderController::repaint(int tab) {
   if (TPdfControl* v = view(tab)) v->Repaint();
 }
 
-BookTextSource TReaderController::textSource(int tab) const {
+BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine) {
   BookTextSource src;
-  TPdfControl* v = view(tab);
-  if (!v) return src;
-  std::shared_ptr<PdfEngine> engine = v->Engine();
   if (!engine) return src;
   src.pageCount = engine->pageCount();
   src.pageContains = [engine](int page, const std::string& keyword) {
     return engine->pageText(page).contains(QString::fromStdString(keyword), Qt::CaseInsensitive);
   };
   return src;
+}
+
+BookTextSource TReaderController::textSource(int tab) const {
+  TPdfControl* v = view(tab);
+  return v ? engineTextSource(v->Engine()) : BookTextSource{};
 }
 
 void TReaderController::createTimers(int tab) {
@@ -200,6 +202,10 @@ void TReaderController::setZoomBox(int item) { c_.cmbZoom->setCurrentIndex(item)
 std::string TReaderController::searchText() const { return c_.edSearch->text().toStdString(); }
 
 void TReaderController::setSearchText(const std::string& text) { c_.edSearch->setText(QString::fromStdString(text)); }
+
+void TReaderController::setSearchStatus(const std::string& text) {
+  if (c_.lblSearchHits) c_.lblSearchHits->setText(QString::fromStdString(text));
+}
 
 bool TReaderController::annotViewChecked() const { return c_.AnnotView->isChecked(); }
 

@@ -4,6 +4,7 @@
 // progress. The rules themselves are TReader's.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPointer>
@@ -42,6 +43,7 @@ struct ReaderControls {
   QLineEdit* edSearch = nullptr;
   QToolButton* btnSearchPrevious = nullptr;
   QToolButton* btnSearchNext = nullptr;
+  QLabel* lblSearchHits = nullptr;
   // Puts PanelReader in front.
   std::function<void()> showReader;
   // Parent of the download progress window.
@@ -69,11 +71,16 @@ ReaderControls readerControlsOf(W& w) {
   c.edSearch = w.edSearch;
   c.btnSearchPrevious = w.btnSearchPrevious;
   c.btnSearchNext = w.btnSearchNext;
+  c.lblSearchHits = w.lblSearchHits;
   auto* reader = w.btnReader;
   c.showReader = [reader] { reader->click(); };
   c.window = &w;
   return c;
 }
+
+// The page texts of an open book for the in-book search, read through the
+// engine's per-page text cache (safe from a worker thread).
+BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine);
 
 class TReaderController final : public QObject, public IReaderView {
   Q_OBJECT
@@ -117,6 +124,7 @@ class TReaderController final : public QObject, public IReaderView {
   void setZoomBox(int item) override;
   std::string searchText() const override;
   void setSearchText(const std::string& text) override;
+  void setSearchStatus(const std::string& text) override;
   bool annotViewChecked() const override;
   void setAnnotViewChecked(bool on) override;
   void setAutoPageChecked(bool on) override;

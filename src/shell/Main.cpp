@@ -216,6 +216,10 @@ QWidget* TFormMain::buildToolbar() {
   edSearch->setMinimumWidth(160);
   btnSearchPrevious = glyphButton(0xF077, QStringLiteral("Cari Sebelumnya"), QStringLiteral("btnSearchPrevious"));
   btnSearchNext = glyphButton(0xF078, QStringLiteral("Cari Berikutnya"), QStringLiteral("btnSearchNext"));
+  lblSearchHits = new QLabel(bar);
+  lblSearchHits->setObjectName(QStringLiteral("lblSearchHits"));
+  lblSearchHits->setAccessibleName(QStringLiteral("Hasil pencarian"));
+  lblSearchHits->setToolTip(QStringLiteral("Hasil pencarian"));
 
   h->addWidget(toolGroup(QStringLiteral("Selesai Baca"), {btnReturn}, bar));
   groupBookmark = toolGroup(QStringLiteral("Bookmark"), {btnBookmark}, bar);
@@ -238,7 +242,7 @@ QWidget* TFormMain::buildToolbar() {
                           btnAnnotDelete},
                          bar));
   h->addWidget(separator(bar));
-  h->addWidget(toolGroup(QStringLiteral("Pencarian"), {edSearch, btnSearchPrevious, btnSearchNext}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Pencarian"), {edSearch, btnSearchPrevious, btnSearchNext, lblSearchHits}, bar));
   h->addStretch(1);
   return bar;
 }

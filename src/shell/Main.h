@@ -95,6 +95,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   QLineEdit* edSearch;
   QToolButton* btnSearchPrevious;
   QToolButton* btnSearchNext;
+  QLabel* lblSearchHits;  // "n dari m"
   QTabWidget* PageControl1;
   std::array<QWidget*, 3> TabSheet{};
 

@@ -132,11 +132,13 @@ TEST_F(ReaderTest, BorrowReadZoomSearchCopyWithCitationReturnAndResume) {
   EXPECT_EQ(main().edPage->text(), QStringLiteral("%1/%2").arg(hitPage + 1).arg(total));
   EXPECT_FALSE(view->HighlightRects().empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !client().reader().reader().SearchBusy(); }, LoadTimeoutMs));
+  // The sentence is there once: nothing before it, so going back offers to go round, back to it.
   main().btnSearchPrevious->click();
-  const int notFound = waitDialog(tavirel::NotFoundText);
-  ASSERT_GE(notFound, 0);
-  EXPECT_EQ(dialogs_.shown[notFound].kind, DialogKind::Information);
+  const int wrap = waitDialog(tavirel::SearchWrapBackwardQuestion);
+  ASSERT_GE(wrap, 0);
+  EXPECT_EQ(dialogs_.shown[wrap].kind, DialogKind::Confirmation);
   EXPECT_EQ(view->PageIndex(), hitPage);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return main().lblSearchHits->text() == "1 dari 1"; }, LoadTimeoutMs));
   dialogs_.shown.clear();
   while (view->PageIndex() > 1) main().btnPrevious->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return main().edPage->text() == "2/" + total; }, LoadTimeoutMs));

@@ -7,10 +7,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <cmath>
 
+#include "PagePreparer.h"
 #include "PdfControl.h"
 #include "PdfFixtures.h"
 
@@ -498,6 +500,81 @@ TEST_F(PdfControlTest, NeighbouringPagesArePreparedAndUsed) {
   }
   reader.join();
   EXPECT_EQ(view.PageIndex(), 5);
+}
+
+// What the engine does per turn: the page left behind is not rendered again,
+// no page's text is read while turning, every page is rendered once.
+TEST_F(PdfControlTest, TurningRendersEachPageOnceAndReadsNoText) {
+  struct Row {
+    const char* name;
+    bool pause;  // wait for the neighbours after each turn
+  };
+  for (const Row row : {Row{"reading", true}, Row{"holding Page Down", false}}) {
+    SCOPED_TRACE(row.name);
+    view.LoadFromStream(pvtest::longBook(6));
+    view.grab();
+    if (row.pause) view.WaitForPreparedPages();
+    for (int i = 0; i < 5; ++i) {
+      view.GotoNextPage();
+      EXPECT_FALSE(view.grab().isNull());
+      if (row.pause) view.WaitForPreparedPages();
+    }
+    view.WaitForPreparedPages();
+    const auto counts = view.Engine()->counts();
+    EXPECT_EQ(view.PageIndex(), 5);
+    EXPECT_EQ(counts.renders, 6);  // pages 0..5; page 4 is kept, not rendered again
+    EXPECT_EQ(counts.textLoads, 0);
+    // Going back uses the kept page.
+    view.GotoPrevPage();
+    view.grab();
+    view.WaitForPreparedPages();
+    EXPECT_EQ(view.Engine()->counts().renders, 7);  // only the new neighbour, page 3
+  }
+}
+
+TEST(PaperTest, APageIsLaidOnItsPaperAsAPainterWould) {
+  QImage page(4, 1, QImage::Format_ARGB32);
+  page.setPixel(0, 0, qRgba(0, 0, 0, 0));        // bare paper
+  page.setPixel(1, 0, qRgba(200, 10, 20, 255));  // solid ink
+  page.setPixel(2, 0, qRgba(0, 0, 0, 128));      // half-covered edge
+  page.setPixel(3, 0, qRgba(0, 0, 255, 64));
+  const QColor paper(0xF0, 0xE0, 0xD0);
+  const QImage out = PagePreparer::onPaper(page, paper, 2.0);
+  QImage expected(4, 1, QImage::Format_RGB32);
+  expected.fill(paper);
+  QPainter(&expected).drawImage(0, 0, page);
+  ASSERT_EQ(out.size(), page.size());
+  EXPECT_EQ(out.devicePixelRatio(), 2.0);
+  for (int x = 0; x < 4; ++x) {
+    SCOPED_TRACE(x);
+    const QColor a = out.pixelColor(x, 0), b = expected.pixelColor(x, 0);
+    EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 3);
+  }
+  EXPECT_EQ(out.pixelColor(0, 0), paper);
+  EXPECT_EQ(out.pixelColor(1, 0), QColor(200, 10, 20));
+}
+
+TEST_F(PdfControlTest, TheShownPageTextIsReadWhenNeededOrWhenIdle) {
+  // Selection reads the text on demand.
+  view.LoadFromStream(pvtest::longBook(3));
+  view.grab();
+  view.WaitForPreparedPages();
+  EXPECT_EQ(view.Engine()->counts().textLoads, 0);
+  view.SelectAll();
+  EXPECT_TRUE(view.SelText().contains("Page 0 of the book"));
+  EXPECT_EQ(view.Engine()->counts().textLoads, 1);
+  // A member who stays on a page gets its text read in the background.
+  view.GotoNextPage();
+  view.grab();
+  EXPECT_EQ(view.Engine()->counts().textLoads, 1);
+  for (int i = 0; i < 500 && view.Engine()->counts().textLoads < 2; ++i) {
+    QThread::msleep(10);
+    QApplication::processEvents();
+    view.WaitForPreparedPages();
+  }
+  EXPECT_EQ(view.Engine()->counts().textLoads, 2);
+  view.SelectAll();
+  EXPECT_EQ(view.Engine()->counts().textLoads, 2);  // served from the cache
 }
 
 }  // namespace

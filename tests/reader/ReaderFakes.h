@@ -32,7 +32,7 @@ class FakeReaderView : public IReaderView {
   std::array<std::string, 3> caption, highlight;
   std::array<bool, 3> selection{}, autoChange{}, idleRunning{}, checkingRunning{};
   std::map<int, std::string> words;  // page -> extra text (every book)
-  std::string label, search;
+  std::string label, search, searchStatus;
   int zoomBox = -1;
   bool annotView = false, autoPage = false, progressShown = false;
   std::vector<std::string> log;
@@ -103,6 +103,7 @@ class FakeReaderView : public IReaderView {
   void setZoomBox(int i) override { zoomBox = i; }
   std::string searchText() const override { return search; }
   void setSearchText(const std::string& t) override { search = t; }
+  void setSearchStatus(const std::string& t) override { searchStatus = t; }
   bool annotViewChecked() const override { return annotView; }
   void setAnnotViewChecked(bool on) override { annotView = on; }
   void setAutoPageChecked(bool on) override { autoPage = on; }

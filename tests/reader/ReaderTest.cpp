@@ -533,32 +533,44 @@ TEST_F(ReaderTest, ControlsWithoutABookChangeNothing) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(ReaderTest, InBookSearchForwardBackwardAndNotFound) {
+TEST_F(ReaderTest, InBookSearchFromTheShownPageWithCountAndWrap) {
   bool busy = false;
   int hit = 0;
   std::string kw;
   reader->bindSearchState(busy, hit, kw);
   view.words = {{1, "Fotosintesis"}, {4, "fotosintesis"}, {6, "other"}};
   borrow("1");
+  const std::string wrapForward = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
+  const std::string wrapBackward = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
+  // One member's session, row after row: where each search starts depends on the hit shown before.
   struct Row {
     int from;
     int direction;
     std::string keyword;
+    DialogAnswer answer;  // to a question to go round
     int expectedPage;
     std::vector<std::string> dialogs;
+    std::string status;
   };
+  const auto yes = DialogAnswer::Yes, no = DialogAnswer::No;
   const std::vector<Row> rows = {
-      {0, 1, "fotosintesis", 1, {}},
-      {1, 1, "FOTOSINTESIS", 4, {}},
-      {4, 1, "fotosintesis", 4, {"Tidak Ditemukan"}},  // only here and earlier
-      {6, 0, "fotosintesis", 4, {}},
-      {1, 0, "fotosintesis", 1, {"Tidak Ditemukan"}},
-      {229, 1, "page", 229, {}},  // forward on the last page: no message
-      {0, 0, "page", 0, {}},      // backward on the first page: no message
+      {0, 1, "fotosintesis", yes, 1, {}, "1 dari 2"},
+      {1, 1, "fotosintesis", yes, 4, {}, "2 dari 2"},            // past the hit shown
+      {4, 1, "FOTOSINTESIS", yes, 4, {}, "2 dari 2"},            // another spelling: the shown page counts
+      {4, 1, "FOTOSINTESIS", yes, 1, {wrapForward}, "1 dari 2"},  // nothing after it: round to the first
+      {1, 0, "FOTOSINTESIS", no, 1, {wrapBackward}, "1 dari 2"},  // declined: stays
+      {5, 0, "FOTOSINTESIS", yes, 4, {}, "2 dari 2"},
+      {6, 1, "other", yes, 6, {}, "1 dari 1"},                   // a hit on the shown page is found
+      {6, 1, "other", yes, 6, {wrapForward}, "1 dari 1"},        // the only hit, found again round the end
+      {3, 1, "tidak ada", yes, 3, {"Tidak Ditemukan"}, ""},
+      {229, 1, "page", yes, 229, {}, "230 dari 230"},
+      {229, 1, "page", yes, 0, {wrapForward}, "1 dari 230"},
+      {0, 0, "page", yes, 229, {wrapBackward}, "230 dari 230"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.keyword + " from " + std::to_string(row.from));
     dialogs.shown.clear();
+    dialogs.answers = {row.answer};
     view.page[0] = row.from;
     view.search = row.keyword;
     if (row.direction == 1) reader->btnSearchNextClick();
@@ -571,17 +583,25 @@ TEST_F(ReaderTest, InBookSearchForwardBackwardAndNotFound) {
     reader->btnSearchNextClick();
     EXPECT_EQ(lastTask("searchWorker"), s);
     tasks.run(s);
-    EXPECT_FALSE(busy);
+    EXPECT_FALSE(busy);  // the hit is shown; counting goes on in the background
     EXPECT_EQ(view.page[0], row.expectedPage);
     EXPECT_EQ(dialogs.texts(), row.dialogs);
     if (!row.dialogs.empty()) {
-      EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Information);
+      EXPECT_EQ(dialogs.shown[0].kind, row.dialogs[0] == "Tidak Ditemukan" ? DialogKind::Information
+                                                                            : DialogKind::Confirmation);
     }
-    if (row.dialogs.empty() && row.from != row.expectedPage) {
+    tasks.runAll();
+    EXPECT_EQ(view.searchStatus, row.status);
+    if (!row.status.empty() && (row.dialogs.empty() || row.answer == yes)) {
       EXPECT_EQ(view.highlight[0], row.keyword);
-      EXPECT_EQ(view.label, std::to_string(row.expectedPage + 1) + "/230");
+      if (row.from != row.expectedPage) {
+        EXPECT_EQ(view.label, std::to_string(row.expectedPage + 1) + "/230");
+      }
     }
   }
+  // Counted once per keyword that was found.
+  const auto names = tasks.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "searchCount"), 4);
   EXPECT_EQ(reader->registry().settingsOf(0)->CurrentSearchKeyWord, "page");
 
   // Enter starts a forward search; emptying the box clears the marks.
