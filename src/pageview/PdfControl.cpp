@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "PagePreparer.h"
 #include "QtLook.h"
@@ -190,6 +191,36 @@ void TPdfControl::GotoPrevPage() {
 }
 
 void TPdfControl::Repaint() { viewport()->repaint(); }
+
+// ---------------------------------------------------------------- zoom steps
+
+int TPdfControl::NextZoomStep(int current, int direction) {
+  if (direction > 0) {
+    for (int z : ZoomSteps)
+      if (z > current) return z;
+    return std::max(current, ZoomSteps[std::size(ZoomSteps) - 1]);
+  }
+  for (auto it = std::rbegin(ZoomSteps); it != std::rend(ZoomSteps); ++it)
+    if (*it < current) return *it;
+  return std::min(current, ZoomSteps[0]);
+}
+
+int TPdfControl::EffectiveZoom() const {
+  if (scaleMode_ == TPdfControlScaleMode::smZoom || pageRect_.isEmpty() || pagePts_.width() <= 0) return zoom_;
+  const double natural = pagePts_.width() / 72.0 * logicalDpiX();
+  return natural > 0 ? std::max(1, roundHalf(pageRect_.width() * 100.0 / natural)) : zoom_;
+}
+
+void TPdfControl::ZoomTo(int percent) {
+  const int before = zoom_;
+  const bool wasZoom = scaleMode_ == TPdfControlScaleMode::smZoom;
+  scaleMode_ = TPdfControlScaleMode::smZoom;
+  SetZoomPercentage(percent);
+  if (!wasZoom || zoom_ != before)
+    if (OnZoomChange) OnZoomChange(*this);
+}
+
+void TPdfControl::ZoomStep(int direction) { ZoomTo(NextZoomStep(EffectiveZoom(), direction)); }
 
 // ---------------------------------------------------------------- layout
 
@@ -654,7 +685,10 @@ void TPdfControl::wheelEvent(QWheelEvent* e) {
   e->accept();
   if (delta == 0) return;
   if (e->modifiers() & Qt::ControlModifier) {
-    if (scaleMode_ == TPdfControlScaleMode::smZoom) SetZoomPercentage(zoom_ + delta * 5 / 120);
+    // In a fit mode the wheel zooms on from the scale shown now.
+    const int from = EffectiveZoom();
+    const int to = from + delta * 5 / 120;
+    if (to != from || scaleMode_ != TPdfControlScaleMode::smZoom) ZoomTo(to);
     return;
   }
   if (e->modifiers() & Qt::ShiftModifier) {
@@ -664,37 +698,72 @@ void TPdfControl::wheelEvent(QWheelEvent* e) {
   if (!scrollVertical(-delta)) turnPageForScroll(verticalScrollBar()->value());
 }
 
+void TPdfControl::pageDown() {
+  QScrollBar* vs = verticalScrollBar();
+  const bool atEnd = vs->maximum() <= 0 || vs->value() >= vs->maximum();
+  if (atEnd) {
+    if (allowPageChange_ && pageIndex_ + 1 < PageCount()) setPage(pageIndex_ + 1, Transition::Top);
+  } else {
+    vs->setValue(vs->value() + vs->pageStep());
+  }
+}
+
+void TPdfControl::pageUp() {
+  QScrollBar* vs = verticalScrollBar();
+  const bool atStart = vs->maximum() <= 0 || vs->value() <= 0;
+  if (atStart) {
+    if (allowPageChange_ && pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
+  } else {
+    vs->setValue(vs->value() - vs->pageStep());
+  }
+}
+
 void TPdfControl::keyPressEvent(QKeyEvent* e) {
   const auto mods = e->modifiers();
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
-  if (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_Insert) && selActive_) {
+  // The copy chord acts when it is pressed, whichever key is let go first.
+  if (e->matches(QKeySequence::Copy) || (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_Insert))) {
     e->accept();
-    return;  // the owner copies on key release
+    if (!e->isAutoRepeat() && OnCopyKey) OnCopyKey(*this);
+    return;
   }
   if (OnKeyDown) OnKeyDown(*this, *e);
   QScrollBar* hs = horizontalScrollBar();
   QScrollBar* vs = verticalScrollBar();
   const int step = shift ? 2 * kScrollStep : kScrollStep;
+  // Left and Right turn the page when there is nothing to scroll sideways.
+  const bool fitsWidth = hs->maximum() <= 0;
+  if (ctrl) {
+    switch (e->key()) {
+      case Qt::Key_Plus:
+      case Qt::Key_Equal:
+        ZoomStep(1);
+        e->accept();
+        return;
+      case Qt::Key_Minus:
+        ZoomStep(-1);
+        e->accept();
+        return;
+      case Qt::Key_0:
+        ZoomTo(100);
+        e->accept();
+        return;
+      default:
+        break;
+    }
+  }
   switch (e->key()) {
-    case Qt::Key_PageDown: {
-      const bool atEnd = vs->maximum() <= 0 || vs->value() >= vs->maximum();
-      if (atEnd) {
-        if (allowPageChange_ && pageIndex_ + 1 < PageCount()) setPage(pageIndex_ + 1, Transition::Top);
-      } else {
-        vs->setValue(vs->value() + vs->pageStep());
-      }
+    case Qt::Key_PageDown:
+      pageDown();
       break;
-    }
-    case Qt::Key_PageUp: {
-      const bool atStart = vs->maximum() <= 0 || vs->value() <= 0;
-      if (atStart) {
-        if (allowPageChange_ && pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
-      } else {
-        vs->setValue(vs->value() - vs->pageStep());
-      }
+    case Qt::Key_PageUp:
+      pageUp();
       break;
-    }
+    case Qt::Key_Space:
+      if (shift) pageUp();
+      else pageDown();
+      break;
     case Qt::Key_Home:
       if (ctrl) {
         setPage(0, Transition::Top);
@@ -717,10 +786,18 @@ void TPdfControl::keyPressEvent(QKeyEvent* e) {
       if (!scrollVertical(step)) turnPageForScroll(vs->value());
       break;
     case Qt::Key_Left:
-      hs->setValue(hs->value() - step);
+      if (fitsWidth && !ctrl) {
+        if (allowPageChange_) GotoPrevPage();
+      } else {
+        hs->setValue(hs->value() - step);
+      }
       break;
     case Qt::Key_Right:
-      hs->setValue(hs->value() + step);
+      if (fitsWidth && !ctrl) {
+        if (allowPageChange_) GotoNextPage();
+      } else {
+        hs->setValue(hs->value() + step);
+      }
       break;
     case Qt::Key_A:
       if (ctrl) SelectAll();

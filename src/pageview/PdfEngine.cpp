@@ -1,6 +1,9 @@
 #include "PdfEngine.h"
 
 #include <QBuffer>
+#include <functional>
+
+#include <QPdfBookmarkModel>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QPdfSelection>
@@ -307,6 +310,28 @@ std::vector<PdfTextRange> PdfEngine::find(int page, const QString& what, bool ma
     out.push_back(PdfTextRange{static_cast<int>(at), static_cast<int>(n)});
     at += n - 1;
   }
+  return out;
+}
+
+std::vector<PdfOutlineItem> PdfEngine::outline() const {
+  std::lock_guard guard(lock_);
+  std::vector<PdfOutlineItem> out;
+  if (!doc_) return out;
+  QPdfBookmarkModel model;
+  model.setDocument(doc_.get());
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+      const QModelIndex i = model.index(r, 0, parent);
+      PdfOutlineItem item;
+      item.title = i.data(int(QPdfBookmarkModel::Role::Title)).toString();
+      item.page = i.data(int(QPdfBookmarkModel::Role::Page)).toInt();
+      item.level = i.data(int(QPdfBookmarkModel::Role::Level)).toInt();
+      out.push_back(std::move(item));
+      walk(i);
+    }
+  };
+  walk(QModelIndex());
+  model.setDocument(nullptr);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "Reader.h"
 
+#include "PageEntry.h"
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -65,6 +67,15 @@ struct TReader::Borrow {
   std::string hitKeyword;
   std::string bytes;   // the downloaded book (PendingBook)
 };
+
+std::string ResumeQuestionFor(int pageIndex, int total) {
+  return "Lanjut ke halaman terakhir yang anda baca (halaman " + std::to_string(pageIndex + 1) + " dari " +
+         std::to_string(total) + ")?";
+}
+
+std::string IdleWarningText(const std::string& judul) {
+  return "Buku \"" + judul + "\" akan otomatis kembali ke rak dalam 2 menit karena tidak ada aktivitas.";
+}
 
 Json parseAnnotationText(const std::string& bytes) {
   std::string text;
@@ -312,7 +323,8 @@ bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionRes
       view_.setSearchText(keyword);
       view_.highlightText(tab, keyword);
     } else if (book.page_index != 0 &&
-               dialogs_.message(DialogKind::Confirmation, ResumeQuestion, DialogButtons::YesNo) == DialogAnswer::Yes) {
+               dialogs_.message(DialogKind::Confirmation, ResumeQuestionFor(book.page_index, book.halaman_total),
+                                DialogButtons::YesNo) == DialogAnswer::Yes) {
       view_.setPageIndex(tab, book.page_index);
       label = pageLabel(view_.pageIndex(tab), book);
     } else {
@@ -388,6 +400,7 @@ void TReader::PageControl1Change() {
 
 void TReader::closeTab(int tab) {
   if (TReaderSettings* s = reg_.settingsOf(tab); s && s->SearchCountTask) s->SearchCountTask->requestStop();
+  view_.showIdleWarning(tab, std::string());
   view_.setTimerRunning(tab, ReaderTimer::Checking, false);
   view_.setTimerRunning(tab, ReaderTimer::Idle, false);
   view_.closeView(tab);
@@ -413,6 +426,8 @@ void TReader::TimerTick(const std::string& timerName) {
   if (tab < 0 || !s) return;
   if (kind == "TimerIdle") {
     if (tickIdle(*s)) view_.setTimerRunning(tab, ReaderTimer::Idle, false);
+    else if (s->IdleTime == IdleLimitSeconds - IdleWarningSeconds)
+      if (const TDetailBook* book = reg_.bookOfTab(tab)) view_.showIdleWarning(tab, IdleWarningText(book->judul));
   } else if (kind == "TimerChecking") {
     if (tickChecking(*s)) {
       view_.setTimerRunning(tab, ReaderTimer::Checking, false);
@@ -422,7 +437,18 @@ void TReader::TimerTick(const std::string& timerName) {
 }
 
 void TReader::PDFViewMouseMove(int tab) {
-  if (TReaderSettings* s = reg_.settingsOf(tab)) s->IdleTime = 0;
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (!s) return;
+  // Past the warning the notice goes as the member is back.
+  if (s->IdleTime >= IdleLimitSeconds - IdleWarningSeconds && s->ReadStatus != 0) view_.showIdleWarning(tab, {});
+  s->IdleTime = 0;
+}
+
+void TReader::ContinueReading(int tab) {
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (!s) return;
+  view_.showIdleWarning(tab, {});
+  if (s->ReadStatus != 0) s->IdleTime = 0;
 }
 
 void TReader::reportStatus(int tab) {
@@ -467,6 +493,25 @@ void TReader::PDFViewPageChange(int tab) {
   if (tab == view_.activeTab()) view_.setPageLabel(label);
   if (TReaderSettings* s = reg_.settingsOf(tab)) s->CurrentPage = label;
   updateSearchStatus(tab);
+}
+
+void TReader::edPageEnter(const std::string& text) {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  const TDetailBook* book = reg_.bookOfTab(tab);
+  if (!book) return;
+  const auto index = ParsePageEntry(text, view_.pageCount(tab), book->halaman_romawi);
+  if (index && *index != view_.pageIndex(tab)) {
+    guarded("Failed Going Next Page : ", [&] { view_.setPageIndex(tab, *index); });
+    return;
+  }
+  edPageRestore();
+}
+
+void TReader::edPageRestore() {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  if (const TDetailBook* book = reg_.bookOfTab(tab)) view_.setPageLabel(pageLabel(view_.pageIndex(tab), *book));
 }
 
 void TReader::btnNextClick() {

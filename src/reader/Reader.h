@@ -16,14 +16,20 @@
 #include "Ports.h"
 #include "ReaderState.h"
 #include "Tasks.h"
+#include "Text.h"
 
 namespace tavirel {
 
-inline constexpr const char* LimitText = "Anda melebihi batas baca sebanyak 3 Buku";
+inline constexpr const char* LimitText = BorrowLimitText;
 inline constexpr const char* IdleReturnText =
     "Buku otomatis kembali ke rak , karena telah mencapai waktu idle selama 30-menit";
 inline constexpr const char* ReturnQuestion = "Selesai dan kembalikan Buku Ini?";
 inline constexpr const char* ResumeQuestion = "Lanjut ke halaman terakhir yang anda baca?";
+// The resume question naming the page: index from 0, as the page box counts.
+std::string ResumeQuestionFor(int pageIndex, int total);
+// Shown two minutes before an idle book goes back by itself.
+inline constexpr int IdleWarningSeconds = 120;
+std::string IdleWarningText(const std::string& judul);
 inline constexpr const char* NotFoundText = "Tidak Ditemukan";
 inline constexpr const char* SearchWrapForwardQuestion = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
 inline constexpr const char* SearchWrapBackwardQuestion = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
@@ -73,6 +79,7 @@ class IReaderView {
 
   virtual int pageIndex(int tab) const = 0;
   virtual void setPageIndex(int tab, int index) = 0;
+  virtual int pageCount(int tab) const { return textSource(tab).pageCount; }
   // Zoom box item 0..3 applied to the view.
   virtual void applyZoomItem(int tab, int item) = 0;
   virtual void setAllowTextSelection(int tab, bool on) = 0;
@@ -99,6 +106,9 @@ class IReaderView {
   virtual void setToolActive(ReaderTool tool, bool active) = 0;
   // PanelReader to the front.
   virtual void showReader() = 0;
+  // The notice that a tab's book is about to go back for idling, with a
+  // button that keeps it; `text` empty hides it.
+  virtual void showIdleWarning(int tab, const std::string& text) { (void)tab, (void)text; }
 
   // Book download progress; `progress` may be called from a worker thread.
   virtual ProgressFn beginDownload(const std::string& title) = 0;
@@ -169,6 +179,13 @@ class TReader {
 
   // ---- navigation, zoom, search ----
   void PDFViewPageChange(int tab);
+  // Enter in the page box: goes to the page typed; anything that names no
+  // page of the book puts the label back.
+  void edPageEnter(const std::string& text);
+  // The page box lost the focus or was left with Esc: the label comes back.
+  void edPageRestore();
+  // "Lanjut membaca" on the idle notice: the book counts as read again.
+  void ContinueReading(int tab);
   void btnNextClick();
   void btnPreviousClick();
   void cmbZoomChange(int item);

@@ -406,21 +406,55 @@ TEST_F(PdfControlTest, KeysTurnAndScroll) {
   EXPECT_EQ(vs->value(), vs->maximum());
 }
 
-TEST_F(PdfControlTest, SelectAllAndCopyKeysReachTheOwnerOnRelease) {
+TEST_F(PdfControlTest, CopyChordIsRaisedOnPressWhicheverKeyIsReleasedFirst) {
   load();
-  int downs = 0;
+  int downs = 0, copies = 0;
   std::vector<int> ups;
   view.OnKeyDown = [&](TPdfControl&, QKeyEvent&) { ++downs; };
   view.OnKeyUp = [&](TPdfControl&, QKeyEvent& e) { ups.push_back(e.key()); };
-  key(Qt::Key_C, Qt::ControlModifier);  // no selection: press goes through
-  EXPECT_EQ(downs, 1);
+  view.OnCopyKey = [&](TPdfControl&) { ++copies; };
+  auto send = [&](QEvent::Type type, int k, Qt::KeyboardModifiers mods, bool repeat = false) {
+    QKeyEvent ev(type, k, mods, QString(), repeat);
+    QApplication::sendEvent(&view, &ev);
+  };
   key(Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(view.SelText(), view.CurrentPageText());
-  EXPECT_EQ(downs, 2);
-  key(Qt::Key_C, Qt::ControlModifier);  // swallowed on press, released to the owner
-  key(Qt::Key_Insert, Qt::ControlModifier);
-  EXPECT_EQ(downs, 2);
-  EXPECT_EQ(ups, (std::vector<int>{0x43, Qt::Key_A, 0x43, Qt::Key_Insert}));
+  EXPECT_EQ(downs, 1);
+
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool ctrlReleasedFirst;
+    int copies;
+  };
+  const Case cases[] = {
+      {"Ctrl+C, C released first", Qt::Key_C, Qt::ControlModifier, false, 1},
+      {"Ctrl+C, Ctrl released first", Qt::Key_C, Qt::ControlModifier, true, 1},
+      {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier, false, 1},
+      {"Ctrl+Shift+C", Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, true, 1},
+      {"C alone", Qt::Key_C, Qt::NoModifier, false, 0},
+      {"Shift+C", Qt::Key_C, Qt::ShiftModifier, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copies = 0;
+    send(QEvent::KeyPress, c.key, c.mods);
+    send(QEvent::KeyPress, c.key, c.mods, true);  // auto-repeat copies nothing more
+    if (c.ctrlReleasedFirst) {
+      send(QEvent::KeyRelease, Qt::Key_Control, c.mods & ~Qt::ControlModifier);
+      send(QEvent::KeyRelease, c.key, c.mods & ~Qt::ControlModifier);
+    } else {
+      send(QEvent::KeyRelease, c.key, c.mods);
+    }
+    EXPECT_EQ(copies, c.copies);
+  }
+  // Without a selection the chord is still raised: the owner tells the member.
+  view.ClearSelection();
+  copies = 0;
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(copies, 1);
+  EXPECT_FALSE(ups.empty());  // every release still reaches the owner
 }
 
 TEST_F(PdfControlTest, WheelScrollsZoomsAndTurnsOnlyTallPages) {
@@ -428,9 +462,6 @@ TEST_F(PdfControlTest, WheelScrollsZoomsAndTurnsOnlyTallPages) {
   view.SetAutoPageChange(true);
   wheel(-120);  // fit auto: the page fits, nothing turns
   EXPECT_EQ(view.PageIndex(), 0);
-  wheel(-120, Qt::ControlModifier);  // zoom only in smZoom
-  EXPECT_EQ(view.ZoomPercentage(), 100);
-
   view.SetScaleMode(TPdfControlScaleMode::smZoom);
   view.SetPageIndex(3);  // the tall strip
   QScrollBar* vs = view.verticalScrollBar();
@@ -467,6 +498,76 @@ TEST_F(PdfControlTest, WheelScrollsZoomsAndTurnsOnlyTallPages) {
   EXPECT_EQ(view.ZoomPercentage(), 110);
   wheel(-120, Qt::ControlModifier);
   EXPECT_EQ(view.ZoomPercentage(), 105);
+}
+
+TEST_F(PdfControlTest, ZoomKeysAndCtrlWheelWorkInEveryScaleMode) {
+  load();
+  int zoomChanges = 0;
+  view.OnZoomChange = [&](TPdfControl&) { ++zoomChanges; };
+  struct Case {
+    TPdfControlScaleMode mode;
+    int key;  // 0: Ctrl+wheel one notch up
+  };
+  const Case cases[] = {{TPdfControlScaleMode::smFitAuto, Qt::Key_Plus},
+                        {TPdfControlScaleMode::smFitWidth, Qt::Key_Minus},
+                        {TPdfControlScaleMode::smFitHeight, Qt::Key_Equal},
+                        {TPdfControlScaleMode::smFitAuto, 0},
+                        {TPdfControlScaleMode::smFitWidth, 0}};
+  for (const Case& c : cases) {
+    view.SetScaleMode(c.mode);
+    const int shown = view.EffectiveZoom();
+    const int before = zoomChanges;
+    if (c.key) key(c.key, Qt::ControlModifier);
+    else wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(view.ScaleMode(), TPdfControlScaleMode::smZoom);
+    const int expected = c.key == 0                 ? shown + 5
+                         : c.key == Qt::Key_Minus ? TPdfControl::NextZoomStep(shown, -1)
+                                                  : TPdfControl::NextZoomStep(shown, 1);
+    EXPECT_EQ(view.ZoomPercentage(), expected) << "from " << shown;
+    EXPECT_EQ(zoomChanges, before + 1);
+  }
+  // The steps run from 50 % to 400 % and stop there; Ctrl+0 is 100 %.
+  view.ZoomTo(100);
+  std::vector<int> up;
+  for (int i = 0; i < 14; ++i) {
+    key(Qt::Key_Plus, Qt::ControlModifier);
+    up.push_back(view.ZoomPercentage());
+  }
+  EXPECT_EQ(up, (std::vector<int>{110, 125, 150, 175, 200, 250, 300, 400, 400, 400, 400, 400, 400, 400}));
+  for (int i = 0; i < 20; ++i) key(Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(view.ZoomPercentage(), 50);
+  key(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(view.ZoomPercentage(), 100);
+  EXPECT_EQ(TPdfControl::NextZoomStep(133, 1), 150);
+  EXPECT_EQ(TPdfControl::NextZoomStep(133, -1), 125);
+}
+
+TEST_F(PdfControlTest, SpaceAndSideArrowsTurnPagesThatFit) {
+  load();  // fit auto: the page fits the width
+  struct Step {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int page;
+  };
+  const Step steps[] = {{Qt::Key_Space, Qt::NoModifier, 1},   {Qt::Key_Right, Qt::NoModifier, 2},
+                        {Qt::Key_Space, Qt::ShiftModifier, 1}, {Qt::Key_Left, Qt::NoModifier, 0},
+                        {Qt::Key_Left, Qt::NoModifier, 0},     {Qt::Key_End, Qt::ControlModifier, 3},
+                        {Qt::Key_Right, Qt::NoModifier, 3},    {Qt::Key_Home, Qt::ControlModifier, 0}};
+  for (const Step& s : steps) {
+    key(s.key, s.mods);
+    EXPECT_EQ(view.PageIndex(), s.page) << "key " << s.key;
+  }
+  // Wider than the window: the arrows scroll sideways and Space scrolls down first.
+  view.ZoomTo(300);
+  QScrollBar* hs = view.horizontalScrollBar();
+  QScrollBar* vs = view.verticalScrollBar();
+  ASSERT_GT(hs->maximum(), 0);
+  key(Qt::Key_Right);
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(hs->value(), 25);
+  key(Qt::Key_Space);
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(vs->value(), std::min(vs->maximum(), vs->pageStep()));
 }
 
 TEST_F(PdfControlTest, HugeZoomDrawsOnlyTheVisiblePart) {

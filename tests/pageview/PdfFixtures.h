@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace pvtest {
@@ -35,6 +36,10 @@ QByteArray longBook(int n);
 
 // The same document, marked as encrypted with a password nobody knows.
 QByteArray withPassword(const QByteArray& pdf);
+
+// The same document with an outline (table of contents) of top-level
+// entries, each a title and the page index it leads to.
+QByteArray withOutline(const QByteArray& pdf, const std::vector<std::pair<QString, int>>& entries);
 
 // A QApplication for the whole test program.
 void ensureApp();

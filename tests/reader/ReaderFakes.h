@@ -109,6 +109,11 @@ class FakeReaderView : public IReaderView {
   void setAutoPageChecked(bool on) override { autoPage = on; }
   void setToolActive(ReaderTool tool, bool on) override { tools[tool] = on; }
   void showReader() override { log.push_back("reader in front"); }
+  std::map<int, std::string> idleWarning;  // tab -> notice shown
+  void showIdleWarning(int t, const std::string& text) override {
+    if (text.empty()) idleWarning.erase(t);
+    else idleWarning[t] = text;
+  }
   ProgressFn beginDownload(const std::string& title) override {
     progressShown = true;
     log.push_back("progress " + title);

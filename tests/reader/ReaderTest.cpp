@@ -8,6 +8,7 @@
 #include "FakePorts.h"
 #include "PagoraLibs.h"
 #include "Reader.h"
+#include "PageEntry.h"
 #include "ReaderFakes.h"
 #include "Text.h"
 
@@ -250,7 +251,7 @@ TEST_F(ReaderTest, ResumeQuestionOnlyForARecordedPage) {
     ASSERT_GE(tab, 0);
     EXPECT_EQ(!dialogs.shown.empty(), row.asked);
     if (row.asked) {
-      EXPECT_EQ(dialogs.shown[0].text, "Lanjut ke halaman terakhir yang anda baca?");
+      EXPECT_EQ(dialogs.shown[0].text, "Lanjut ke halaman terakhir yang anda baca (halaman 8 dari 230)?");
       EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::YesNo);
     }
     EXPECT_EQ(view.page[tab], row.page);
@@ -295,7 +296,7 @@ TEST_F(ReaderTest, TwoBorrowsPastTheLimitCheckTheSecondFindsNoTab) {
   EXPECT_EQ(reader->registry().settings.size(), 3u);
   EXPECT_EQ(reader->registry().bookOfTab(2)->id, "3");
   EXPECT_EQ(reader->registry().books.count("4"), 0u);
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Anda melebihi batas baca sebanyak 3 Buku"}));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{LimitText}));
   EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Warning);
   EXPECT_EQ(panes.log.back(), "load Chromium3 " + path("detail.html"));
 }
@@ -676,6 +677,88 @@ TEST_F(ReaderTest, AnsweringNoKeepsTheBookAndItsTimers) {
   EXPECT_TRUE(view.idleRunning[0] && view.checkingRunning[0]);
   EXPECT_EQ(reader->OpenBookCount(), 1);
   EXPECT_EQ(lastTask("bookReturn"), -1);
+}
+
+TEST(PageEntryTest, PhysicalPagesPrintedLabelsAndWhatNamesNoPage) {
+  struct Row {
+    const char* typed;
+    int romawi;
+    std::optional<int> index;
+  };
+  // A 24-page book; with four Roman pages its printed 1 is the fifth page.
+  const Row rows[] = {
+      {"5", 0, 4},         {" 24 ", 0, 23},    {"25", 0, std::nullopt}, {"0", 0, std::nullopt},
+      {"5/24", 0, 4},      {"5/", 4, 4},        {"24/24", 4, 23},        {"25/24", 4, std::nullopt},
+      {"1", 4, 4},         {"12", 4, 15},       {"20", 4, 23},           {"21", 4, std::nullopt},
+      {"iv", 4, 3},        {"IV", 4, 3},        {"ii", 4, 1},            {"v", 4, std::nullopt},
+      {"iv", 0, std::nullopt}, {"iiii", 4, std::nullopt}, {"", 4, std::nullopt}, {"abc", 4, std::nullopt},
+      {"-3", 0, std::nullopt}, {"3.5", 0, std::nullopt}, {"99999999999", 0, std::nullopt}, {"/24", 0, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("\"") + r.typed + "\" romawi " + std::to_string(r.romawi));
+    EXPECT_EQ(ParsePageEntry(r.typed, 24, r.romawi), r.index);
+  }
+  EXPECT_EQ(RomanValue("MCMXCIV"), 1994);
+  EXPECT_EQ(RomanValue("xlii"), 42);
+  EXPECT_EQ(RomanValue("IC"), 0);
+}
+
+TEST_F(ReaderTest, TypedPageGoesThereAndAnythingElseRestoresTheLabel) {
+  session->FDetailContentJson = detailAnswer("1", 24);
+  session->FDetailContentJson["data"]["halaman_romawi"] = 4;
+  service.book = answer(200, "pdf:24");
+  service.permission = permissionAnswer("L1");
+  reader->startBookDownload();
+  tasks.runAll();
+  ASSERT_EQ(view.label, "1/24");
+  struct Row {
+    const char* typed;
+    int page;
+    const char* label;
+  };
+  const Row rows[] = {{"10/24", 9, "10/24"}, {"iii", 2, "3/24"},  {"1", 4, "5/24"},  {"nonsense", 4, "5/24"},
+                      {"99", 4, "5/24"},     {"5/24", 4, "5/24"}, {"20", 23, "24/24"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    view.label = r.typed;  // what the member typed stands in the box
+    reader->edPageEnter(r.typed);
+    EXPECT_EQ(view.page[0], r.page);
+    EXPECT_EQ(view.label, r.label);
+    EXPECT_EQ(reader->registry().settingsOf(0)->CurrentPage, r.label);
+  }
+  view.label = "7";
+  reader->edPageRestore();  // left without Enter
+  EXPECT_EQ(view.label, "24/24");
+  EXPECT_EQ(view.page[0], 23);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ReaderTest, IdleWarningTwoMinutesBeforeTheReturnAndContinuing) {
+  borrow("1");
+  const std::string idle = "TabSheet1_TimerIdle";
+  tick(idle, IdleLimitSeconds - IdleWarningSeconds - 1);
+  EXPECT_TRUE(view.idleWarning.empty());
+  tick(idle, 1);
+  ASSERT_EQ(view.idleWarning.count(0), 1u);
+  EXPECT_EQ(view.idleWarning[0], IdleWarningText("Buku 1"));
+  // "Lanjut membaca": the count starts again and the notice goes.
+  reader->ContinueReading(0);
+  EXPECT_TRUE(view.idleWarning.empty());
+  EXPECT_EQ(reader->registry().settingsOf(0)->IdleTime, 0);
+  // Warned again, then the pointer moves: the same.
+  tick(idle, IdleLimitSeconds - IdleWarningSeconds);
+  EXPECT_EQ(view.idleWarning.count(0), 1u);
+  reader->PDFViewMouseMove(0);
+  EXPECT_TRUE(view.idleWarning.empty());
+  // Left alone to the end, the book goes back and its notice with it.
+  tick(idle, IdleLimitSeconds - IdleWarningSeconds);
+  EXPECT_EQ(view.idleWarning.count(0), 1u);
+  tick(idle, IdleWarningSeconds + 1);
+  EXPECT_EQ(reader->registry().settingsOf(0)->ReadStatus, 0);
+  tick("TabSheet1_TimerChecking", ReportIntervalSeconds + 1);
+  tasks.runAll();
+  EXPECT_EQ(reader->OpenBookCount(), 0);
+  EXPECT_TRUE(view.idleWarning.empty());
 }
 
 }  // namespace
