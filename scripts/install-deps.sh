@@ -15,6 +15,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick openssl
   fonts-noto-core fonts-dejavu-core
+  # installing, packaging and checking the desktop files
+  desktop-file-utils appstream dpkg-dev file fakeroot zlib1g-dev
+  # redrawing the icon's PNG sizes from its SVG (scripts/make-icons.sh)
+  librsvg2-bin
 )
 # npm is needed only to refresh the web assets; a machine may already have its own Node.js
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,5 +1,8 @@
 #include "ServiceAccountBackend.h"
 
+#include "Json.h"
+#include "Log.h"
+
 namespace tavirel {
 
 RegionListAnswer ServiceAccountBackend::list(service::RegionLevel level, const std::string& parentId) const {
@@ -28,11 +31,15 @@ RegionListAnswer ServiceAccountBackend::villages(const std::string& districtId) 
 
 Json ServiceAccountBackend::registerMember(const std::string& dataText, const std::string& identitasPath,
                                            const std::string& fotoPath) {
-  return service::RegistrationRequest(ctx_, dataText, identitasPath, fotoPath);
+  Json answer = service::RegistrationRequest(ctx_, dataText, identitasPath, fotoPath);
+  logging::write(logging::Area::Account, logging::Level::Debug, "registration answered code " + jstr(answer, "code"));
+  return answer;
 }
 
 Json ServiceAccountBackend::forgotPassword(const std::string& username) {
-  return service::ForgotPasswordRequest(ctx_, username);
+  Json answer = service::ForgotPasswordRequest(ctx_, username);
+  logging::write(logging::Area::Account, logging::Level::Debug, "password reset answered code " + jstr(answer, "code"));
+  return answer;
 }
 
 }  // namespace tavirel

@@ -12,7 +12,19 @@
 #include <QWebEngineUrlRequestInfo>
 #include <utility>
 
+#include "Logging.h"
+
 namespace tavirel {
+namespace {
+
+QString paneOf(const QObject* page) {
+  return page->parent() ? page->parent()->objectName() : QStringLiteral("pane");
+}
+
+// Where a page came from, without its query: enough to find it, nothing more.
+QString shownUrl(const QUrl& url) { return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo); }
+
+}  // namespace
 
 void AppBridgeObject::post(const QString& name, const QVariantList& args) {
   ProcessMessage m;
@@ -78,7 +90,22 @@ bool GuardedPage::allowed(const QUrl& url, const QString& workingFolder) {
 bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
   // Sub-frames of our own pages are not expected; refuse anything foreign alike.
   (void)isMainFrame;
-  return allowed(url, workingFolder_);
+  if (allowed(url, workingFolder_)) return true;
+  qCInfo(lcBridge).noquote() << paneOf(this) << "refused navigation to" << shownUrl(url);
+  return false;
+}
+
+void GuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                           int lineNumber, const QString& sourceID) {
+  const QString where = QFileInfo(QUrl(sourceID).path()).fileName() + QLatin1Char(':') + QString::number(lineNumber);
+  const QString text = message.left(500);
+  // Only the engine's own reports of a failed script are warnings; what a
+  // page writes to its console (it might echo what the member typed) stays a
+  // debug line.
+  if (level == ErrorMessageLevel && message.startsWith(QLatin1String("Uncaught")))
+    qCWarning(lcBridge).noquote() << paneOf(this) << "script error:" << text << '(' + where + ')';
+  else
+    qCDebug(lcBridge).noquote() << paneOf(this) << "console:" << text << '(' + where + ')';
 }
 
 BrowserPane::BrowserPane(Pane id, QWebEngineProfile* profile, const QString& workingFolder,
@@ -101,7 +128,13 @@ BrowserPane::BrowserPane(Pane id, QWebEngineProfile* profile, const QString& wor
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);  // covers and banners
   s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-  connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+  connect(page, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+            qCWarning(lcBridge).noquote() << objectName() << "page process ended, status" << int(status)
+                                          << "exit code" << exitCode;
+          });
+  connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    if (!ok) qCWarning(lcBridge).noquote() << objectName() << "could not load" << shownUrl(url());
     loading_ = false;
     const QStringList scripts = std::exchange(pendingScripts_, {});
     for (const auto& js : scripts) this->page()->runJavaScript(js);

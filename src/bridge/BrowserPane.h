@@ -53,8 +53,11 @@ class GuardedPage final : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  // Pages hold what the member types; none of it goes to a log.
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+  // Script errors go to the tavirel.bridge category as warnings, other console
+  // lines as debug lines (off unless turned on): pages hold what the member
+  // types, so nothing of theirs is written by default.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                const QString& sourceID) override;
 
  private:
   QString workingFolder_;

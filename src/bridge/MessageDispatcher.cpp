@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "Log.h"
 #include "Pages.h"
 #include "Text.h"
 #include "ServiceClient.h"
@@ -177,6 +178,9 @@ bool TMessageDispatcher::accept(TaskHandle& h, Kind kind, std::uint64_t seq, Jso
 
 bool TMessageDispatcher::ProcessMessageReceived(Pane from, const ProcessMessage& m) {
   const std::string& n = m.name;
+  // The name only: "login" carries the password.
+  logging::write(logging::Area::Bridge, logging::Level::Debug,
+                 paneName(from) + " sent \"" + n + "\" with " + std::to_string(m.args.size()) + " arguments");
   guarded([&] {
     if (n == "login") login(from, m);
     else if (n == "logout") logout();

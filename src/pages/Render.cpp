@@ -1,6 +1,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "Log.h"
 #include "PageFrame.h"
 #include "Pages.h"
 #include "Text.h"
@@ -16,6 +17,7 @@ void guarded(IDialogs& dialogs, const char* prefix, F&& body) {
   try {
     body();
   } catch (const std::exception& e) {
+    logging::write(logging::Area::Pages, logging::Level::Warning, std::string(prefix) + e.what());
     dialogs.error(std::string(prefix) + e.what());
   } catch (...) {
     dialogs.error(std::string(prefix) + "Unknown error");
@@ -51,6 +53,8 @@ void renderChart(ChartKind kind, const char* prefix, TPagoraLib& s, IPanes& pane
 void writeAndLoad(TPagoraLib& s, IPanes& panes, Pane pane, const std::string& fileName, const std::string& text) {
   const std::string path = s.filePath(fileName);
   writeTextCRLF(path, text, FileAccess::OwnerOnly);
+  logging::write(logging::Area::Pages, logging::Level::Debug,
+                 fileName + " written (" + std::to_string(text.size()) + " bytes), loading into " + paneName(pane));
   panes.loadFile(pane, path);
 }
 

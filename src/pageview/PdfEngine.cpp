@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Logging.h"
+
 namespace tavirel {
 
 // What the engine makes expensive, kept per page. QtPdf speaks points with the
@@ -83,6 +85,7 @@ void PdfEngine::load(QByteArray bytes) {
   doc->load(buffer.get());
   if (doc->status() != QPdfDocument::Status::Ready || doc->pageCount() <= 0) {
     const auto err = doc->error();
+    qCWarning(lcPdf) << "cannot open a document of" << bytes_.size() << "bytes, error" << int(err);
     doc.reset();
     buffer.reset();
     bytes_.clear();
@@ -101,6 +104,7 @@ void PdfEngine::load(QByteArray bytes) {
   buffer_ = std::move(buffer);
   doc_ = std::move(doc);
   pageCount_ = doc_->pageCount();
+  qCDebug(lcPdf) << "opened a document of" << bytes_.size() << "bytes," << pageCount_ << "pages";
 }
 
 void PdfEngine::close() {

@@ -35,16 +35,19 @@ std::string appDataFolder() {
   std::string v = envOr("XDG_DATA_HOME");
   if (v.empty()) v = underHome(".local/share");
   if (v.empty()) return {};
+  const std::string folder = stripTrailing(v) + "/" + AppFolderName;
   std::error_code ec;
-  fs::create_directories(v, ec);  // a fresh account may not have it yet
-  return fs::is_directory(v, ec) ? stripTrailing(v) : std::string();
+  // A fresh account may not have it yet; what lands in it is the owner's alone.
+  if (!fs::exists(folder, ec) && fs::create_directories(folder, ec))
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  return fs::is_directory(folder, ec) ? folder : std::string();
 }
 
-std::string userCacheFolder() {
+std::string appCacheFolder() {
   std::string v = envOr("XDG_CACHE_HOME");
   if (v.empty()) v = underHome(".cache");
   if (v.empty()) v = fs::temp_directory_path().string();
-  return stripTrailing(v);
+  return stripTrailing(v) + "/" + AppFolderName;
 }
 
 std::optional<std::uint32_t> volumeSerial() {

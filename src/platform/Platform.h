@@ -6,11 +6,16 @@
 
 namespace tavirel::platform {
 
-// The per-user application-data folder ($XDG_DATA_HOME, else ~/.local/share;
-// %APPDATA% on Windows), without a trailing separator; empty when unknown.
+// The application's own folder name inside the per-user data and cache folders.
+inline constexpr const char* AppFolderName = "tavirel";
+
+// The application's data folder: "tavirel" in the per-user data folder
+// ($XDG_DATA_HOME, else ~/.local/share; %APPDATA% on Windows), created for the
+// owner alone when missing; no trailing separator; empty when unknown.
 std::string appDataFolder();
-// The per-user cache folder ($XDG_CACHE_HOME, else ~/.cache), without a trailing separator.
-std::string userCacheFolder();
+// The application's cache folder: "tavirel" in $XDG_CACHE_HOME, else ~/.cache;
+// no trailing separator.
+std::string appCacheFolder();
 // A 32-bit id of the system volume, or nullopt when the system gives none.
 std::optional<std::uint32_t> volumeSerial();
 // Creates one folder (its parent exists) that only its owner may read,

@@ -10,6 +10,8 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include "Logging.h"
+
 namespace tavirel {
 
 namespace {
@@ -171,6 +173,7 @@ void TReaderController::loadDocument(int tab, const std::string& bytes) {
   if (!v) throw std::runtime_error("no page view");
   v->LoadFromStream(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (!v->Active()) throw std::runtime_error("The book file is empty");
+  qCDebug(lcReader).noquote() << "book opened in" << c_.TabSheet[tab]->objectName();
   // The keys of the page view work at once.
   if (tab == activeTab()) {
     v->setFocus();
@@ -180,6 +183,7 @@ void TReaderController::loadDocument(int tab, const std::string& bytes) {
 
 void TReaderController::closeView(int tab) {
   if (TPdfControl* v = view(tab)) {
+    qCDebug(lcReader).noquote() << "book closed in" << c_.TabSheet[tab]->objectName();
     v->Close();
     v->hide();
     // Out of the tab at once (the tab is free from now on), freed once the

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "Log.h"
+
 namespace tavirel {
 namespace {
 
@@ -155,7 +157,7 @@ std::string urlOrigin(const std::string& url) {
   return scheme + "://" + host + ":" + port;
 }
 
-HttpResult performRequest(const HttpRequest& request) {
+static HttpResult exchange(const HttpRequest& request) {
   globalInit();
   HttpResult result;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -273,6 +275,18 @@ HttpResult performRequest(const HttpRequest& request) {
       result.error = result.statusLine.empty() ? "HTTP status " + std::to_string(result.status) : result.statusLine;
     return result;
   }
+}
+
+HttpResult performRequest(const HttpRequest& request) {
+  const auto started = Clock::now();
+  HttpResult result = exchange(request);
+  if (logging::enabled(logging::Area::Service, logging::Level::Debug)) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    logging::write(logging::Area::Service, logging::Level::Debug,
+                   logging::requestLine(request.method == HttpRequest::Method::Post ? "POST" : "GET", request.url,
+                                        result.answered ? result.status : 0, result.error, ms));
+  }
+  return result;
 }
 
 }  // namespace tavirel

@@ -146,7 +146,7 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
   panelBrowser->setObjectName(QStringLiteral("panelBrowser"));
   const QString folder = shell_.session ? QString::fromStdString(shell_.session->FPath) : QString();
   profile_ = BrowserPane::createProfile(
-      QString::fromStdString(platform::userCacheFolder()) + QStringLiteral("/PGR58216c4/cache"), folder, this);
+      QString::fromStdString(platform::appCacheFolder()) + QStringLiteral("/cache"), folder, this);
   for (int i = 0; i < PaneCount; ++i) {
     auto id = static_cast<Pane>(i + 1);
     panes_[i] = new BrowserPane(
@@ -212,6 +212,11 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
   connect(btnAbout, &QToolButton::clicked, this, [this] {
     if (shell_.showAbout) shell_.showAbout();
   });
+  const auto help = [this] {
+    if (shell_.showHelp) shell_.showHelp();
+  };
+  connect(btnHelp, &QToolButton::clicked, this, help);
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, help);
 
   // Chromium1 starts at the loading page, the others at about:blank.
   if (shell_.session) chromium(Pane::Chromium1)->loadLocalFile(folder + QStringLiteral("/loading.html"));

@@ -38,6 +38,8 @@ class TFormMain final : public QMainWindow, public IPanes {
     bool* updateAccepted = nullptr;
     const std::string* updateUrl = nullptr;
     std::function<void()> showAbout;
+    // The help page ("?" and F1).
+    std::function<void()> showHelp;
     // Destroys the splash window and with it the session (the working folder goes).
     std::function<void()> releaseSplash;
   };

@@ -20,6 +20,7 @@
 #include "Citation.h"
 #include "EksporCatatan.h"
 #include "ForgotPass.h"
+#include "HelpWindow.h"
 #include "InfoBuku.h"
 #include "Main.h"
 #include "MessageDispatcher.h"
@@ -68,6 +69,7 @@ TClientApp::~TClientApp() {
   reader_.reset();
   annotations_.reset();
   main_.reset();
+  help_.reset();
   // A start that ended early leaves the splash (and the session) to us.
   delete splash_;
 }
@@ -110,6 +112,11 @@ void TClientApp::createWindows() {
   shell.updateAccepted = &updateAccepted_;
   shell.updateUrl = &updateUrl_;
   shell.showAbout = [this] { about_->show(); };
+  shell.showHelp = [this] {
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
+  };
   shell.releaseSplash = [this] {
     delete splash_;
     splash_ = nullptr;
@@ -132,6 +139,7 @@ void TClientApp::createWindows() {
   forgotPass_ = std::make_unique<TFormForgotPass>(
       dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
   about_ = std::make_unique<TFormAbout>();
+  help_ = std::make_unique<TFormHelp>();
 
   TMessageDispatcher::Hooks hooks;
   hooks.openRegistration = [this, &session] {

@@ -17,6 +17,7 @@ namespace tavirel {
 class TFormMain;
 class TFormSplash;
 class TFormAbout;
+class TFormHelp;
 class TFormBookmark;
 class TFormRegistrasi;
 class TFormForgotPass;
@@ -59,6 +60,7 @@ class TClientApp {
   TFormRegistrasi& registrasi() { return *registrasi_; }
   TFormForgotPass& forgotPass() { return *forgotPass_; }
   TFormInfoBuku& infoBuku() { return *infoBuku_; }
+  TFormHelp& help() { return *help_; }
   // The notebook export of the active book (toolbar, shortcut, annotation list).
   TNotebookExport& notebookExport() { return *notebookExport_; }
   TFormEksporCatatan& eksporCatatan() { return *eksporCatatan_; }
@@ -81,6 +83,7 @@ class TClientApp {
   std::unique_ptr<TFormBookmark> bookmark_;
   std::unique_ptr<TFormForgotPass> forgotPass_;
   std::unique_ptr<TFormAbout> about_;
+  std::unique_ptr<TFormHelp> help_;
   std::unique_ptr<TReaderController> reader_;
   std::unique_ptr<TMessageDispatcher> dispatcher_;
 };

@@ -1,6 +1,8 @@
 // Entry point: the client's windows in their order, then the main loop.
 #include <QApplication>
 
+#include "CommandLine.h"
+#include "Logging.h"
 #include "Main.h"
 #include "QtPorts.h"
 #include "Shell.h"
@@ -9,6 +11,14 @@
 using namespace tavirel;
 
 int main(int argc, char** argv) {
+  // The command line first: --help, --version and mistakes need no display.
+  setApplicationNames(QStringLiteral(TAVIREL_VERSION));
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const CommandLine commandLine = parseCommandLine(arguments);
+  if (commandLine.action != CommandLine::Action::Run) return finishCommandLine(commandLine);
+  applyServiceUrl(commandLine);
+
   // The seven panes are pages of one application: one renderer process serves
   // them all, instead of one each (some 50 MiB less when idle at home).
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -19,8 +29,8 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Digital Library Tavirel"));
-  QApplication::setApplicationVersion(QStringLiteral(TAVIREL_VERSION));
+  setDesktopIdentity();
+  installLogCategories();
   loadApplicationFonts();
 
   QtDialogs dialogs;

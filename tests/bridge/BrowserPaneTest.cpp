@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -97,6 +99,56 @@ TEST(BrowserPane, AppCallsArriveInOrderWithTheirNamesAndTypedArguments) {
   EXPECT_EQ(names, expected);
   pane.reset();
   delete profile;
+}
+
+struct LoggedLine {
+  QtMsgType type;
+  QString category;
+  QString text;
+};
+QMutex loggedMutex;
+std::vector<LoggedLine> logged;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& ctx, const QString& text) {
+  QMutexLocker lock(&loggedMutex);
+  logged.push_back({type, QString::fromUtf8(ctx.category ? ctx.category : ""), text});
+}
+
+bool sawLine(QtMsgType type, const QString& part) {
+  QMutexLocker lock(&loggedMutex);
+  for (const auto& l : logged)
+    if (l.type == type && l.category == QLatin1String("tavirel.bridge") && l.text.contains(part)) return true;
+  return false;
+}
+
+TEST(BrowserPane, ConsoleMessagesAndErrorsGoToTheBridgeCategory) {
+  app();
+  QLoggingCategory::setFilterRules(QStringLiteral("tavirel.*.debug=true"));
+  const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString file = work.path() + QStringLiteral("/console.html");
+  writeFile(file.toStdString(),
+            "<!DOCTYPE html><html><body><script>\n"
+            "console.log('hello from the page');\n"
+            "console.error('typed by the member');\n"
+            "noSuchFunction();\n"
+            "</script></body></html>\n");
+  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  auto pane = std::make_unique<BrowserPane>(
+      Pane::Chromium4, profile, work.path(), [](Pane, const ProcessMessage&) {}, nullptr);
+  pane->show();
+  pane->loadLocalFile(file);
+  EXPECT_TRUE(QTest::qWaitFor([] { return sawLine(QtWarningMsg, QStringLiteral("noSuchFunction")); }, 60000));
+  EXPECT_TRUE(sawLine(QtDebugMsg, QStringLiteral("Chromium4 console: hello from the page (console.html:")));
+  EXPECT_TRUE(sawLine(QtWarningMsg, QStringLiteral("Chromium4 script error: Uncaught")));
+  // What the page itself writes is never more than a debug line.
+  EXPECT_TRUE(sawLine(QtDebugMsg, QStringLiteral("typed by the member")));
+  EXPECT_FALSE(sawLine(QtWarningMsg, QStringLiteral("typed by the member")));
+  pane.reset();
+  delete profile;
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules(QString());
 }
 
 TEST(BrowserPane, NavigationStaysInsideTheWorkingFolder) {

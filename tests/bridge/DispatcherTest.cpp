@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "FakePorts.h"
+#include "Log.h"
 #include "MessageDispatcher.h"
 #include "PagoraLibs.h"
 #include "Pages.h"
@@ -256,6 +257,21 @@ TEST_F(DispatcherTest, EachRowHasItsChecksPaneStepsAndTask) {
       EXPECT_EQ(d->CurrentTask().get(), &task(0));
     }
   }
+}
+
+TEST_F(DispatcherTest, MessagesAreLoggedByNameWithoutTheirArguments) {
+  struct Lines final : logging::Sink {
+    bool enabled(logging::Area, logging::Level) const override { return true; }
+    void write(logging::Area area, logging::Level, const std::string& line) override {
+      if (area == logging::Area::Bridge) text.push_back(line);
+    }
+    std::vector<std::string> text;
+  } sink;
+  logging::setSink(&sink);
+  send(msg("login", {"ani@contoh.id", "PASS-SECRET"}), Pane::Chromium1);
+  logging::setSink(nullptr);
+  ASSERT_EQ(sink.text.size(), 1u);
+  EXPECT_EQ(sink.text[0], "Chromium1 sent \"login\" with 2 arguments");
 }
 
 TEST_F(DispatcherTest, ChangeDeptSwapsTheGridWithoutSwitchingPanes) {

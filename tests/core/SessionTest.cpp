@@ -37,7 +37,8 @@ class SessionTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(SessionTest, WorkingFolderIsFreshWhileTheSessionLivesAndGoneAfter) {
-  const fs::path folder = home_ / "PGR58216c4";
+  // The working folder keeps its name inside the application's data folder.
+  const fs::path folder = home_ / "tavirel" / "PGR58216c4";
   fs::create_directories(folder / "old");
   writeFile((folder / "old" / "leftover.html").string(), "x");
   {
@@ -49,6 +50,12 @@ TEST_F(SessionTest, WorkingFolderIsFreshWhileTheSessionLivesAndGoneAfter) {
     EXPECT_TRUE(dialogs_.shown.empty());
   }
   EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(SessionTest, AFreshDataFolderIsTheOwnersAlone) {
+  TPagoraLib session(writeAssets, &dialogs_);
+  EXPECT_EQ(session.FPath, (home_ / "tavirel" / "PGR58216c4").string());
+  EXPECT_EQ(fs::status(home_ / "tavirel").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(SessionTest, AssetFailureIsReportedAndTheSessionStillExists) {

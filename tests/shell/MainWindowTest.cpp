@@ -2,15 +2,19 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QFileDialog>
 #include <QTimer>
 #include <QLabel>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QTest>
 #include <QWebEngineView>
 #include <filesystem>
 
 #include "BrowserPane.h"
 #include "FakePorts.h"
+#include "HelpWindow.h"
 #include "Main.h"
 #include "PagoraLibs.h"
 #include "QtPorts.h"
@@ -62,6 +66,11 @@ class MainWindowTest : public ::testing::Test {
     shell.updateAccepted = &updateAccepted_;
     shell.updateUrl = &updateUrl_;
     shell.releaseSplash = [this] { session_.reset(); };
+    shell.showHelp = [this] {
+      if (!help_) help_ = std::make_unique<TFormHelp>();
+      help_->show();
+      ++helpShown_;
+    };
     return std::make_unique<TFormMain>(shell);
   }
 
@@ -75,6 +84,8 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<TPagoraLib> session_;
   bool updateAccepted_ = false;
   std::string updateUrl_;
+  std::unique_ptr<TFormHelp> help_;
+  int helpShown_ = 0;
 };
 
 }  // namespace
@@ -174,6 +185,40 @@ TEST_F(MainWindowTest, NoPaneShowsAContextMenuAndForeignAddressesAreRefused) {
   EXPECT_FALSE(GuardedPage::allowed(QUrl::fromLocalFile("/etc/passwd"), folder));
   EXPECT_FALSE(GuardedPage::allowed(QUrl::fromLocalFile(folder + "/../escape.html"), folder));
   EXPECT_FALSE(GuardedPage::allowed(QUrl::fromLocalFile(folder + "x/index.html"), folder));
+  main->close();
+}
+
+TEST_F(MainWindowTest, HelpButtonAndF1OpenTheLocalHelpPage) {
+  auto main = makeMain(true);
+  main->show();
+  settle();
+  // The header is hidden on the login page; F1 works there too.
+  QTest::keyClick(main.get(), Qt::Key_F1);
+  EXPECT_EQ(helpShown_, 1);
+  main->PanelHeader->show();
+  QTest::mouseClick(main->btnHelp, Qt::LeftButton);
+  EXPECT_EQ(helpShown_, 2);
+  ASSERT_NE(help_, nullptr);
+  EXPECT_TRUE(help_->isVisible());
+  EXPECT_EQ(help_->windowTitle(), "Bantuan");
+
+  const QString text = help_->browser()->toPlainText();
+  for (const char* part : {"Meminjam buku", "Membaca", "Anotasi", "Menyalin dengan sitasi", "Mengembalikan buku",
+                           "Pintasan papan ketik", "Ctrl+C", "Ctrl+Shift+E", "Selesai Baca", "Page Down", "tiga buku"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+  // The page is drawn, not an empty frame.
+  const QImage shot = help_->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < shot.height(); y += 4)
+    for (int x = 0; x < shot.width(); x += 4) dark += qGray(shot.pixel(x, y)) < 100;
+  EXPECT_GT(dark, 200);
+  if (const char* dir = std::getenv("TAVIREL_SCREENSHOT_DIR")) {
+    shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/help.png"));
+    auto* bar = help_->browser()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    help_->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/help-end.png"));
+  }
+  help_->close();
   main->close();
 }
 

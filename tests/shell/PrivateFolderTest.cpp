@@ -71,9 +71,10 @@ class PrivateHome : public ::testing::Test {
 TEST_F(PrivateHome, WorkingFolderAndEveryFileInItAreTheOwnersAloneWhateverTheUmask) {
   UmaskGuard mask(022);
   // A leftover of an earlier run, open to everyone.
-  fs::create_directories(home_ / AppCode / "css");
-  writeFile((home_ / AppCode / "css" / "old.css").string(), "x");
-  fs::permissions(home_ / AppCode, fs::perms::all);
+  const fs::path working = home_ / platform::AppFolderName / AppCode;
+  fs::create_directories(working / "css");
+  writeFile((working / "css" / "old.css").string(), "x");
+  fs::permissions(working, fs::perms::all);
 
   TPagoraLib session(unpackAssets, &dialogs_);
   ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;

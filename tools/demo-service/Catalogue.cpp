@@ -3,10 +3,43 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "PdfInfo.h"
 
 namespace demo {
 
 namespace {
+
+std::vector<Book> &pendingLocalBooks() {
+  static std::vector<Book> books;
+  return books;
+}
+
+std::string htmlEscape(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string trimmed(std::string s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
 
 // splitmix64: the same sequence on every platform and compiler.
 struct Rng {
@@ -439,11 +472,49 @@ Catalogue::Catalogue() {
       }
     }
   }
+  addLocal(std::exchange(pendingLocalBooks(), {}));
+}
+
+void Catalogue::addLocalBooks(std::vector<Book> books) {
+  for (Book &b : books) pendingLocalBooks().push_back(std::move(b));
 }
 
 const Catalogue &Catalogue::instance() {
   static const Catalogue catalogue;
   return catalogue;
+}
+
+void Catalogue::addLocal(std::vector<Book> local) {
+  if (local.empty()) return;
+  departments.push_back({"7", "KOLEKSI LOKAL", {{"71", "Buku Anda", {{"711", "PDF"}}}}});
+  Section sec;
+  sec.id = std::to_string(sections.size() + 1);
+  sec.judul = "Buku dari Folder Anda";
+  int n = 0;
+  for (Book &b : local) {
+    ++n;
+    b.id = std::to_string(1000 + n);
+    char kode[16];
+    std::snprintf(kode, sizeof kode, "LOC%04d", n);
+    b.kode = kode;
+    b.idDept = "7", b.dept = "KOLEKSI LOKAL";
+    b.idKategori = "71", b.kategori = "Buku Anda";
+    b.idSubKategori = "711", b.subKategori = "PDF";
+    if (b.penerbit.empty()) b.penerbit = "Koleksi Lokal";
+    if (b.isbn.empty()) b.isbn = "-";
+    b.qty = 3;
+    b.halamanRomawi = 0;
+    b.mla = b.penulis + ". <i>" + b.judul + "</i>. " + b.penerbit + ", " + b.tahun_terbit + ".";
+    b.chicago = b.mla;
+    b.turabian = b.mla;
+    b.apa = b.penulis + " (" + b.tahun_terbit + "). <i>" + b.judul + "</i>. " + b.penerbit + ".";
+    b.harvard = b.penulis + " " + b.tahun_terbit + ", <i>" + b.judul + "</i>, " + b.penerbit + ".";
+    b.ieee = "[1] " + b.penulis + ", <i>" + b.judul + "</i>. " + b.penerbit + ", " + b.tahun_terbit + ".";
+    sec.bookIds.push_back(b.id);
+    books.push_back(std::move(b));
+  }
+  // First on the home page, where the person trying them looks.
+  sections.insert(sections.begin(), std::move(sec));
 }
 
 const Book *Catalogue::find(const std::string &id) const {
@@ -459,6 +530,13 @@ const Book *Catalogue::findByPdf(const std::string &fileName) const {
 }
 
 std::shared_ptr<const std::string> Catalogue::pdf(const Book &book) const {
+  // Files from disk are read at each download: they may be large, and the
+  // person may replace one while the service runs.
+  if (!book.sourceFile.empty()) {
+    std::ifstream in(book.sourceFile, std::ios::binary);
+    if (!in) return nullptr;
+    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::lock_guard lock(pdfMutex_);
   auto &slot = pdfCache_[book.id];
   if (!slot) slot = std::make_shared<const std::string>(writePdf(book.pages, {book.judul, book.penulis}));
@@ -467,12 +545,67 @@ std::shared_ptr<const std::string> Catalogue::pdf(const Book &book) const {
 
 std::string Catalogue::pageText(const Book &book, int pageIndex) {
   std::string text;
-  if (pageIndex < 0 || pageIndex >= book.halamanTotal()) return text;
+  if (pageIndex < 0 || pageIndex >= static_cast<int>(book.pages.size())) return text;
   for (const PdfLine &l : book.pages[static_cast<std::size_t>(pageIndex)].lines) {
     if (!text.empty()) text += ' ';
     text += l.text;
   }
   return text;
+}
+
+BookFolderScan scanBookFolder(const std::string &folder) {
+  namespace fs = std::filesystem;
+  BookFolderScan scan;
+  std::vector<fs::path> files;
+  std::error_code listError, ec;
+  for (const auto &entry : fs::directory_iterator(folder, listError)) {
+    std::string ext = entry.path().extension().string();
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".pdf" && entry.is_regular_file(ec)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path &file : files) {
+    const std::string name = file.filename().string();
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) {
+      scan.skipped.push_back(name + ": cannot be read");
+      continue;
+    }
+    const auto info = readPdfInfo(bytes);
+    if (!info) {
+      scan.skipped.push_back(name + ": not a PDF whose pages can be counted");
+      continue;
+    }
+    Book b;
+    b.sourceFile = fs::absolute(file).string();
+    b.sourcePages = info->pageCount;
+    // Without metadata the file name gives the title, and "Author - Title.pdf"
+    // the author too.
+    std::string stem = file.stem().string();
+    for (char &c : stem)
+      if (c == '_') c = ' ';
+    std::string byName = trimmed(stem), authorByName;
+    if (const auto dash = byName.find(" - "); dash != std::string::npos) {
+      authorByName = trimmed(byName.substr(0, dash));
+      byName = trimmed(byName.substr(dash + 3));
+    }
+    b.judul = !info->title.empty() ? info->title : byName.empty() ? name : byName;
+    b.penulis = !info->author.empty() ? info->author : !authorByName.empty() ? authorByName : "Anonim";
+    b.tahun_terbit = info->year;
+    if (b.tahun_terbit.empty()) {
+      const auto written = fs::last_write_time(file, ec);
+      const auto sys = std::chrono::file_clock::to_sys(written);
+      b.tahun_terbit = ec ? std::string("-")
+                          : std::to_string(static_cast<int>(
+                                std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(sys)).year()));
+    }
+    b.sinopsis = "<p>Berkas <b>" + htmlEscape(name) + "</b> dari folder buku Anda, " +
+                 std::to_string(info->pageCount) + " halaman.</p>";
+    scan.books.push_back(std::move(b));
+  }
+  if (listError) scan.skipped.push_back(folder + ": " + listError.message());
+  return scan;
 }
 
 }  // namespace demo

@@ -50,9 +50,13 @@ struct Book {
   std::string mla, chicago, turabian, apa, harvard, ieee;
   // The laid-out pages of the book file; pages[i] is page index i.
   std::vector<PdfPage> pages;
+  // A book read from a PDF on disk (--books): its file and page count; its
+  // pages are not laid out here and carry no searchable text.
+  std::string sourceFile;
+  int sourcePages = 0;
   std::string coverFile() const { return "cover_" + id + ".svg"; }
   std::string pdfFile() const { return kode + ".pdf"; }
-  int halamanTotal() const { return static_cast<int>(pages.size()); }
+  int halamanTotal() const { return sourceFile.empty() ? static_cast<int>(pages.size()) : sourcePages; }
   // The page label a reader sees: Roman numerals in the front matter.
   std::string pageLabel(int pageIndex) const;
 };
@@ -74,9 +78,20 @@ struct Region {
   std::string nama;
 };
 
+// The PDFs of one folder as catalogue books, in file-name order; files that
+// are not readable PDFs are named in `skipped` with the reason.
+struct BookFolderScan {
+  std::vector<Book> books;
+  std::vector<std::string> skipped;
+};
+BookFolderScan scanBookFolder(const std::string &folder);
+
 class Catalogue {
  public:
   static const Catalogue &instance();
+  // Books to add to the catalogue when it is built (a department of their own
+  // and the first home section); call before the first instance().
+  static void addLocalBooks(std::vector<Book> books);
 
   std::vector<Department> departments;
   std::vector<Book> books;
@@ -96,6 +111,7 @@ class Catalogue {
 
  private:
   Catalogue();
+  void addLocal(std::vector<Book> local);
   mutable std::mutex pdfMutex_;
   mutable std::map<std::string, std::shared_ptr<const std::string>> pdfCache_;
 };

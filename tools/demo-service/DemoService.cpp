@@ -1063,6 +1063,11 @@ void DemoService::bookFile(const httplib::Request &req, httplib::Response &res) 
     return;
   }
   auto pdf = Catalogue::instance().pdf(*b);
+  if (!pdf) {  // a book from disk whose file has gone
+    res.status = 404;
+    res.set_content("Not Found", "text/plain");
+    return;
+  }
   res.set_content(*pdf, "application/pdf");
 }
 

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -29,6 +30,7 @@ void usage() {
       "  --version-answer A     version check answer: 200 (default), 300 or refuse\n"
       "  --update-url URL       download address offered with 300\n"
       "  --loan-idle-minutes N  loans without a read-status report end after N minutes (default 35)\n"
+      "  --books DIR            every PDF in DIR becomes a catalogue book (department \"KOLEKSI LOKAL\")\n"
       "  --quiet                print nothing but errors\n";
 }
 
@@ -37,7 +39,7 @@ void usage() {
 int main(int argc, char **argv) {
   std::string host = "127.0.0.1";
   int port = 8765;
-  std::string cert, key, portFile;
+  std::string cert, key, portFile, booksDir;
   bool quiet = false;
   demo::DemoOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -58,6 +60,7 @@ int main(int argc, char **argv) {
       else if (a == "--version-answer") options.versionAnswer = value();
       else if (a == "--update-url") options.updateUrl = value();
       else if (a == "--loan-idle-minutes") options.loanIdleMinutes = std::stoi(value());
+      else if (a == "--books") booksDir = value();
       else if (a == "--quiet") quiet = true;
       else if (a == "--help" || a == "-h") return usage(), 0;
       else {
@@ -77,6 +80,19 @@ int main(int argc, char **argv) {
   if (cert.empty() != key.empty()) {
     std::cerr << "--cert and --key go together\n";
     return 2;
+  }
+
+  if (!booksDir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(booksDir, ec)) {
+      std::cerr << "--books: " << booksDir << " is not a folder\n";
+      return 2;
+    }
+    demo::BookFolderScan scan = demo::scanBookFolder(booksDir);
+    for (const std::string &s : scan.skipped) std::cerr << "--books: skipped " << s << "\n";
+    if (scan.books.empty()) std::cerr << "--books: no usable PDF in " << booksDir << "\n";
+    if (!quiet) std::cout << "Books from " << booksDir << ": " << scan.books.size() << "\n";
+    demo::Catalogue::addLocalBooks(std::move(scan.books));
   }
 
   std::unique_ptr<httplib::Server> server;
