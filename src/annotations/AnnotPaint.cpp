@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <exception>
 
 #include "AnnotWidgets.h"
@@ -41,7 +42,13 @@ void PaintRectangleOutline(QPainter& p, const QRectF& r, std::uint32_t color) {
 
 namespace {
 
-QPointF dev(const TPdfControl& v, double x, double y) { return v.PageToDevice(x, y); }
+// Saved coordinates can be anything a number can hold; the painter is only
+// handed points a little beyond any window, where the clipped result is the same.
+QPointF dev(const TPdfControl& v, double x, double y) {
+  constexpr double kFar = 1e7;
+  const QPointF d = v.PageToDevice(x, y);
+  return QPointF(std::clamp(d.x(), -kFar, kFar), std::clamp(d.y(), -kFar, kFar));
+}
 
 void paintItem(Json& item, const TPdfControl& view, QPainter& p, const QImage& icon) {
   const std::string type = ItemType(item);
