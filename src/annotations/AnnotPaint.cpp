@@ -44,37 +44,39 @@ namespace {
 
 // Saved coordinates can be anything a number can hold; the painter is only
 // handed points a little beyond any window, where the clipped result is the same.
-QPointF dev(const TPdfControl& v, double x, double y) {
+QPointF reachable(QPointF d) {
   constexpr double kFar = 1e7;
-  const QPointF d = v.PageToDevice(x, y);
   return QPointF(std::clamp(d.x(), -kFar, kFar), std::clamp(d.y(), -kFar, kFar));
 }
 
-void paintItem(Json& item, const TPdfControl& view, QPainter& p, const QImage& icon) {
+// `toDevice(x, y)`: page coordinates to the painter's.
+template <class Map>
+void paintItem(Json& item, const Map& toDevice, QPainter& p, const QImage& icon) {
+  const auto dev = [&toDevice](double x, double y) { return reachable(toDevice(x, y)); };
   const std::string type = ItemType(item);
   const std::uint32_t color = ItemColor(item);
   if (type == TypeRectangle) {
     const PageBox b = ReadBox(ReadObject(item, "point"));
-    PaintRectangleOutline(p, QRectF(dev(view, b.left, b.top), dev(view, b.right, b.bottom)), color);
+    PaintRectangleOutline(p, QRectF(dev(b.left, b.top), dev(b.right, b.bottom)), color);
   } else if (type == TypeNotes) {
     const PageBox b = ReadBox(ReadObject(item, "point"));
-    p.drawImage(dev(view, b.left, b.top), icon);
+    p.drawImage(dev(b.left, b.top), icon);
   } else if (type == TypeHighlight) {
     const Json& rects = ReadArray(item, "point_data");
     if (!rects.is_array()) return;
     for (const Json& r : rects) {
       const PageBox b = ReadBox(r);
-      PaintHighlightBlock(p, QRectF(dev(view, b.left, b.top), dev(view, b.right, b.bottom)), color,
+      PaintHighlightBlock(p, QRectF(dev(b.left, b.top), dev(b.right, b.bottom)), color,
                           HighlightOpacity);
     }
   } else if (type == TypeInk) {
     const PagePoint start = ReadPoint(ReadObject(item, "point"));
     const Json& points = ReadArray(item, "draw_data");
-    QPainterPath path(dev(view, start.x, start.y));
+    QPainterPath path(dev(start.x, start.y));
     if (points.is_array())
       for (const Json& pt : points) {
         const PagePoint q = ReadPoint(pt);
-        path.lineTo(dev(view, q.x, q.y));
+        path.lineTo(dev(q.x, q.y));
       }
     p.save();
     p.setBrush(Qt::NoBrush);
@@ -88,6 +90,11 @@ void paintItem(Json& item, const TPdfControl& view, QPainter& p, const QImage& i
 
 }  // namespace
 
+void PaintItem(Json& item, const std::function<QPointF(double x, double y)>& toDevice, QPainter& p,
+               const QImage& noteIcon) {
+  paintItem(item, toDevice, p, noteIcon);
+}
+
 std::optional<std::string> PaintAnnotations(Json& doc, TPdfControl& view, QPainter& p, const QImage& noteIcon,
                                             bool visible) {
   if (!visible || !view.Active()) return std::nullopt;
@@ -97,7 +104,7 @@ std::optional<std::string> PaintAnnotations(Json& doc, TPdfControl& view, QPaint
     p.setRenderHint(QPainter::Antialiasing, false);
     for (Json& item : AnnotationItems(doc)) {
       if (!item.is_object() || ItemPage(item) != page) continue;
-      paintItem(item, view, p, noteIcon);
+      paintItem(item, [&view](double x, double y) { return view.PageToDevice(x, y); }, p, noteIcon);
     }
     p.restore();
   } catch (const std::exception& e) {

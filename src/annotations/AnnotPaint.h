@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QRectF>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,11 @@ QImage LoadNoteIcon();
 // if drawing failed; show it outside the paint.
 std::optional<std::string> PaintAnnotations(Json& doc, TPdfControl& view, QPainter& p, const QImage& noteIcon,
                                             bool visible);
+
+// One item drawn with any mapping from page coordinates to the painter's
+// (a page picture, say). Reading rules apply as above.
+void PaintItem(Json& item, const std::function<QPointF(double x, double y)>& toDevice, QPainter& p,
+               const QImage& noteIcon);
 
 // Live feedback of the tools, drawn by the gestures between paints.
 void PaintHighlightBlock(QPainter& p, const QRectF& deviceRect, std::uint32_t color, int opacity);

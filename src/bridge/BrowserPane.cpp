@@ -9,6 +9,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
 #include <utility>
 
 namespace tavirel {
@@ -27,15 +28,51 @@ void AppBridgeObject::post(const QString& name, const QVariantList& args) {
   if (handler_) handler_(m);
 }
 
+namespace {
+
+// The path as it is on disk: links resolved where the file exists.
+QString resolved(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool insideFolder(const QUrl& url, const QString& workingFolder) {
+  if (!url.isLocalFile() || workingFolder.isEmpty()) return false;
+  return resolved(url.toLocalFile()).startsWith(resolved(workingFolder) + QLatin1Char('/'));
+}
+
+}  // namespace
+
+PaneRequestGuard::PaneRequestGuard(QString workingFolder, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), workingFolder_(std::move(workingFolder)) {}
+
+void PaneRequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+  if (!allowed(info.requestUrl(), info.resourceType(), workingFolder_)) info.block(true);
+}
+
+bool PaneRequestGuard::allowed(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type,
+                               const QString& workingFolder) {
+  using R = QWebEngineUrlRequestInfo;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("file")) return insideFolder(url, workingFolder);
+  // In-page content reaches nothing outside the page.
+  if (scheme == QLatin1String("data") || scheme == QLatin1String("blob") || scheme == QLatin1String("about"))
+    return true;
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    // Covers, banners, logos and the like; no script, request or frame.
+    return type == R::ResourceTypeImage || type == R::ResourceTypeFontResource ||
+           type == R::ResourceTypeStylesheet || type == R::ResourceTypeMedia || type == R::ResourceTypeFavicon;
+  }
+  return false;
+}
+
 GuardedPage::GuardedPage(QWebEngineProfile* profile, QString workingFolder, QObject* parent)
     : QWebEnginePage(profile, parent), workingFolder_(std::move(workingFolder)) {}
 
 bool GuardedPage::allowed(const QUrl& url, const QString& workingFolder) {
   if (url.toString() == QLatin1String("about:blank")) return true;
-  if (!url.isLocalFile() || workingFolder.isEmpty()) return false;
-  const QString file = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
-  const QString root = QDir::cleanPath(QFileInfo(workingFolder).absoluteFilePath());
-  return file.startsWith(root + QLatin1Char('/'));
+  return insideFolder(url, workingFolder);
 }
 
 bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
@@ -92,8 +129,10 @@ void BrowserPane::runScript(const QString& script) {
 
 void BrowserPane::contextMenuEvent(QContextMenuEvent* e) { e->accept(); }
 
-QWebEngineProfile* BrowserPane::createProfile(const QString& cacheFolder, QObject* parent) {
+QWebEngineProfile* BrowserPane::createProfile(const QString& cacheFolder, const QString& workingFolder,
+                                                QObject* parent) {
   auto* profile = new QWebEngineProfile(QStringLiteral("tavirel"), parent);
+  profile->setUrlRequestInterceptor(new PaneRequestGuard(workingFolder, profile));
   profile->setCachePath(cacheFolder);
   profile->setPersistentStoragePath(cacheFolder + QStringLiteral("/storage"));
   profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "Ports.h"
@@ -27,6 +28,21 @@ class AppBridgeObject final : public QObject {
   Handler handler_;
 };
 
+// Every address a page loads: files of the working folder (resolved, so no
+// link leads out of it), and from the web only what a page shows (images,
+// fonts, style sheets, media). Everything else, any other scheme included,
+// is refused, whatever the page's script asks for.
+class PaneRequestGuard final : public QWebEngineUrlRequestInterceptor {
+  Q_OBJECT
+ public:
+  PaneRequestGuard(QString workingFolder, QObject* parent);
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+  static bool allowed(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type, const QString& workingFolder);
+
+ private:
+  QString workingFolder_;
+};
+
 // Accepts navigation only to files of the working folder and about:blank.
 class GuardedPage final : public QWebEnginePage {
   Q_OBJECT
@@ -37,6 +53,8 @@ class GuardedPage final : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  // Pages hold what the member types; none of it goes to a log.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 
  private:
   QString workingFolder_;
@@ -55,8 +73,10 @@ class BrowserPane final : public QWebEngineView {
   // waits for that page, so it never lands in the page being replaced.
   void runScript(const QString& script);
 
-  // The profile all panes share, with the `app` script installed in every page.
-  static QWebEngineProfile* createProfile(const QString& cacheFolder, QObject* parent);
+  // The profile all panes share, with the `app` script installed in every
+  // page and the request guard for the working folder.
+  static QWebEngineProfile* createProfile(const QString& cacheFolder, const QString& workingFolder,
+                                          QObject* parent);
 
  protected:
   // No pane ever shows a context menu.

@@ -43,6 +43,28 @@ std::string citationBlock(const TDetailBook& book, const std::string& label, con
 
 bool citesToClipboard(const TDetailBook& book) { return book.dept != "JURNAL"; }
 
+const CiteStyleDef& citeStyleDef(CiteStyle style) {
+  static constexpr CiteStyleDef defs[CiteStyleCount] = {{"btnMLA", "MLA Style"},     {"btnCHG", "Chicago Style"},
+                                                        {"btnTRB", "Turabian Style"}, {"btnAPA", "APA Style"},
+                                                        {"btnHRV", "Harvard Style"}, {"btnIEE", "IEEE Style"}};
+  const int i = static_cast<int>(style);
+  return defs[i >= 0 && i < CiteStyleCount ? i : 0];
+}
+
+const std::string& citeStyleEntry(const TDetailBook& book, CiteStyle style) {
+  switch (style) {
+    case CiteStyle::MLA: return book.mla_style;
+    case CiteStyle::Chicago: return book.chicago_style;
+    case CiteStyle::Turabian: return book.turabian_style;
+    case CiteStyle::APA: return book.apa_style;
+    case CiteStyle::Harvard: return book.harvard_style;
+    case CiteStyle::IEEE: break;
+  }
+  return book.ieee_style;
+}
+
+bool citeStyleAvailable(const TDetailBook& book, CiteStyle style) { return citeStyleEntry(book, style) != "N/A"; }
+
 Json newCopyLog(const std::string& idKonten) {
   Json log = Json::object();
   log["id_konten"] = idKonten;

@@ -23,6 +23,20 @@ std::string citationBlock(const TDetailBook& book, const std::string& label, con
 // Journals are logged but never put on the clipboard.
 bool citesToClipboard(const TDetailBook& book);
 
+// The six bibliography styles the service delivers with each book.
+enum class CiteStyle : int { MLA = 0, Chicago, Turabian, APA, Harvard, IEEE };
+inline constexpr int CiteStyleCount = 6;
+
+struct CiteStyleDef {
+  const char* button;  // control name, e.g. "btnMLA"
+  const char* text;    // e.g. "MLA Style"
+};
+const CiteStyleDef& citeStyleDef(CiteStyle style);
+// The book's entry in that style, as delivered (may carry markup, or "N/A").
+const std::string& citeStyleEntry(const TDetailBook& book, CiteStyle style);
+// A style the service marks "N/A" cannot be chosen.
+bool citeStyleAvailable(const TDetailBook& book, CiteStyle style);
+
 // {"id_konten": id, "data": []}
 Json newCopyLog(const std::string& idKonten);
 

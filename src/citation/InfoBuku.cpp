@@ -37,18 +37,6 @@ QFrame* makeLine(QWidget* parent) {
   return line;
 }
 
-const std::string& entryOf(const TDetailBook& book, int style) {
-  switch (static_cast<CiteStyle>(style)) {
-    case CiteStyle::MLA: return book.mla_style;
-    case CiteStyle::Chicago: return book.chicago_style;
-    case CiteStyle::Turabian: return book.turabian_style;
-    case CiteStyle::APA: return book.apa_style;
-    case CiteStyle::Harvard: return book.harvard_style;
-    case CiteStyle::IEEE: break;
-  }
-  return book.ieee_style;
-}
-
 }  // namespace
 
 TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
@@ -126,18 +114,12 @@ TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
   heading->addWidget(makeLine(this), 1);
   root->addLayout(heading);
 
-  struct ButtonDef {
-    const char* name;
-    const char* text;
-  };
-  static constexpr ButtonDef defs[CiteStyleCount] = {{"btnMLA", "MLA Style"},     {"btnCHG", "Chicago Style"},
-                                                     {"btnTRB", "Turabian Style"}, {"btnAPA", "APA Style"},
-                                                     {"btnHRV", "Harvard Style"}, {"btnIEE", "IEEE Style"}};
   auto* buttons = new QGridLayout();
   buttons->setContentsMargins(10, 0, 10, 0);
   for (int i = 0; i < CiteStyleCount; ++i) {
-    auto* b = new QPushButton(QLatin1String(defs[i].text), this);
-    b->setObjectName(QLatin1String(defs[i].name));
+    const CiteStyleDef& def = citeStyleDef(static_cast<CiteStyle>(i));
+    auto* b = new QPushButton(QLatin1String(def.text), this);
+    b->setObjectName(QLatin1String(def.button));
     b->setMinimumHeight(30);
     connect(b, &QPushButton::clicked, this, [this, i] { saveStyle(static_cast<CiteStyle>(i)); });
     buttons->addWidget(b, i / 3, i % 3);
@@ -156,10 +138,10 @@ void TFormInfoBuku::fill(const TDetailBook& book) {
     panelTahun_->setText(q("  " + book.tahun_terbit));
     panelKategori_->setText(q("  " + book.kategori));
     for (int i = 0; i < CiteStyleCount; ++i) {
-      const std::string& entry = entryOf(book, i);
-      const bool available = entry != "N/A";
+      const auto style = static_cast<CiteStyle>(i);
+      const bool available = citeStyleAvailable(book, style);
       styleButtons_[i]->setEnabled(available);
-      if (available) styleTexts_[i] = entry;
+      if (available) styleTexts_[i] = citeStyleEntry(book, style);
     }
   } catch (const std::exception& e) {
     dialogs_.message(DialogKind::Error, std::string("Error When Saving : ") + e.what());

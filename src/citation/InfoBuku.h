@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "Citation.h"
 #include "Ports.h"
 #include "ReaderState.h"
 
@@ -14,9 +15,6 @@ class QLabel;
 class QPushButton;
 
 namespace tavirel {
-
-enum class CiteStyle : int { MLA = 0, Chicago, Turabian, APA, Harvard, IEEE };
-inline constexpr int CiteStyleCount = 6;
 
 class TFormInfoBuku : public QWidget {
  public:

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -82,25 +83,32 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-void writeFile(const std::string& path, std::string_view bytes) {
+void writeFile(const std::string& path, std::string_view bytes, FileAccess access) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (!f) throw std::runtime_error("Cannot create file " + path + ": " + std::strerror(errno));
+  if (access == FileAccess::OwnerOnly) {
+    // Before a byte is written; the folder it lies in is the owner's alone.
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+    if (ec) throw std::runtime_error("Cannot protect file " + path + ": " + ec.message());
+  }
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   f.close();
   if (!f) throw std::runtime_error("Cannot write file " + path);
 }
 
-void writeLinesCRLF(const std::string& path, const std::vector<std::string>& lines) {
+void writeLinesCRLF(const std::string& path, const std::vector<std::string>& lines, FileAccess access) {
   std::string text;
   for (const auto& l : lines) {
     text += l;
     text += "\r\n";
   }
-  writeFile(path, text);
+  writeFile(path, text, access);
 }
 
-void writeTextCRLF(const std::string& path, std::string_view text) {
-  writeLinesCRLF(path, splitLines(text));
+void writeTextCRLF(const std::string& path, std::string_view text, FileAccess access) {
+  writeLinesCRLF(path, splitLines(text), access);
 }
 
 std::string readFile(const std::string& path) {

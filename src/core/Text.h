@@ -20,12 +20,18 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 // Splits on LF, dropping a CR before it.
 std::vector<std::string> splitLines(std::string_view text);
 
+// Who may read a file that is written. OwnerOnly (files of the working
+// folder) makes it readable and writable by its owner alone, whatever the
+// process umask; Default leaves that to the system.
+enum class FileAccess { Default, OwnerOnly };
+
 // Writes the lines as UTF-8, each ended by CR LF; throws std::runtime_error on failure.
-void writeLinesCRLF(const std::string& path, const std::vector<std::string>& lines);
+void writeLinesCRLF(const std::string& path, const std::vector<std::string>& lines,
+                    FileAccess access = FileAccess::Default);
 // Writes text as UTF-8 with every line ended by CR LF.
-void writeTextCRLF(const std::string& path, std::string_view text);
+void writeTextCRLF(const std::string& path, std::string_view text, FileAccess access = FileAccess::Default);
 // Whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string& path);
-void writeFile(const std::string& path, std::string_view bytes);
+void writeFile(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Default);
 
 }  // namespace tavirel

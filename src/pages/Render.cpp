@@ -40,7 +40,7 @@ void renderChart(ChartKind kind, const char* prefix, TPagoraLib& s, IPanes& pane
       return;
     }
     const std::string path = s.filePath("topChart.html");
-    writeFile(path, chartSplice(kind, readFile(path), chart, Page));
+    writeFile(path, chartSplice(kind, readFile(path), chart, Page), FileAccess::OwnerOnly);
     panes.reload(pane);
     panes.runScript(pane, "$(\"#btnMore\").show()");
   });
@@ -50,7 +50,7 @@ void renderChart(ChartKind kind, const char* prefix, TPagoraLib& s, IPanes& pane
 
 void writeAndLoad(TPagoraLib& s, IPanes& panes, Pane pane, const std::string& fileName, const std::string& text) {
   const std::string path = s.filePath(fileName);
-  writeTextCRLF(path, text);
+  writeTextCRLF(path, text, FileAccess::OwnerOnly);
   panes.loadFile(pane, path);
 }
 
@@ -65,12 +65,13 @@ void renderHomeHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pa
     const std::string path = s.filePath("index.html");
     if (Page == 1) {
       writeTextCRLF(path, homePage(answer(s.FClientJson, "client"), answer(s.FBannerJson, "banner"), home,
-                                   WelcomeCounter));
+                                   WelcomeCounter),
+                    FileAccess::OwnerOnly);
       if (WelcomeCounter == 1) WelcomeCounter = 2;
       panes.loadFile(pane, path);
       return;
     }
-    writeFile(path, homeSplice(readFile(path), home));
+    writeFile(path, homeSplice(readFile(path), home), FileAccess::OwnerOnly);
     panes.reload(pane);
   });
 }

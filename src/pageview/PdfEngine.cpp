@@ -250,6 +250,40 @@ QString PdfEngine::boundedText(int page, const PdfRect& rect) const {
   return text.mid(std::min(a, b), std::abs(b - a) + 1);
 }
 
+QString PdfEngine::textInside(int page, const PdfRect& rect) const {
+  std::lock_guard guard(lock_);
+  if (!doc_ || page < 0 || page >= pageCount_) return {};
+  loadTextLocked(page);
+  const PageCache& c = *pages_[static_cast<size_t>(page)];
+  const double h = c.size.height();
+  const double l = std::min(rect.left, rect.right), r = std::max(rect.left, rect.right);
+  // The cache keeps the engine's upper-left origin.
+  const double top = h - std::max(rect.top, rect.bottom), bottom = h - std::min(rect.top, rect.bottom);
+  std::vector<std::pair<int, int>> ranges;
+  for (const QRectF& run : c.runs) {
+    const double cy = run.center().y();
+    if (cy < top || cy > bottom) continue;
+    const double a = std::max(run.left(), l), b = std::min(run.right(), r);
+    if (b <= a) continue;
+    const double inset = std::min(0.5, (b - a) / 4);
+    const int i = charAtLocked(page, QPointF(a + inset, h - cy), 2.0);
+    const int j = charAtLocked(page, QPointF(b - inset, h - cy), 2.0);
+    if (i < 0 || j < 0) continue;
+    ranges.emplace_back(std::min(i, j), std::max(i, j));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  QString out;
+  int end = -1;
+  for (auto [from, to] : ranges) {
+    if (to <= end) continue;
+    from = std::max(from, end + 1);
+    if (!out.isEmpty() && from > end + 1) out += u' ';
+    out += c.text.mid(from, to - from + 1);
+    end = to;
+  }
+  return out;
+}
+
 std::vector<PdfTextRange> PdfEngine::find(int page, const QString& what, bool matchCase, bool wholeWord) const {
   std::vector<PdfTextRange> out;
   if (what.isEmpty()) return out;

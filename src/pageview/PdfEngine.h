@@ -99,6 +99,12 @@ class PdfEngine {
   // to the one at its right edge, taken half-way up.
   QString boundedText(int page, const PdfRect& rect) const;
 
+  // Every character of the page whose line lies within `rect` (its middle
+  // inside the rectangle's height), clipped to the rectangle's width: for each
+  // such line from the character at the left edge to the one at the right
+  // edge. Pieces in reading order, joined by a blank.
+  QString textInside(int page, const PdfRect& rect) const;
+
   // Every occurrence of `what` in a page's text. Whole word: the characters
   // just before and after a match are not letters, digits or '_'.
   std::vector<PdfTextRange> find(int page, const QString& what, bool matchCase, bool wholeWord) const;

@@ -1,9 +1,11 @@
 #include "Platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -49,6 +51,16 @@ std::optional<std::uint32_t> volumeSerial() {
   struct statvfs st {};
   if (statvfs("/", &st) != 0) return std::nullopt;
   return static_cast<std::uint32_t>(st.f_fsid & 0xFFFFFFFFu);
+}
+
+void createPrivateFolder(const std::string& path) {
+  // Made 0700 from the start, so no other user ever sees it open.
+  if (::mkdir(path.c_str(), S_IRWXU) != 0)
+    throw fs::filesystem_error("Cannot create folder", path, std::error_code(errno, std::generic_category()));
+  // The umask may have taken bits away but never adds any; set them exactly.
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) throw fs::filesystem_error("Cannot protect folder", path, ec);
 }
 
 void deleteDirectory(const std::string& path) {

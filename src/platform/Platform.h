@@ -13,6 +13,10 @@ std::string appDataFolder();
 std::string userCacheFolder();
 // A 32-bit id of the system volume, or nullopt when the system gives none.
 std::optional<std::uint32_t> volumeSerial();
+// Creates one folder (its parent exists) that only its owner may read,
+// write or enter, whatever the process umask. Throws
+// std::filesystem::filesystem_error when it cannot.
+void createPrivateFolder(const std::string& path);
 // Recursive delete; the result is not examined.
 void deleteDirectory(const std::string& path);
 // Folder of the running executable, without a trailing separator.

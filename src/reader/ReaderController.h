@@ -89,6 +89,9 @@ class TReaderController final : public QObject, public IReaderView {
   // parts connect their pointer, key and paint events here. Pointer movement
   // and page changes reach the reader whatever is connected.
   std::function<void(int tab, TPdfControl&)> onViewCreated;
+  // Saves the active book's notebook; set up by the shell. The toolbar, the
+  // shortcut and anything else in the reader that offers the export call this.
+  std::function<void()> exportNotebook;
   // Interval of the reading timers (1000 ms; tests and demos speed it up).
   int timerIntervalMs = 1000;
 

@@ -26,15 +26,25 @@ struct HttpRequest {
   enum class Method { Get, Post };
   Method method = Method::Get;
   std::string url;
-  // Sent in this order, after the library's own Host and Accept lines.
+  // Sent in this order, after the library's own Host and Accept lines and
+  // after `privateHeaders`.
   std::vector<std::pair<std::string, std::string>> headers;
+  // Identity and credentials: sent only to an address whose origin (see
+  // urlOrigin) is `privateOrigin`, and so never along a redirect elsewhere.
+  std::vector<std::pair<std::string, std::string>> privateHeaders;
+  std::string privateOrigin;
   std::string body;                 // POST body when `multipart` is empty
   std::vector<MimePart> multipart;  // non-empty: multipart/form-data body
   // 0 means no limit.
   long connectTimeoutMs = 0;
   // Gives up when no answer byte has arrived for this long.
   long readTimeoutMs = 0;
+  // Redirects are followed hop by hop (at most MaxRedirects), to http and
+  // https addresses only; a 303, and a 301/302 after a POST, go on as GET.
   bool followRedirects = false;
+  // An answer body longer than this (or announcing more) ends the exchange
+  // as a failure. 0 means no limit.
+  std::int64_t maxBodyBytes = 0;
   // Set from another thread to cut the exchange short.
   const std::atomic<bool>* cancel = nullptr;
   // Called on the calling thread while the answer arrives.
@@ -53,6 +63,7 @@ struct HttpResult {
   std::string error;
   bool cancelled = false;
   bool timedOut = false;
+  bool tooLarge = false;
 
   // An answer with a 2xx status.
   bool succeeded() const { return answered && status >= 200 && status < 300; }
@@ -61,6 +72,14 @@ struct HttpResult {
 // Texts of the failures this client makes up itself.
 inline constexpr const char* CancelledText = "Request cancelled";
 std::string readTimeoutText(long ms);
+std::string tooLargeText(std::int64_t limit);
+
+inline constexpr int MaxRedirects = 10;
+
+// "scheme://host:port" in lower case with the port always written, for http
+// and https addresses; empty for anything else or an address that does not
+// parse. Two addresses are the same origin when their origins are equal.
+std::string urlOrigin(const std::string& url);
 
 HttpResult performRequest(const HttpRequest& request);
 

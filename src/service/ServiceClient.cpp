@@ -120,7 +120,10 @@ HttpRequest baseRequest(const ServiceContext& ctx, M method, const std::string& 
   HttpRequest r;
   r.method = method;
   r.url = url;
-  r.headers = headerSet(ctx, set);
+  // Identity and credentials go to the service's own origin and nowhere else.
+  r.privateHeaders = headerSet(ctx, set);
+  r.privateOrigin = urlOrigin(ctx.baseUrl);
+  r.maxBodyBytes = MaxAnswerBytes;
   r.cancel = ctx.cancel;
   r.caFile = ctx.caFile;
   return r;
@@ -357,14 +360,17 @@ HttpResult downloadBookFile(const ServiceContext& ctx, const std::string& nama_p
   r.connectTimeoutMs = DownloadTimeoutMs;
   r.readTimeoutMs = DownloadTimeoutMs;
   r.followRedirects = true;
+  r.maxBodyBytes = MaxBookBytes;
   r.progress = progress;
   return performRequest(r);
 }
 
 HttpResult downloadAnnotations(const ServiceContext& ctx, const std::string& url, const ProgressFn& progress) {
+  // An address on another origin is fetched without the member's headers.
   HttpRequest r = baseRequest(ctx, M::Get, url, HeaderSet::Full);
   // The stored file may sit behind a redirect of the service's storage.
   r.followRedirects = true;
+  r.maxBodyBytes = MaxAnnotationBytes;
   r.progress = progress;
   return performRequest(r);
 }

@@ -28,6 +28,10 @@ inline constexpr const char* PlatformName = "WIN";
 inline constexpr const char* ClientBuild = "4";
 inline constexpr long VersionReadTimeoutMs = 30000;
 inline constexpr long DownloadTimeoutMs = 60000;
+// Longest answers taken in; a longer one ends as a failed exchange.
+inline constexpr std::int64_t MaxAnswerBytes = 16 << 20;
+inline constexpr std::int64_t MaxAnnotationBytes = 16 << 20;
+inline constexpr std::int64_t MaxBookBytes = std::int64_t{1} << 30;
 
 // The service's base address: the environment variable TAVIREL_SERVICE_URL
 // when set, else the address built in. No trailing slash.
@@ -57,6 +61,7 @@ enum class HeaderSet {
 };
 
 // The headers of a set in their order; a header with an empty value is left out.
+// Requests send them only to the origin of the base address.
 Fields headerSet(const ServiceContext& ctx, HeaderSet set);
 
 // name=value pairs joined by "&", form-URL-encoded as UTF-8 (space as "+").
@@ -119,12 +124,14 @@ Json SaveCopyText(const ServiceContext& ctx, const std::string& JSonString);
 Json UpdateReadStatusRequest(const ServiceContext& ctx, const std::string& id_baca, const std::string& status);
 
 // The book file: GET base + "/pc/pgr/" + nama_pc_file, no custom headers,
-// 60000 ms connect and read time-outs, redirects followed. `progress` runs on
+// 60000 ms connect and read time-outs, redirects followed, at most
+// MaxBookBytes and never more than the answer announces. `progress` runs on
 // the calling thread. The body is the book; the caller judges the status.
 HttpResult downloadBookFile(const ServiceContext& ctx, const std::string& nama_pc_file,
                             const ProgressFn& progress = {});
-// The stored annotation document: GET of the full address `file_anotasi`
-// with the full header set, redirects followed. Write it out only when
+// The stored annotation document: GET of the full address `file_anotasi`,
+// with the full header set only while it is on the service's origin,
+// redirects followed. Write it out only when
 // succeeded(): a failed download must not replace saved annotations.
 HttpResult downloadAnnotations(const ServiceContext& ctx, const std::string& url, const ProgressFn& progress = {});
 

@@ -41,8 +41,11 @@ void TPagoraLib::checkDataFolder() {
     if (fs::exists(FPath, ec)) DeleteDirectory(FPath);
     // A folder that could not be removed (a file held open) keeps its content.
     if (!fs::exists(FPath, ec)) {
-      fs::create_directory(FPath);
+      platform::createPrivateFolder(FPath);
       if (assets_) assets_(FPath);
+    } else {
+      // What stays of an earlier run is at least closed to other users.
+      fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
   } catch (const std::exception& e) {
     if (dialogs_) dialogs_->error(std::string("Error Exception #2857: ") + e.what());

@@ -91,7 +91,7 @@ void TPagoraLib::patchStyleSheet(const Json& clientJson) const {
         changed = true;
       }
     }
-    if (changed) writeLinesCRLF(path, lines);
+    if (changed) writeLinesCRLF(path, lines, FileAccess::OwnerOnly);
   } catch (const std::exception&) {
   }
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QProcess>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 
@@ -90,7 +91,7 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
   panelBrowser->setObjectName(QStringLiteral("panelBrowser"));
   const QString folder = shell_.session ? QString::fromStdString(shell_.session->FPath) : QString();
   profile_ = BrowserPane::createProfile(
-      QString::fromStdString(platform::userCacheFolder()) + QStringLiteral("/PGR58216c4/cache"), this);
+      QString::fromStdString(platform::userCacheFolder()) + QStringLiteral("/PGR58216c4/cache"), folder, this);
   for (int i = 0; i < PaneCount; ++i) {
     auto id = static_cast<Pane>(i + 1);
     panes_[i] = new BrowserPane(
@@ -125,6 +126,9 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
   }
   rv->addWidget(PageControl1, 1);
   front_->addWidget(PanelReader);
+  // On the panel rather than the button, so it works wherever the button sits.
+  ExportNotesShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), PanelReader);
+  ExportNotesShortcut->setContext(Qt::WidgetWithChildrenShortcut);
 
   setCentralWidget(central);
 
@@ -171,6 +175,7 @@ QWidget* TFormMain::buildToolbar() {
   btnReturn = glyphButton(0xF00C, QStringLiteral("Tutup Buku Dan Kembalikan Ke Rak"), QStringLiteral("btnReturn"));
   auto* btnBookmark = glyphButton(0xF02E, QStringLiteral("Bookmark"), QStringLiteral("btnBookmark"));
   btnInfo = glyphButton(0xF129, QStringLiteral("Info Buku dan Daftar Pustaka"), QStringLiteral("btnInfo"));
+  btnExportNotes = glyphButton(0xF56E, QStringLiteral("Ekspor Catatan (Ctrl+Shift+E)"), QStringLiteral("btnExportNotes"));
   cmbZoom = new QComboBox(bar);
   cmbZoom->setObjectName(QStringLiteral("cmbZoom"));
   cmbZoom->addItems({QStringLiteral("Default"), QStringLiteral("Fith Width"), QStringLiteral("100%"),
@@ -213,6 +218,7 @@ QWidget* TFormMain::buildToolbar() {
   h->addWidget(groupBookmark);
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Info Buku"), {btnInfo}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Ekspor Catatan"), {btnExportNotes}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Zoom"), {cmbZoom}, bar));
   h->addWidget(separator(bar));

@@ -17,6 +17,7 @@
 #include "ProcessMessage.h"
 #include "Tasks.h"
 
+class QShortcut;
 class QWebEngineProfile;
 
 namespace tavirel {
@@ -73,6 +74,9 @@ class TFormMain final : public QMainWindow, public IPanes {
   QToolButton* btnReturn;
   QWidget* groupBookmark;
   QToolButton* btnInfo;
+  // Saves the open book's notebook; Ctrl+Shift+E anywhere in the reader does the same.
+  QToolButton* btnExportNotes;
+  QShortcut* ExportNotesShortcut;
   QComboBox* cmbZoom;
   QCheckBox* CheckAutoPage;
   QToolButton* btnPrevious;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QtDebug>
 
 namespace tavirel {
@@ -37,17 +38,44 @@ DialogAnswer QtDialogs::message(DialogKind kind, const std::string& text, Dialog
   }
 }
 
+QString qtFileFilter(const std::string& filter) {
+  const QString f = QString::fromStdString(filter);
+  if (!f.contains(u'|')) return f;
+  const QStringList parts = f.split(u'|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(u';', u' ');
+    out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
 std::optional<std::string> QtDialogs::openFile(const std::string& title, const std::string& filter) {
-  QString f = QFileDialog::getOpenFileName(parent_, QString::fromStdString(title), QString(),
-                                           QString::fromStdString(filter));
+  QString f = QFileDialog::getOpenFileName(parent_, QString::fromStdString(title), QString(), qtFileFilter(filter));
   if (f.isEmpty()) return std::nullopt;
   return f.toStdString();
 }
 
 std::optional<std::string> QtDialogs::saveFile(const std::string& title, const std::string& suggestedName,
                                                const std::string& filter) {
-  QString f = QFileDialog::getSaveFileName(parent_, QString::fromStdString(title),
-                                           QString::fromStdString(suggestedName), QString::fromStdString(filter));
+  QFileDialog dialog(parent_, QString::fromStdString(title), QString::fromStdString(suggestedName),
+                     qtFileFilter(filter));
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // A name typed without an extension gets the chosen filter's.
+  auto suffixOf = [](const QString& nameFilter) {
+    const qsizetype star = nameFilter.indexOf(QStringLiteral("*."));
+    if (star < 0) return QString();
+    QString s = nameFilter.mid(star + 2);
+    const qsizetype end = s.indexOf(QRegularExpression(QStringLiteral("[ );]")));
+    return end < 0 ? s : s.left(end);
+  };
+  dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                   [&dialog, suffixOf](const QString& f) { dialog.setDefaultSuffix(suffixOf(f)); });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString f = dialog.selectedFiles().constFirst();
   if (f.isEmpty()) return std::nullopt;
   return f.toStdString();
 }

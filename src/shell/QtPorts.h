@@ -14,6 +14,10 @@
 
 namespace tavirel {
 
+// File dialog filters may be written "Name|*.ext|Name2|*.ext2"; Qt's own
+// form ("Name (*.ext);;Name2 (*.ext2)") passes unchanged.
+QString qtFileFilter(const std::string& filter);
+
 class QtDialogs final : public IDialogs {
  public:
   using IDialogs::message;

@@ -10,16 +10,20 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 
 #include "About.h"
 #include "AnnotationWiring.h"
 #include "AssetUnpack.h"
 #include "Citation.h"
+#include "EksporCatatan.h"
 #include "ForgotPass.h"
 #include "InfoBuku.h"
 #include "Main.h"
 #include "MessageDispatcher.h"
+#include "NotebookExport.h"
+#include "NotebookPages.h"
 #include "Pages.h"
 #include "PagoraLibs.h"
 #include "QtPorts.h"
@@ -58,6 +62,7 @@ TClientApp::TClientApp(IDialogs& dialogs, ITasks& tasks) : dialogs_(dialogs), ta
 
 TClientApp::~TClientApp() {
   // The windows go before the session they use.
+  notebookExport_.reset();
   dispatcher_.reset();
   reader_.reset();
   annotations_.reset();
@@ -160,6 +165,32 @@ void TClientApp::createWindows() {
     i->show();
     i->raise();
   });
+
+  // The notebook of the active book: a copy of its documents and its engine
+  // go to the worker, so returning the book meanwhile changes nothing.
+  eksporCatatan_ = new TFormEksporCatatan(main_.get());
+  notebookExport_ = std::make_unique<TNotebookExport>(dialogs_, tasks_);
+  notebookExport_->activeBook = [rc]() -> std::optional<NotebookSource> {
+    const int tab = rc->activeTab();
+    const TDetailBook* book = rc->reader().registry().bookOfTab(tab);
+    const TReaderSettings* state = rc->reader().registry().settingsOf(tab);
+    TPdfControl* view = rc->view(tab);
+    if (!book || !state || !view) return std::nullopt;
+    return NotebookSource{*book, state->AnnotationObject, state->TextCopyObject,
+                          std::make_shared<PdfNotebookPages>(view->Engine())};
+  };
+  notebookExport_->chooseStyle = [d = eksporCatatan_](const TDetailBook& book, std::optional<CiteStyle>& style) {
+    return d->choose(book, style);
+  };
+  notebookExport_->busyChanged = [button = main_->btnExportNotes](bool busy) {
+    button->setEnabled(!busy);
+    if (busy) QApplication::setOverrideCursor(Qt::BusyCursor);
+    else QApplication::restoreOverrideCursor();
+  };
+  rc->exportNotebook = [exporter = notebookExport_.get()] { exporter->exportNotebook(); };
+  QObject::connect(main_->btnExportNotes, &QToolButton::clicked, main_.get(), [rc] { rc->exportNotebook(); });
+  QObject::connect(main_->ExportNotesShortcut, &QShortcut::activated, main_.get(), [rc] { rc->exportNotebook(); });
+
   auto previousViewCreated = rc->onViewCreated;
   rc->onViewCreated = [rc, this, previousViewCreated](int tab, TPdfControl& view) {
     if (previousViewCreated) previousViewCreated(tab, view);

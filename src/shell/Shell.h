@@ -21,6 +21,8 @@ class TFormBookmark;
 class TFormRegistrasi;
 class TFormForgotPass;
 class TFormInfoBuku;
+class TFormEksporCatatan;
+class TNotebookExport;
 class TReaderController;
 class TMessageDispatcher;
 class TPagoraLib;
@@ -53,6 +55,9 @@ class TClientApp {
   TFormRegistrasi& registrasi() { return *registrasi_; }
   TFormForgotPass& forgotPass() { return *forgotPass_; }
   TFormInfoBuku& infoBuku() { return *infoBuku_; }
+  // The notebook export of the active book (toolbar, shortcut, annotation list).
+  TNotebookExport& notebookExport() { return *notebookExport_; }
+  TFormEksporCatatan& eksporCatatan() { return *eksporCatatan_; }
 
  private:
   void createWindows();
@@ -66,6 +71,8 @@ class TClientApp {
   std::unique_ptr<TFormMain> main_;
   std::unique_ptr<TFormRegistrasi> registrasi_;
   std::unique_ptr<TFormInfoBuku> infoBuku_;
+  TFormEksporCatatan* eksporCatatan_ = nullptr;  // a child of the main window
+  std::unique_ptr<TNotebookExport> notebookExport_;
   AnnotationWindowsPtr annotations_;
   std::unique_ptr<TFormBookmark> bookmark_;
   std::unique_ptr<TFormForgotPass> forgotPass_;

@@ -1,8 +1,10 @@
 // Entry point: the client's windows in their order, then the main loop.
 #include <QApplication>
 
+#include "Main.h"
 #include "QtPorts.h"
 #include "Shell.h"
+#include "SingleInstance.h"
 
 using namespace tavirel;
 
@@ -14,14 +16,23 @@ int main(int argc, char** argv) {
   loadApplicationFonts();
 
   QtDialogs dialogs;
+  // One client per account: a later start hands over to the running one
+  // before it could touch the working folder.
+  TSingleInstance instance;
+  if (!instance.claim()) {
+    instance.handOver(dialogs);
+    return 0;
+  }
   QtTasks tasks;
   int rc = 0;
   {
     TClientApp client(dialogs, tasks);
     if (client.start()) {
+      instance.onActivate = [&client] { TSingleInstance::bringToFront(&client.main()); };
       client.showMain();
       rc = QApplication::exec();
     }
+    instance.onActivate = nullptr;
     // Workers still running are told to stop before the windows go.
     tasks.shutdown();
   }

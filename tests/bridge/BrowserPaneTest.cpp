@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
 #include <memory>
+#include <thread>
+
+#include <httplib.h>
 
 #include "BrowserPane.h"
 #include "Text.h"
@@ -59,7 +68,7 @@ TEST(BrowserPane, AppCallsArriveInOrderWithTheirNamesAndTypedArguments) {
   writeFile(file.toStdString(), page);
 
   std::vector<std::pair<Pane, std::string>> got;
-  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), nullptr);
+  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
   auto pane = std::make_unique<BrowserPane>(
       Pane::Chromium5, profile, work.path(),
       [&](Pane p, const ProcessMessage& m) { got.emplace_back(p, describe(m)); }, nullptr);
@@ -99,6 +108,140 @@ TEST(BrowserPane, NavigationStaysInsideTheWorkingFolder) {
   EXPECT_FALSE(GuardedPage::allowed(QUrl::fromLocalFile(QStringLiteral("/tmp/PGR58216c4-evil/x.html")), root));
   EXPECT_FALSE(GuardedPage::allowed(QUrl(QStringLiteral("https://example.com/")), root));
   EXPECT_FALSE(GuardedPage::allowed(QUrl(QStringLiteral("javascript:alert(1)")), root));
+}
+
+TEST(BrowserPane, RequestsReachOnlyTheWorkingFolderAndWebImagesFontsAndStyles) {
+  using R = QWebEngineUrlRequestInfo;
+  QTemporaryDir work, outside;
+  ASSERT_TRUE(work.isValid() && outside.isValid());
+  const QString root = work.path();
+  writeFile((outside.path() + QStringLiteral("/secret.txt")).toStdString(), "secret");
+  // A link inside the folder that leads out of it.
+  ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/secret.txt"), root + QStringLiteral("/link.txt")));
+  const auto file = [](const QString& p) { return QUrl::fromLocalFile(p); };
+  struct Case {
+    QUrl url;
+    R::ResourceType type;
+    bool allowed;
+  } cases[] = {
+      {file(root + QStringLiteral("/index.html")), R::ResourceTypeMainFrame, true},
+      {file(root + QStringLiteral("/js/main.js")), R::ResourceTypeScript, true},
+      {file(root + QStringLiteral("/data.json")), R::ResourceTypeXhr, true},
+      {file(QStringLiteral("/etc/hostname")), R::ResourceTypeXhr, false},
+      {file(QStringLiteral("/etc/hostname")), R::ResourceTypeImage, false},
+      {file(QStringLiteral("/etc/hostname")), R::ResourceTypeSubFrame, false},
+      {file(root + QStringLiteral("/../x/secret.txt")), R::ResourceTypeXhr, false},
+      {file(root + QStringLiteral("-evil/x.html")), R::ResourceTypeMainFrame, false},
+      {file(root + QStringLiteral("/link.txt")), R::ResourceTypeXhr, false},
+      {QUrl(QStringLiteral("https://perpus.example.id/prod/img/cover/1.jpg")), R::ResourceTypeImage, true},
+      {QUrl(QStringLiteral("http://127.0.0.1:8765/fonts/a.woff")), R::ResourceTypeFontResource, true},
+      {QUrl(QStringLiteral("https://cdn.example.id/a.css")), R::ResourceTypeStylesheet, true},
+      {QUrl(QStringLiteral("https://cdn.example.id/a.js")), R::ResourceTypeScript, false},
+      {QUrl(QStringLiteral("https://perpus.example.id/api/wl/menu")), R::ResourceTypeXhr, false},
+      {QUrl(QStringLiteral("https://perpus.example.id/")), R::ResourceTypeSubFrame, false},
+      {QUrl(QStringLiteral("https://perpus.example.id/")), R::ResourceTypeMainFrame, false},
+      {QUrl(QStringLiteral("data:image/png;base64,iVBORw0KGgo=")), R::ResourceTypeImage, true},
+      {QUrl(QStringLiteral("ftp://perpus.example.id/a.png")), R::ResourceTypeImage, false},
+      {QUrl(QStringLiteral("qrc:/assets/loading.html")), R::ResourceTypeSubFrame, false},
+      {QUrl(QStringLiteral("chrome://version")), R::ResourceTypeSubFrame, false},
+      {QUrl(QStringLiteral("ws://127.0.0.1:8765/")), R::ResourceTypeXhr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PaneRequestGuard::allowed(c.url, c.type, root), c.allowed) << c.url.toString().toStdString();
+}
+
+TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
+  app();
+  QTemporaryDir work, outside;
+  ASSERT_TRUE(work.isValid() && outside.isValid());
+  QByteArray png;
+  {
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    img.save(&buf, "PNG");
+  }
+  const std::string pngBytes(png.constData(), static_cast<std::size_t>(png.size()));
+  writeFile((work.path() + QStringLiteral("/pic.png")).toStdString(), pngBytes);
+  writeFile((work.path() + QStringLiteral("/inside.txt")).toStdString(), "inside-ok");
+  writeFile((outside.path() + QStringLiteral("/pic.png")).toStdString(), pngBytes);
+
+  httplib::Server web;
+  web.Get("/pic.png", [&](const httplib::Request&, httplib::Response& res) { res.set_content(pngBytes, "image/png"); });
+  web.Get("/data.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_content("remote", "text/plain");
+  });
+  const int port = web.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { web.listen_after_bind(); });
+  const QString http = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  const QString outsidePic = QUrl::fromLocalFile(outside.path() + QStringLiteral("/pic.png")).toString();
+
+  const QString page = QStringLiteral(
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
+      "window.results = {};\n"
+      "function put(k, v) { window.results[k] = v; }\n"
+      "function xhr(k, url) { try { var x = new XMLHttpRequest(); x.open('GET', url);\n"
+      "  x.onload = function() { put(k, 'read:' + x.responseText); };\n"
+      "  x.onerror = function() { put(k, 'refused'); }; x.send(); } catch (e) { put(k, 'refused'); } }\n"
+      "function get(k, url) { fetch(url).then(function(r) { return r.text(); })\n"
+      "  .then(function(t) { put(k, 'read:' + t); }, function() { put(k, 'refused'); }); }\n"
+      "function img(k, url) { var i = new Image(); i.onload = function() { put(k, 'read'); };\n"
+      "  i.onerror = function() { put(k, 'refused'); }; i.src = url; }\n"
+      "function frame(k, url) { var f = document.createElement('iframe');\n"
+      "  f.onload = function() { var t = ''; try { t = f.contentDocument.body.innerText; } catch (e) {}\n"
+      "    put(k, t ? 'read:' + t : 'refused'); };\n"
+      "  f.src = url; document.body.appendChild(f); }\n"
+      "xhr('xhrHostname', 'file:///etc/hostname');\n"
+      "get('fetchHostname', 'file:///etc/hostname');\n"
+      "img('imgOutside', '%1');\n"
+      "frame('frameHostname', 'file:///etc/hostname');\n"
+      "xhr('xhrInside', 'inside.txt');\n"
+      "img('imgInside', 'pic.png');\n"
+      "img('imgWeb', '%2/pic.png');\n"
+      "xhr('xhrWeb', '%2/data.txt');\n"
+      "</script></body></html>\n")
+                           .arg(outsidePic, http);
+  const QString file = work.path() + QStringLiteral("/page.html");
+  writeFile(file.toStdString(), page.toStdString());
+
+  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  auto pane = std::make_unique<BrowserPane>(Pane::Chromium1, profile, work.path(), nullptr, nullptr);
+  pane->resize(400, 300);
+  pane->show();
+  pane->loadLocalFile(file);
+
+  QJsonObject results;
+  const auto poll = [&] {
+    bool done = false;
+    pane->page()->runJavaScript(QStringLiteral("JSON.stringify(window.results || {})"), [&](const QVariant& v) {
+      results = QJsonDocument::fromJson(v.toString().toUtf8()).object();
+      done = true;
+    });
+    (void)QTest::qWaitFor([&] { return done; }, 5000);
+    return results.size() >= 7;
+  };
+  const auto result = [&](const char* key) { return results.value(QLatin1String(key)).toString().toStdString(); };
+  EXPECT_TRUE(QTest::qWaitFor(poll, 60000)) << QJsonDocument(results).toJson().toStdString();
+  // A refused frame may never report its load; give it a moment.
+  QTest::qWait(500);
+  poll();
+
+  EXPECT_EQ(result("xhrHostname"), "refused");
+  EXPECT_EQ(result("fetchHostname"), "refused");
+  EXPECT_EQ(result("imgOutside"), "refused");
+  EXPECT_NE(result("frameHostname").rfind("read", 0), 0u) << result("frameHostname");
+  EXPECT_EQ(result("xhrWeb"), "refused");
+  // What the pages need still works.
+  EXPECT_EQ(result("xhrInside"), "read:inside-ok");
+  EXPECT_EQ(result("imgInside"), "read");
+  EXPECT_EQ(result("imgWeb"), "read");
+
+  pane.reset();
+  delete profile;
+  web.stop();
+  serving.join();
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include "Catalogue.h"
 #include "ClientFixture.h"
+#include "EksporCatatan.h"
+#include "Notebook.h"
+#include "NotebookExport.h"
+#include "Text.h"
 #include "PdfControl.h"
 #include "Reader.h"
 #include "ReaderController.h"
@@ -393,4 +400,97 @@ TEST_F(ReaderTest, AnnotationsMadeBeforeAReturnComeBackWithTheNextBorrow) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return redPixels(view) > before; }, 5000));
 }
 
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Answers the export dialog once it is up, with its own button.
+void acceptExportDialogSoon(tavirel::TClientApp& app) {
+  auto* timer = new QTimer(&app.eksporCatatan());
+  timer->setInterval(50);
+  QObject::connect(timer, &QTimer::timeout, timer, [&app, timer] {
+    if (!app.eksporCatatan().isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    app.eksporCatatan().btnExport()->click();
+  });
+  timer->start();
+}
+
+TEST_F(ReaderTest, NotebookExportHoldsTheHighlightedLineAndTheReference) {
+  const demo::Book& book = lendableBook();
+  signInDemo();
+  openDetail(book);
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  tavirel::TPdfControl* view = waitBook(0, book.id, "1/" + QString::number(book.halamanTotal()));
+  ASSERT_NE(view, nullptr);
+  dialogs_.shown.clear();
+
+  // Nothing noted yet: the member is told so and no file is asked for.
+  dialogs_.files.push_back(std::string("/nonexistent/never.html"));
+  main().btnExportNotes->click();
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{tavirel::NotebookEmptyText});
+  EXPECT_EQ(dialogs_.files.size(), 1u);
+  dialogs_.files.clear();
+  dialogs_.shown.clear();
+
+  // The first body page's longest line, highlighted with the highlighter.
+  while (view->PageIndex() < book.halamanRomawi) main().btnNext->click();
+  QString line;
+  for (const QString& l : view->CurrentPageText().split(QStringLiteral("\r\n")))
+    if (l.trimmed().size() > line.size()) line = l.trimmed();
+  ASSERT_GE(line.split(u' ').size(), 4) << line.toStdString();
+  const int at = static_cast<int>(view->CurrentPageText().indexOf(line));
+  const auto rects = view->GetTextRects(at, static_cast<int>(line.size()));
+  ASSERT_FALSE(rects.empty());
+  const QRectF r = view->PageToDevice(rects.front()).united(view->PageToDevice(rects.back()));
+  QTest::mouseClick(main().btnAnnotHighlight, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseButtonPress, {r.left() + 1, r.center().y()}, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseMove, r.center(), Qt::LeftButton);
+  sendMouse(view, QEvent::MouseMove, {r.right() - 1, r.center().y()}, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseButtonRelease, {r.right() - 1, r.center().y()}, Qt::NoButton);
+  const tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
+  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state->AnnotationObject["data"].size(), 1u) << state->AnnotationObject.dump();
+  const tavirel::Json annotations = state->AnnotationObject, copies = state->TextCopyObject;
+  if (const char* shots = std::getenv("TAVIREL_SHOT_DIR"))
+    main().grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/reader-toolbar.png"));
+
+  // Exported from the toolbar as HTML: the line's words and the reference.
+  const fs::path dir = fs::temp_directory_path() / ("tavirel_notebook_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string html = (dir / "catatan.html").string();
+  dialogs_.files.push_back(html);
+  acceptExportDialogSoon(client());
+  main().btnExportNotes->click();
+  ASSERT_GE(waitDialog(tavirel::NotebookSavedPrefix + html), 0) << ::testing::PrintToString(dialogs_.texts());
+  const std::string text = tavirel::readFile(html);
+  const std::string words = line.simplified().toStdString();
+  EXPECT_NE(text.find("<blockquote>" + tavirel::htmlEscape(words) + "</blockquote>"), std::string::npos) << text;
+  EXPECT_NE(text.find(tavirel::referenceHtml(book.mla)), std::string::npos) << text;
+  EXPECT_NE(text.find("Halaman 1 "), std::string::npos);
+
+  // Ctrl+Shift+E in the reader, to a Markdown name.
+  dialogs_.shown.clear();
+  const std::string md = (dir / "catatan.md").string();
+  dialogs_.files.push_back(md);
+  acceptExportDialogSoon(client());
+  main().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main()));
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_GE(waitDialog(tavirel::NotebookSavedPrefix + md), 0) << ::testing::PrintToString(dialogs_.texts());
+  const std::string markdown = tavirel::readFile(md);
+  EXPECT_NE(markdown.find("> " + tavirel::markdownEscape(words) + "\n"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find(tavirel::referenceMarkdown(book.mla)), std::string::npos) << markdown;
+
+  // Only read: the documents that go back to the service are as they were.
+  EXPECT_EQ(state->AnnotationObject, annotations);
+  EXPECT_EQ(state->TextCopyObject, copies);
+  fs::remove_all(dir);
+}
+
+}  // namespace
 }  // namespace e2e

@@ -158,12 +158,13 @@ TEST(ServiceBookDownload, StopFlagCancels) {
   EXPECT_EQ(r.error, CancelledText);
 }
 
-TEST(ServiceAnnotationDownload, FullAddressWithTheFullHeaderSet) {
+TEST(ServiceAnnotationDownload, FullAddressOnTheServiceWithTheFullHeaderSet) {
   test::RecordingServer server;
   const std::string doc = R"({"id_konten":"501","data":[{"type":"HIGHLIGHT"}]})";
   server.answer("/files/anotasi/501.json", {302, "", "text/plain", "/store/501.json"});
   server.answer("/store/501.json", {200, doc, "application/json"});
-  ServiceContext ctx = signedIn("http://unused.invalid");
+  // Same origin as the service; other origins are the origin tests' part.
+  ServiceContext ctx = signedIn(server.base());
   HttpResult r = service::downloadAnnotations(ctx, server.base() + "/files/anotasi/501.json");
   ASSERT_TRUE(r.succeeded()) << r.error;
   EXPECT_EQ(r.body, doc);

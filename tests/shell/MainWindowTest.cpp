@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QTest>
 #include <QWebEngineView>
@@ -11,6 +13,7 @@
 #include "FakePorts.h"
 #include "Main.h"
 #include "PagoraLibs.h"
+#include "QtPorts.h"
 #include "Platform.h"
 #include "Text.h"
 
@@ -150,3 +153,49 @@ TEST_F(MainWindowTest, NoPaneShowsAContextMenuAndForeignAddressesAreRefused) {
   EXPECT_FALSE(GuardedPage::allowed(QUrl::fromLocalFile(folder + "x/index.html"), folder));
   main->close();
 }
+
+namespace {
+
+// Runs `act` on the save dialog once it is up.
+void onSaveDialog(std::function<void(QFileDialog&)> act) {
+  auto* timer = new QTimer();
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    timer->stop();
+    timer->deleteLater();
+    act(*d);
+  });
+  timer->start();
+}
+
+TEST(QtDialogsTest, SaveDialogShowsTheFiltersAndGivesTheChosenFiltersExtension) {
+  app();
+  EXPECT_EQ(qtFileFilter("HTML File|*.html|Markdown File|*.md"),
+            QStringLiteral("HTML File (*.html);;Markdown File (*.md)"));
+  EXPECT_EQ(qtFileFilter("JPG File (*.jpg);;PNG File (*.png)"), QStringLiteral("JPG File (*.jpg);;PNG File (*.png)"));
+
+  const fs::path dir = fs::temp_directory_path() / ("tavirel-save-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  QtDialogs dialogs;
+  QStringList filters;
+  onSaveDialog([&](QFileDialog& d) {
+    filters = d.nameFilters();
+    d.setDirectory(QString::fromStdString(dir.string()));
+    d.selectNameFilter(QStringLiteral("Markdown File (*.md)"));
+    emit d.filterSelected(QStringLiteral("Markdown File (*.md)"));
+    d.selectFile(QStringLiteral("catatan"));
+    static_cast<QDialog&>(d).accept();  // QFileDialog::accept, reached through its base
+  });
+  const auto picked = dialogs.saveFile("Ekspor Catatan", "Catatan.html", "HTML File|*.html|Markdown File|*.md");
+  EXPECT_EQ(filters, QStringList({QStringLiteral("HTML File (*.html)"), QStringLiteral("Markdown File (*.md)")}));
+  ASSERT_TRUE(picked.has_value());
+  EXPECT_EQ(fs::path(*picked), dir / "catatan.md");
+
+  onSaveDialog([](QFileDialog& d) { d.reject(); });
+  EXPECT_FALSE(dialogs.saveFile("Ekspor Catatan", "", "HTML File|*.html").has_value());
+  fs::remove_all(dir);
+}
+
+}  // namespace
