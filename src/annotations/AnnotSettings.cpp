@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "AnnotWidgets.h"
+#include "QtLook.h"
 
 namespace tavirel::annot {
 
@@ -41,6 +42,8 @@ TFormAnnotSettings::TFormAnnotSettings(IDialogs& dialogs, AnnotColors& colors, Q
     shapes[row]->setGeometry(120, y, 32, 32);
     buttons[row] = new QPushButton(QStringLiteral("..."), this);
     buttons[row]->setGeometry(162, y + 3, 40, 26);
+    buttons[row]->setToolTip(QStringLiteral("Pilih warna %1").arg(names[row]));
+    shapes[row]->setAccessibleName(QStringLiteral("Warna %1").arg(names[row]));
     connect(buttons[row], &QPushButton::clicked, this, [this, b = buttons[row]] { btnColorClick(b); });
   }
   shapeHighlighter = shapes[0];
@@ -60,6 +63,9 @@ TFormAnnotSettings::TFormAnnotSettings(IDialogs& dialogs, AnnotColors& colors, Q
   btnSimpan = new QPushButton(QStringLiteral("Simpan"), this);
   btnSimpan->setObjectName(QStringLiteral("btnSimpan"));
   btnSimpan->setGeometry(120, 166, 82, 28);
+  btnSimpan->setToolTip(QStringLiteral("Simpan warna anotasi"));
+  btnClose->setToolTip(QStringLiteral("Tutup"));
+  nameControlsForScreenReaders(this);
 
   connect(btnSimpan, &QPushButton::clicked, this, [this] { btnSimpanClick(); });
   connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
@@ -72,7 +78,14 @@ void TFormAnnotSettings::setSwatch(int row, std::uint32_t c) {
 }
 
 void TFormAnnotSettings::ShowSettings() {
-  if (!isVisible()) CentreOnScreen(this);
+  if (!isVisible()) {
+    // The swatches show the colours the tools draw with now, so "Simpan"
+    // without a choice changes nothing.
+    setSwatch(0, colors_.HighlightColor);
+    setSwatch(1, colors_.RectangleColor);
+    setSwatch(2, colors_.PenColor);
+    CentreOnScreen(this);
+  }
   show();
   raise();
 }

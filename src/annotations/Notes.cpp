@@ -1,5 +1,7 @@
 #include "Notes.h"
 
+#include "QtLook.h"
+
 #include <QLabel>
 #include <QTextEdit>
 #include <QToolButton>
@@ -48,6 +50,10 @@ TFormNotes::TFormNotes(IDialogs& dialogs, QWidget* parent)
 
   connect(Button1, &QToolButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QToolButton::clicked, this, [this] { Button2Click(); });
+  // Named for what they do, whatever their hints say.
+  Button1->setAccessibleName(QStringLiteral("Tutup Catatan"));
+  Button2->setAccessibleName(QStringLiteral("Hapus Catatan"));
+  nameControlsForScreenReaders(this);
 }
 
 void TFormNotes::ShowNote(const std::string& tab, std::size_t index, TPdfControl* view, const Json& note) {
@@ -84,6 +90,7 @@ void TFormNotes::Button2Click() {
     DeleteAnnotationItem(*doc, OpenNoteItem, OpenNoteIndex);
   if (OpenNoteView) OpenNoteView->Repaint();
   hide();
+  if (DocumentChanged) DocumentChanged(OpenNoteTab);
 }
 
 }  // namespace tavirel::annot

@@ -31,6 +31,8 @@ class TFormNotes : public QWidget {
 
   // The annotation document of a reader tab by its name; null when none.
   std::function<Json*(const std::string& tab)> DocumentOfTab;
+  // After a note was deleted from a tab's document.
+  std::function<void(const std::string& tab)> DocumentChanged;
 
   // Fills the viewer from the note at `index` of the tab's document and shows it.
   void ShowNote(const std::string& tab, std::size_t index, TPdfControl* view, const Json& note);

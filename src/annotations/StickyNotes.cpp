@@ -1,5 +1,7 @@
 #include "StickyNotes.h"
 
+#include "QtLook.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QTextEdit>
@@ -47,6 +49,9 @@ TFormSticky::TFormSticky(IDialogs& dialogs, QWidget* parent) : QWidget(parent, Q
   connect(btnSettings, &QToolButton::clicked, this, [this] { btnSettingsClick(); });
   connect(btnSaveNotes, &QToolButton::clicked, this, [this] { btnSaveNotesClick(); });
 
+  btnSettings->setAccessibleName(QStringLiteral("Pilih Huruf Catatan"));
+  btnSaveNotes->setAccessibleName(QStringLiteral("Simpan Catatan"));
+  nameControlsForScreenReaders(this);
   Today = [] { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(); };
   applyFont();
 }
@@ -94,6 +99,7 @@ void TFormSticky::btnSaveNotesClick() {
     AppendAnnotation(*doc, std::move(item));
     view->Repaint();
     hide();
+    if (DocumentChanged) DocumentChanged(NoteTargetTab);
   } catch (const std::exception& e) {
     dialogs_.error(std::string(ErrStickyNote) + e.what());
   }

@@ -28,6 +28,8 @@ class TFormSticky : public QWidget {
   // The annotation document of a reader tab by its name; null when the tab
   // holds no book (any more).
   std::function<Json*(const std::string& tab)> DocumentOfTab;
+  // After a note was added to a tab's document.
+  std::function<void(const std::string& tab)> DocumentChanged;
   // Today's date as written into a note; the computer's short date format.
   std::function<std::string()> Today;
 

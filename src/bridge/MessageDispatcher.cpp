@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Pages.h"
+#include "Text.h"
 #include "ServiceClient.h"
 
 namespace tavirel {
@@ -458,7 +459,7 @@ void TMessageDispatcher::searching(const ProcessMessage& m) {
 
 void TMessageDispatcher::borrow(const ProcessMessage& m) {
   if (hooks_.openBookCount && hooks_.openBookCount() >= 3) {
-    dialogs_.warning("Anda melebihi batas baca sebanyak 3 Buku");
+    dialogs_.warning(BorrowLimitText);
     return;
   }
   const std::string& n = m.name;

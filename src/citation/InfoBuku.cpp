@@ -3,7 +3,12 @@
 #include <exception>
 #include <filesystem>
 
+#include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTextBrowser>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,7 +48,7 @@ TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), dialogs_(dialogs) {
   setObjectName(QStringLiteral("FormInfoBuku"));
   setWindowTitle(QStringLiteral("Info Buku"));
-  setFixedSize(679, 347);
+  setFixedSize(679, 470);
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
   setAutoFillBackground(true);
   QPalette pal = palette();
@@ -70,6 +75,7 @@ TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
   btnClose->setObjectName(QStringLiteral("btnClose"));
   btnClose->setFlat(true);
   btnClose->setFont(glyphFont(12));
+  btnClose->setToolTip(QStringLiteral("Tutup"));
   connect(btnClose, &QPushButton::clicked, this, &QWidget::hide);
   titleRow->addWidget(label1);
   titleRow->addStretch();
@@ -121,12 +127,60 @@ TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
     auto* b = new QPushButton(QLatin1String(def.text), this);
     b->setObjectName(QLatin1String(def.button));
     b->setMinimumHeight(30);
-    connect(b, &QPushButton::clicked, this, [this, i] { saveStyle(static_cast<CiteStyle>(i)); });
+    b->setToolTip(QStringLiteral("Simpan %1 sebagai berkas HTML").arg(QLatin1String(def.text)));
+    connect(b, &QPushButton::clicked, this, [this, i] {
+      showEntry(static_cast<CiteStyle>(i));
+      saveStyle(static_cast<CiteStyle>(i));
+    });
     buttons->addWidget(b, i / 3, i % 3);
     styleButtons_[i] = b;
   }
   root->addLayout(buttons);
-  root->addStretch();
+
+  // The entry itself, to read and to copy.
+  auto* viewRow = new QHBoxLayout();
+  viewRow->setContentsMargins(10, 0, 10, 0);
+  cmbStyle_ = new QComboBox(this);
+  cmbStyle_->setObjectName(QStringLiteral("cmbStyle"));
+  for (int i = 0; i < CiteStyleCount; ++i) cmbStyle_->addItem(QLatin1String(citeStyleDef(static_cast<CiteStyle>(i)).text));
+  cmbStyle_->setToolTip(QStringLiteral("Gaya daftar pustaka yang ditampilkan"));
+  btnSalin_ = new QPushButton(QStringLiteral("Salin"), this);
+  btnSalin_->setObjectName(QStringLiteral("btnSalin"));
+  btnSalin_->setToolTip(QStringLiteral("Salin daftar pustaka ini"));
+  viewRow->addWidget(cmbStyle_, 1);
+  viewRow->addWidget(btnSalin_);
+  root->addLayout(viewRow);
+  preview_ = new QTextBrowser(this);
+  preview_->setObjectName(QStringLiteral("previewEntry"));
+  preview_->setOpenLinks(false);
+  preview_->setAccessibleName(QStringLiteral("Daftar Pustaka"));
+  preview_->setToolTip(QStringLiteral("Daftar pustaka dalam gaya yang dipilih"));
+  auto* previewRow = new QHBoxLayout();
+  previewRow->setContentsMargins(10, 0, 10, 0);
+  previewRow->addWidget(preview_);
+  root->addLayout(previewRow, 1);
+  connect(cmbStyle_, &QComboBox::activated, this, [this](int i) { showEntry(static_cast<CiteStyle>(i)); });
+  connect(btnSalin_, &QPushButton::clicked, this, [this] { copyEntry(); });
+  nameControlsForScreenReaders(this);
+}
+
+void TFormInfoBuku::showEntry(CiteStyle style) {
+  const int i = static_cast<int>(style);
+  cmbStyle_->setCurrentIndex(i);
+  const bool available = styleButtons_[i]->isEnabled();
+  // The service sends the entries as small HTML fragments; scripts never run here.
+  if (available) preview_->setHtml(q(styleTexts_[i]));
+  else preview_->setPlainText(QStringLiteral("N/A"));
+  btnSalin_->setEnabled(available && !styleTexts_[i].empty());
+}
+
+void TFormInfoBuku::copyEntry() {
+  const int i = cmbStyle_->currentIndex();
+  if (i < 0 || i >= CiteStyleCount || !styleButtons_[i]->isEnabled()) return;
+  auto* mime = new QMimeData;
+  mime->setHtml(q(styleTexts_[i]));
+  mime->setText(preview_->toPlainText());
+  QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void TFormInfoBuku::fill(const TDetailBook& book) {
@@ -143,13 +197,17 @@ void TFormInfoBuku::fill(const TDetailBook& book) {
       styleButtons_[i]->setEnabled(available);
       if (available) styleTexts_[i] = citeStyleEntry(book, style);
     }
+    // The first style this book has is shown to begin with.
+    int first = 0;
+    while (first < CiteStyleCount - 1 && !styleButtons_[first]->isEnabled()) ++first;
+    showEntry(static_cast<CiteStyle>(first));
   } catch (const std::exception& e) {
     dialogs_.message(DialogKind::Error, std::string("Error When Saving : ") + e.what());
   }
 }
 
 void TFormInfoBuku::saveStyle(CiteStyle style) {
-  std::optional<std::string> picked = dialogs_.saveFile("Simpan Daftar Pustaka", "", "HTML File|*.html");
+  std::optional<std::string> picked = dialogs_.saveFile("Simpan Daftar Pustaka", "", "HTML (*.html)");
   if (!picked || picked->empty()) return;
   std::string path = *picked;
   // The dialog's default extension.

@@ -11,8 +11,10 @@
 #include "Ports.h"
 #include "ReaderState.h"
 
+class QComboBox;
 class QLabel;
 class QPushButton;
+class QTextBrowser;
 
 namespace tavirel {
 
@@ -32,6 +34,13 @@ class TFormInfoBuku : public QWidget {
   void saveStyle(CiteStyle style);
 
   QPushButton* styleButton(CiteStyle style) const { return styleButtons_[static_cast<int>(style)]; }
+  // The entry of the chosen style, shown as it reads, and copied with "Salin"
+  // (as formatted text and as plain text).
+  void showEntry(CiteStyle style);
+  void copyEntry();
+  QComboBox* styleChooser() const { return cmbStyle_; }
+  QTextBrowser* preview() const { return preview_; }
+  QPushButton* copyButton() const { return btnSalin_; }
   const std::string& styleText(CiteStyle style) const { return styleTexts_[static_cast<int>(style)]; }
 
  protected:
@@ -47,6 +56,9 @@ class TFormInfoBuku : public QWidget {
   QLabel* panelKategori_ = nullptr;
   std::array<QPushButton*, CiteStyleCount> styleButtons_{};
   std::array<std::string, CiteStyleCount> styleTexts_;
+  QComboBox* cmbStyle_ = nullptr;
+  QTextBrowser* preview_ = nullptr;
+  QPushButton* btnSalin_ = nullptr;
 };
 
 }  // namespace tavirel

@@ -34,4 +34,9 @@ void writeTextCRLF(const std::string& path, std::string_view text, FileAccess ac
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Default);
 
+// The refusal of a fourth book, with how to give one back.
+inline constexpr const char* BorrowLimitText =
+    "Anda melebihi batas baca sebanyak 3 Buku. Kembalikan dahulu salah satu buku: buka Reader Buku, pilih "
+    "tab bukunya, lalu klik \"Selesai Baca\".";
+
 }  // namespace tavirel

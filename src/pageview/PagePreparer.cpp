@@ -1,5 +1,9 @@
 #include "PagePreparer.h"
 
+#include <QPainter>
+
+#include <algorithm>
+
 namespace tavirel {
 
 PagePreparer::PagePreparer() : thread_([this] { run(); }) {}
@@ -26,15 +30,40 @@ void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> j
     std::map<int, QImage> keep;
     for (const Job& j : jobs) {
       auto it = ready_.find(j.page);
-      if (it != ready_.end() && it->second.size() == j.pixels) {
+      if (!j.pixels.isEmpty() && it != ready_.end() && it->second.size() == j.pixels) {
         keep.insert(*it);
         continue;  // already there
       }
+      if (working_ && current_.page == j.page && current_.pixels == j.pixels) continue;  // on its way
       jobs_.push_back(j);
     }
     ready_ = std::move(keep);
   }
   cv_.notify_all();
+}
+
+void PagePreparer::append(const std::shared_ptr<PdfEngine>& engine, Job job) {
+  {
+    std::lock_guard g(m_);
+    if (engine_ != engine) return;  // a request for this document comes first
+    if (working_ && current_.page == job.page && current_.pixels == job.pixels) return;
+    for (const Job& j : jobs_)
+      if (j.page == job.page && j.pixels == job.pixels) return;
+    jobs_.push_back(job);
+  }
+  cv_.notify_all();
+}
+
+void PagePreparer::dropWaiting() {
+  std::lock_guard g(m_);
+  jobs_.clear();
+  done_.notify_all();
+}
+
+void PagePreparer::keep(const std::shared_ptr<PdfEngine>& engine, int page, QImage image) {
+  std::lock_guard g(m_);
+  if (engine_ != engine || image.isNull()) return;
+  ready_[page] = std::move(image);
 }
 
 void PagePreparer::reset() {
@@ -47,6 +76,10 @@ void PagePreparer::reset() {
 
 QImage PagePreparer::take(int page, QSize pixels) {
   std::unique_lock g(m_);
+  // Not started yet: the caller renders it now, the worker must not again.
+  jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
+                             [&](const Job& j) { return j.page == page && j.pixels == pixels; }),
+              jobs_.end());
   if (working_ && current_.page == page && current_.pixels == pixels)
     done_.wait(g, [&] { return !(working_ && current_.page == page && current_.pixels == pixels); });
   auto it = ready_.find(page);
@@ -62,6 +95,21 @@ bool PagePreparer::busy() const {
 void PagePreparer::waitIdle() {
   std::unique_lock g(m_);
   done_.wait(g, [&] { return !working_ && jobs_.empty(); });
+}
+
+QImage PagePreparer::onPaper(QImage page, const QColor& paper, qreal dpr) {
+  if (page.isNull()) return page;
+  // In place: a page image is megabytes, and a fresh one costs its page faults each turn.
+  page.convertTo(QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter p(&page);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    p.fillRect(page.rect(), paper);
+  }
+  // Opaque now, so the same bits read as RGB32: drawn as a plain copy.
+  page.reinterpretAsFormat(QImage::Format_RGB32);
+  page.setDevicePixelRatio(dpr);
+  return page;
 }
 
 void PagePreparer::run() {
@@ -81,8 +129,7 @@ void PagePreparer::run() {
       if (job.pixels.isEmpty()) {
         engine->pageText(job.page);
       } else {
-        img = engine->render(job.page, job.pixels);
-        img.setDevicePixelRatio(job.dpr);
+        img = onPaper(engine->render(job.page, job.pixels), job.paper, job.dpr);
       }
     }
     g.lock();

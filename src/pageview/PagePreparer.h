@@ -1,8 +1,10 @@
 #pragma once
 // One background thread that renders the pages the reader is likely to show
-// next (and reads the shown page's text), so that turning a page costs a
-// look-up. The engine lock serialises it with the UI thread; each job holds
-// that lock for one page at most, so the UI never waits long.
+// next (and, when the reader lingers, reads the shown page's text), so that
+// turning a page costs a look-up. The engine lock serialises it with the UI
+// thread; each job holds that lock for one page at most, so the UI never
+// waits long, and a new request drops every job still waiting.
+#include <QColor>
 #include <QImage>
 #include <QSize>
 
@@ -24,7 +26,11 @@ class PagePreparer {
     int page = 0;
     QSize pixels;  // device pixels; empty: only read the page's text
     qreal dpr = 1;
+    QColor paper;  // the page is laid on this colour, so drawing it is a plain copy
   };
+
+  // A rendered page (transparent where there is no ink) laid on its paper.
+  static QImage onPaper(QImage page, const QColor& paper, qreal dpr);
 
   PagePreparer();
   ~PagePreparer();
@@ -32,7 +38,15 @@ class PagePreparer {
   PagePreparer& operator=(const PagePreparer&) = delete;
 
   // Replaces the waiting jobs; prepared images not named by them are dropped.
+  // A job the worker is doing now is not queued again.
   void request(std::shared_ptr<PdfEngine> engine, std::vector<Job> jobs);
+  // Adds a job after the waiting ones (work for when nothing else is asked).
+  void append(const std::shared_ptr<PdfEngine>& engine, Job job);
+  // Drops the waiting jobs (the member asked for another page).
+  void dropWaiting();
+  // Keeps an image the view already has (the page it is leaving), so that a
+  // request naming it does not render it again.
+  void keep(const std::shared_ptr<PdfEngine>& engine, int page, QImage image);
   // Forgets every job and image (a new document, or none).
   void reset();
   // A prepared image of `page` at `pixels`, else null. If the worker is

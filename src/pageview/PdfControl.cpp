@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "PagePreparer.h"
 #include "QtLook.h"
@@ -26,6 +28,9 @@ namespace {
 // Pages bigger than this (and than the window) are drawn piece by piece.
 constexpr qint64 kDirectDrawArea = 0x870000;
 constexpr int kScrollStep = 25;
+// A page shown this long without a turn gets its text read in the background,
+// ready for a selection; a member turning quickly pays for no text at all.
+constexpr int kIdleTextMs = 300;
 
 bool isBlank(QChar c) {
   const char16_t u = c.unicode();
@@ -67,6 +72,12 @@ TPdfControl::TPdfControl(QWidget* parent)
   scrollTimer_ = new QTimer(this);
   scrollTimer_->setInterval(50);
   connect(scrollTimer_, &QTimer::timeout, this, [this] { autoScroll(); });
+  textTimer_ = new QTimer(this);
+  textTimer_->setSingleShot(true);
+  textTimer_->setInterval(kIdleTextMs);
+  connect(textTimer_, &QTimer::timeout, this, [this] {
+    if (Active() && textPage_ == pageIndex_) preparer_->append(engine_, {pageIndex_, QSize(), 1, QColor()});
+  });
 }
 
 TPdfControl::~TPdfControl() = default;
@@ -85,6 +96,8 @@ void TPdfControl::LoadFromStream(const QByteArray& bytes) {
   preparer_->reset();
   engine_ = std::move(engine);
   pageIndex_ = 0;
+  textPage_ = -1;
+  textTimer_->stop();
   bitmapPage_ = -1;
   bitmap_ = QImage();
   selActive_ = false;
@@ -103,6 +116,8 @@ void TPdfControl::Close() {
   preparer_->reset();
   engine_->close();
   pageIndex_ = 0;
+  textPage_ = -1;
+  textTimer_->stop();
   bitmapPage_ = -1;
   bitmap_ = QImage();
   selActive_ = false;
@@ -125,6 +140,7 @@ void TPdfControl::setPage(int index, Transition t) {
   if (count <= 0) return;
   index = std::clamp(index, 0, count - 1);
   if (index == pageIndex_) return;
+  preparer_->dropWaiting();  // the asked-for page goes before any queued neighbour
   selActive_ = false;
   selecting_ = false;
   scrollTimer_->stop();
@@ -152,6 +168,12 @@ void TPdfControl::SetZoomPercentage(int percent) {
 }
 
 void TPdfControl::SetPageColor(int bgr) {
+  if ((bgr & 0xFFFFFF) != pageColor_) {
+    // Prepared pages carry the old paper.
+    preparer_->reset();
+    bitmapPage_ = -1;
+    bitmap_ = QImage();
+  }
   pageColor_ = bgr & 0xFFFFFF;
   viewport()->update();
 }
@@ -182,6 +204,36 @@ void TPdfControl::GotoPrevPage() {
 }
 
 void TPdfControl::Repaint() { viewport()->repaint(); }
+
+// ---------------------------------------------------------------- zoom steps
+
+int TPdfControl::NextZoomStep(int current, int direction) {
+  if (direction > 0) {
+    for (int z : ZoomSteps)
+      if (z > current) return z;
+    return std::max(current, ZoomSteps[std::size(ZoomSteps) - 1]);
+  }
+  for (auto it = std::rbegin(ZoomSteps); it != std::rend(ZoomSteps); ++it)
+    if (*it < current) return *it;
+  return std::min(current, ZoomSteps[0]);
+}
+
+int TPdfControl::EffectiveZoom() const {
+  if (scaleMode_ == TPdfControlScaleMode::smZoom || pageRect_.isEmpty() || pagePts_.width() <= 0) return zoom_;
+  const double natural = pagePts_.width() / 72.0 * logicalDpiX();
+  return natural > 0 ? std::max(1, roundHalf(pageRect_.width() * 100.0 / natural)) : zoom_;
+}
+
+void TPdfControl::ZoomTo(int percent) {
+  const int before = zoom_;
+  const bool wasZoom = scaleMode_ == TPdfControlScaleMode::smZoom;
+  scaleMode_ = TPdfControlScaleMode::smZoom;
+  SetZoomPercentage(percent);
+  if (!wasZoom || zoom_ != before)
+    if (OnZoomChange) OnZoomChange(*this);
+}
+
+void TPdfControl::ZoomStep(int direction) { ZoomTo(NextZoomStep(EffectiveZoom(), direction)); }
 
 // ---------------------------------------------------------------- layout
 
@@ -399,11 +451,10 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
   QImage img = preparer_->take(page, px);
-  if (img.isNull()) {
-    img = engine_->render(page, px);
-    img.setDevicePixelRatio(dpr);
-  }
+  if (img.isNull()) img = PagePreparer::onPaper(engine_->render(page, px), ToQColor(pageColor_), dpr);
   if (buffered_) {
+    // The page being left is the previous neighbour now: hand it over rather than render it again.
+    if (bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
     bitmap_ = img;
     bitmapPage_ = page;
   }
@@ -415,7 +466,6 @@ void TPdfControl::preparePages() {
   const qreal dpr = viewport()->devicePixelRatioF();
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
   std::vector<PagePreparer::Job> jobs;
-  jobs.push_back({pageIndex_, QSize(), dpr});  // the shown page's text, for selection
   for (int n : {pageIndex_ + 1, pageIndex_ - 1}) {
     if (n < 0 || n >= PageCount()) continue;
     // The neighbour's drawn size, as computeLayout will find it.
@@ -428,9 +478,13 @@ void TPdfControl::preparePages() {
     if (s.width() > cw && ch == full.height()) s = layoutSize(pts, cw, ch -= extent);
     const QSize px(roundHalf(s.width() * dpr), roundHalf(s.height() * dpr));
     const bool big = qint64(s.width()) * s.height() > kDirectDrawArea && (s.width() > cw || s.height() > ch);
-    if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr});
+    if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr, ToQColor(pageColor_)});
   }
   preparer_->request(engine_, std::move(jobs));
+  if (textPage_ != pageIndex_) {
+    textPage_ = pageIndex_;
+    textTimer_->start();
+  }
 }
 
 void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr) {
@@ -441,10 +495,13 @@ void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int
 
 void TPdfControl::paintPage(QPainter& p) {
   const QRect client = viewport()->rect();
-  p.fillRect(client, ToQColor(color_));
-  if (pageRect_.isEmpty()) return;
+  if (pageRect_.isEmpty()) {
+    p.fillRect(client, ToQColor(color_));
+    return;
+  }
   const QRect visible = pageRect_.intersected(client);
-  p.fillRect(visible, ToQColor(pageColor_));
+  // Around the page only: each pixel of the page is written once.
+  for (const QRect& r : QRegion(client).subtracted(visible)) p.fillRect(r, ToQColor(color_));
   const qreal dpr = viewport()->devicePixelRatioF();
   const bool larger = pageRect_.width() > client.width() || pageRect_.height() > client.height();
   const bool direct = larger && qint64(pageRect_.width()) * pageRect_.height() > kDirectDrawArea;
@@ -454,6 +511,7 @@ void TPdfControl::paintPage(QPainter& p) {
     const QRect part = visible.translated(-pageRect_.topLeft());
     const QRect clip(roundHalf(part.x() * dpr), roundHalf(part.y() * dpr), roundHalf(part.width() * dpr),
                      roundHalf(part.height() * dpr));
+    p.fillRect(visible, ToQColor(pageColor_));
     QImage img = engine_->render(pageIndex_, px, clip);
     if (!img.isNull()) {
       img.setDevicePixelRatio(dpr);
@@ -462,8 +520,11 @@ void TPdfControl::paintPage(QPainter& p) {
     return;
   }
   const QImage img = pageImage(pageIndex_, pageRect_.size(), dpr);
-  if (!img.isNull()) p.drawImage(pageRect_.topLeft(), img);
-  preparePages();
+  preparePages();  // the worker starts on the neighbours while this page is drawn
+  if (img.isNull())
+    p.fillRect(visible, ToQColor(pageColor_));
+  else
+    p.drawImage(pageRect_.topLeft(), img);  // opaque: laid on its paper
 }
 
 void TPdfControl::paintEvent(QPaintEvent*) {
@@ -640,7 +701,10 @@ void TPdfControl::wheelEvent(QWheelEvent* e) {
   e->accept();
   if (delta == 0) return;
   if (e->modifiers() & Qt::ControlModifier) {
-    if (scaleMode_ == TPdfControlScaleMode::smZoom) SetZoomPercentage(zoom_ + delta * 5 / 120);
+    // In a fit mode the wheel zooms on from the scale shown now.
+    const int from = EffectiveZoom();
+    const int to = from + delta * 5 / 120;
+    if (to != from || scaleMode_ != TPdfControlScaleMode::smZoom) ZoomTo(to);
     return;
   }
   if (e->modifiers() & Qt::ShiftModifier) {
@@ -650,37 +714,72 @@ void TPdfControl::wheelEvent(QWheelEvent* e) {
   if (!scrollVertical(-delta)) turnPageForScroll(verticalScrollBar()->value());
 }
 
+void TPdfControl::pageDown() {
+  QScrollBar* vs = verticalScrollBar();
+  const bool atEnd = vs->maximum() <= 0 || vs->value() >= vs->maximum();
+  if (atEnd) {
+    if (allowPageChange_ && pageIndex_ + 1 < PageCount()) setPage(pageIndex_ + 1, Transition::Top);
+  } else {
+    vs->setValue(vs->value() + vs->pageStep());
+  }
+}
+
+void TPdfControl::pageUp() {
+  QScrollBar* vs = verticalScrollBar();
+  const bool atStart = vs->maximum() <= 0 || vs->value() <= 0;
+  if (atStart) {
+    if (allowPageChange_ && pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
+  } else {
+    vs->setValue(vs->value() - vs->pageStep());
+  }
+}
+
 void TPdfControl::keyPressEvent(QKeyEvent* e) {
   const auto mods = e->modifiers();
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
-  if (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_Insert) && selActive_) {
+  // The copy chord acts when it is pressed, whichever key is let go first.
+  if (e->matches(QKeySequence::Copy) || (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_Insert))) {
     e->accept();
-    return;  // the owner copies on key release
+    if (!e->isAutoRepeat() && OnCopyKey) OnCopyKey(*this);
+    return;
   }
   if (OnKeyDown) OnKeyDown(*this, *e);
   QScrollBar* hs = horizontalScrollBar();
   QScrollBar* vs = verticalScrollBar();
   const int step = shift ? 2 * kScrollStep : kScrollStep;
+  // Left and Right turn the page when there is nothing to scroll sideways.
+  const bool fitsWidth = hs->maximum() <= 0;
+  if (ctrl) {
+    switch (e->key()) {
+      case Qt::Key_Plus:
+      case Qt::Key_Equal:
+        ZoomStep(1);
+        e->accept();
+        return;
+      case Qt::Key_Minus:
+        ZoomStep(-1);
+        e->accept();
+        return;
+      case Qt::Key_0:
+        ZoomTo(100);
+        e->accept();
+        return;
+      default:
+        break;
+    }
+  }
   switch (e->key()) {
-    case Qt::Key_PageDown: {
-      const bool atEnd = vs->maximum() <= 0 || vs->value() >= vs->maximum();
-      if (atEnd) {
-        if (allowPageChange_ && pageIndex_ + 1 < PageCount()) setPage(pageIndex_ + 1, Transition::Top);
-      } else {
-        vs->setValue(vs->value() + vs->pageStep());
-      }
+    case Qt::Key_PageDown:
+      pageDown();
       break;
-    }
-    case Qt::Key_PageUp: {
-      const bool atStart = vs->maximum() <= 0 || vs->value() <= 0;
-      if (atStart) {
-        if (allowPageChange_ && pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
-      } else {
-        vs->setValue(vs->value() - vs->pageStep());
-      }
+    case Qt::Key_PageUp:
+      pageUp();
       break;
-    }
+    case Qt::Key_Space:
+      if (shift) pageUp();
+      else pageDown();
+      break;
     case Qt::Key_Home:
       if (ctrl) {
         setPage(0, Transition::Top);
@@ -703,10 +802,18 @@ void TPdfControl::keyPressEvent(QKeyEvent* e) {
       if (!scrollVertical(step)) turnPageForScroll(vs->value());
       break;
     case Qt::Key_Left:
-      hs->setValue(hs->value() - step);
+      if (fitsWidth && !ctrl) {
+        if (allowPageChange_) GotoPrevPage();
+      } else {
+        hs->setValue(hs->value() - step);
+      }
       break;
     case Qt::Key_Right:
-      hs->setValue(hs->value() + step);
+      if (fitsWidth && !ctrl) {
+        if (allowPageChange_) GotoNextPage();
+      } else {
+        hs->setValue(hs->value() + step);
+      }
       break;
     case Qt::Key_A:
       if (ctrl) SelectAll();

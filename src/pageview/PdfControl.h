@@ -75,6 +75,11 @@ class TPdfControl : public QAbstractScrollArea {
   std::function<void(TPdfControl&, QKeyEvent&)> OnKeyUp;
   // Before the view scrolls or zooms for the wheel.
   std::function<void(TPdfControl&, QWheelEvent&)> OnMouseWheel;
+  // The copy key sequence was pressed (Ctrl+C, Ctrl+Insert, also with Shift),
+  // once per press, whether or not text is selected; the view copies nothing.
+  std::function<void(TPdfControl&)> OnCopyKey;
+  // The view changed its own scale (Ctrl+wheel, the zoom keys, ZoomStep).
+  std::function<void(TPdfControl&)> OnZoomChange;
 
   // ---- document ----
   // Reads the whole device (from its start when it can seek) and opens it as
@@ -115,6 +120,18 @@ class TPdfControl : public QAbstractScrollArea {
   // ---- navigation ----
   void GotoNextPage();  // by one page if there is one
   void GotoPrevPage();
+
+  // ---- zoom steps ----
+  // The steps of the zoom keys, in percent.
+  static constexpr int ZoomSteps[] = {50, 67, 75, 90, 100, 110, 125, 150, 175, 200, 250, 300, 400};
+  // The next step above (direction > 0) or below `current`, within the steps.
+  static int NextZoomStep(int current, int direction);
+  // The scale the page is drawn at now, in percent, whatever the scale mode.
+  int EffectiveZoom() const;
+  // Switches to smZoom at the next step from the drawn scale (direction
+  // 1 or -1), or to `percent` with ZoomTo; raises OnZoomChange.
+  void ZoomStep(int direction);
+  void ZoomTo(int percent);
   // Repaint now (after the owner changed what it draws in OnPaint).
   void Repaint();
 
@@ -192,6 +209,8 @@ class TPdfControl : public QAbstractScrollArea {
   void updateHighlights();
   void invalidateSelectionRects();
   bool scrollVertical(int delta);  // true when the position moved
+  void pageDown();
+  void pageUp();
   void turnPageForScroll(int pos);
   void press(QMouseEvent& e, bool doubleClick);
   void startSelection(QPoint pos, bool word);
@@ -233,6 +252,9 @@ class TPdfControl : public QAbstractScrollArea {
   bool pressed_ = false, dblPress_ = false;
   QPoint lastMouse_;
   QTimer* scrollTimer_ = nullptr;
+  // Reads the shown page's text once the member lingers on it.
+  QTimer* textTimer_ = nullptr;
+  int textPage_ = -1;
 };
 
 }  // namespace tavirel

@@ -1,6 +1,9 @@
 #include "PdfEngine.h"
 
 #include <QBuffer>
+#include <functional>
+
+#include <QPdfBookmarkModel>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QPdfSelection>
@@ -70,6 +73,7 @@ void PdfEngine::load(QByteArray bytes) {
   buffer_.reset();
   pages_.clear();
   pageCount_ = 0;
+  counts_ = {};
   bytes_ = std::move(bytes);
   if (bytes_.isEmpty()) throw PdfError("The document is empty.");
 
@@ -143,6 +147,7 @@ QImage PdfEngine::render(int page, QSize pixels, QRect clip) const {
   if (!doc_ || page < 0 || page >= pageCount_ || pixels.isEmpty()) return {};
   if (clip.isEmpty()) {
     if (qint64(pixels.width()) * pixels.height() > kMaxRenderPixels) return {};
+    ++counts_.renders;
     return doc_->render(page, pixels);
   }
   clip = clip.intersected(QRect(QPoint(0, 0), pixels));
@@ -150,12 +155,14 @@ QImage PdfEngine::render(int page, QSize pixels, QRect clip) const {
   QPdfDocumentRenderOptions options;
   options.setScaledSize(pixels);
   options.setScaledClipRect(clip);
+  ++counts_.renders;
   return doc_->render(page, clip.size(), options);
 }
 
 void PdfEngine::loadTextLocked(int page) const {
   PageCache& c = cacheLocked(page);
   if (c.textKnown) return;
+  ++counts_.textLoads;
   const QPdfSelection all = doc_->getAllText(page);
   c.text = all.text();
   c.runs = mergeRuns(all.bounds());
@@ -171,6 +178,11 @@ void PdfEngine::loadTextLocked(int page) const {
     c.anchor = QPointF(r.right() - std::min(0.5, r.width() / 4), r.center().y());
   }
   c.textKnown = true;
+}
+
+PdfEngine::Counts PdfEngine::counts() const {
+  std::lock_guard guard(lock_);
+  return counts_;
 }
 
 QString PdfEngine::pageText(int page) const {
@@ -298,6 +310,28 @@ std::vector<PdfTextRange> PdfEngine::find(int page, const QString& what, bool ma
     out.push_back(PdfTextRange{static_cast<int>(at), static_cast<int>(n)});
     at += n - 1;
   }
+  return out;
+}
+
+std::vector<PdfOutlineItem> PdfEngine::outline() const {
+  std::lock_guard guard(lock_);
+  std::vector<PdfOutlineItem> out;
+  if (!doc_) return out;
+  QPdfBookmarkModel model;
+  model.setDocument(doc_.get());
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+      const QModelIndex i = model.index(r, 0, parent);
+      PdfOutlineItem item;
+      item.title = i.data(int(QPdfBookmarkModel::Role::Title)).toString();
+      item.page = i.data(int(QPdfBookmarkModel::Role::Page)).toInt();
+      item.level = i.data(int(QPdfBookmarkModel::Role::Level)).toInt();
+      out.push_back(std::move(item));
+      walk(i);
+    }
+  };
+  walk(QModelIndex());
+  model.setDocument(nullptr);
   return out;
 }
 

@@ -51,6 +51,14 @@ struct PdfTextRange {
   bool operator==(const PdfTextRange&) const = default;
 };
 
+// One entry of a document's outline (its table of contents), in reading
+// order; level 0 is the top.
+struct PdfOutlineItem {
+  QString title;
+  int page = 0;
+  int level = 0;
+};
+
 class PdfEngine {
  public:
   PdfEngine();
@@ -109,6 +117,17 @@ class PdfEngine {
   // just before and after a match are not letters, digits or '_'.
   std::vector<PdfTextRange> find(int page, const QString& what, bool matchCase, bool wholeWord) const;
 
+  // The document's outline, flattened depth first; empty when it has none.
+  std::vector<PdfOutlineItem> outline() const;
+
+  // How often the engine rendered and read a page's text since loading: the
+  // work behind the view's scheduling, for tests and benchmarks.
+  struct Counts {
+    int renders = 0;
+    int textLoads = 0;
+  };
+  Counts counts() const;
+
  private:
   struct PageCache;
   PageCache& cacheLocked(int page) const;
@@ -122,6 +141,7 @@ class PdfEngine {
   // Read without the lock, so the UI never waits on a render for these.
   std::atomic<int> pageCount_{0};
   mutable std::vector<std::unique_ptr<PageCache>> pages_;
+  mutable Counts counts_;
 };
 
 }  // namespace tavirel

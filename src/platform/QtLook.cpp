@@ -1,5 +1,12 @@
 #include "QtLook.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QWidget>
+
 #include <QStringList>
 
 namespace tavirel {
@@ -18,6 +25,37 @@ QFont glyphFont(int pointSize) {
   f.setWeight(QFont::Black);
   f.setPointSize(pointSize);
   return f;
+}
+
+void nameControlsForScreenReaders(QWidget* root) {
+  if (!root) return;
+  auto visibleLabel = [](QWidget* w) -> QString {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      QString t = b->text();
+      t.remove(QLatin1Char('&'));
+      // A lone glyph of the icon font says nothing to a screen reader.
+      if (t.size() == 1 && t.at(0).unicode() >= 0xE000 && t.at(0).unicode() <= 0xF8FF) return {};
+      return t;
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->placeholderText();
+    return {};
+  };
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.prepend(root);
+  for (QWidget* w : all) {
+    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                         qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+                         qobject_cast<QTabWidget*>(w);
+    if (!control) continue;
+    // The line edit inside an editable combo box is named by its box.
+    if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget())) continue;
+    QString name = w->accessibleName();
+    if (name.isEmpty()) name = w->toolTip();
+    if (name.isEmpty()) name = visibleLabel(w);
+    if (name.isEmpty()) continue;
+    if (w->accessibleName().isEmpty()) w->setAccessibleName(name);
+    if (w->toolTip().isEmpty()) w->setToolTip(name);
+  }
 }
 
 }  // namespace tavirel

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <cstdint>
 
+class QWidget;
+
 namespace tavirel {
 
 QColor fromWindowsColor(std::uint32_t bgr);
@@ -13,5 +15,10 @@ std::uint32_t toWindowsColor(const QColor& c);
 
 // The solid face of "Font Awesome 5 Free", loaded from the resources at start.
 QFont glyphFont(int pointSize = 14);
+
+// Gives every button, box and field under `root` an accessible name and a
+// tooltip: each from the other, else from the label the member sees. Controls
+// that already have both keep them.
+void nameControlsForScreenReaders(QWidget* root);
 
 }  // namespace tavirel

@@ -1,5 +1,7 @@
 #include "Reader.h"
 
+#include "PageEntry.h"
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -9,10 +11,12 @@ namespace tavirel {
 namespace {
 
 struct SearchOutcome {
-  int message = 0;  // 0 none, 1 found, 3 not found, 13 failure
+  int message = 0;  // 0 none, 1 found, 2 found after a wrap, 3 not found, 13 failure
   int page = 0;
   std::string text;
 };
+
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -63,6 +67,15 @@ struct TReader::Borrow {
   std::string hitKeyword;
   std::string bytes;   // the downloaded book (PendingBook)
 };
+
+std::string ResumeQuestionFor(int pageIndex, int total) {
+  return "Lanjut ke halaman terakhir yang anda baca (halaman " + std::to_string(pageIndex + 1) + " dari " +
+         std::to_string(total) + ")?";
+}
+
+std::string IdleWarningText(const std::string& judul) {
+  return "Buku \"" + judul + "\" akan otomatis kembali ke rak dalam 2 menit karena tidak ada aktivitas.";
+}
 
 Json parseAnnotationText(const std::string& bytes) {
   std::string text;
@@ -310,7 +323,8 @@ bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionRes
       view_.setSearchText(keyword);
       view_.highlightText(tab, keyword);
     } else if (book.page_index != 0 &&
-               dialogs_.message(DialogKind::Confirmation, ResumeQuestion, DialogButtons::YesNo) == DialogAnswer::Yes) {
+               dialogs_.message(DialogKind::Confirmation, ResumeQuestionFor(book.page_index, book.halaman_total),
+                                DialogButtons::YesNo) == DialogAnswer::Yes) {
       view_.setPageIndex(tab, book.page_index);
       label = pageLabel(view_.pageIndex(tab), book);
     } else {
@@ -370,6 +384,7 @@ void TReader::PageControl1Change() {
     view_.setPageLabel(s->CurrentPage);
     view_.setZoomBox(s->CurrentZoomIndex);
     view_.setSearchText(s->CurrentSearchKeyWord);
+    updateSearchStatus(tab);
     view_.setAnnotViewChecked(s->CurrentAnnotViewState);
     view_.setToolActive(ReaderTool::Text, s->CurrentTextAnnotState);
     view_.setToolActive(ReaderTool::Rect, s->CurrentRectAnnotState);
@@ -384,6 +399,8 @@ void TReader::PageControl1Change() {
 }
 
 void TReader::closeTab(int tab) {
+  if (TReaderSettings* s = reg_.settingsOf(tab); s && s->SearchCountTask) s->SearchCountTask->requestStop();
+  view_.showIdleWarning(tab, std::string());
   view_.setTimerRunning(tab, ReaderTimer::Checking, false);
   view_.setTimerRunning(tab, ReaderTimer::Idle, false);
   view_.closeView(tab);
@@ -409,6 +426,8 @@ void TReader::TimerTick(const std::string& timerName) {
   if (tab < 0 || !s) return;
   if (kind == "TimerIdle") {
     if (tickIdle(*s)) view_.setTimerRunning(tab, ReaderTimer::Idle, false);
+    else if (s->IdleTime == IdleLimitSeconds - IdleWarningSeconds)
+      if (const TDetailBook* book = reg_.bookOfTab(tab)) view_.showIdleWarning(tab, IdleWarningText(book->judul));
   } else if (kind == "TimerChecking") {
     if (tickChecking(*s)) {
       view_.setTimerRunning(tab, ReaderTimer::Checking, false);
@@ -418,7 +437,18 @@ void TReader::TimerTick(const std::string& timerName) {
 }
 
 void TReader::PDFViewMouseMove(int tab) {
-  if (TReaderSettings* s = reg_.settingsOf(tab)) s->IdleTime = 0;
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (!s) return;
+  // Past the warning the notice goes as the member is back.
+  if (s->IdleTime >= IdleLimitSeconds - IdleWarningSeconds && s->ReadStatus != 0) view_.showIdleWarning(tab, {});
+  s->IdleTime = 0;
+}
+
+void TReader::ContinueReading(int tab) {
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (!s) return;
+  view_.showIdleWarning(tab, {});
+  if (s->ReadStatus != 0) s->IdleTime = 0;
 }
 
 void TReader::reportStatus(int tab) {
@@ -462,6 +492,26 @@ void TReader::PDFViewPageChange(int tab) {
   const std::string label = pageLabel(view_.pageIndex(tab), *book);
   if (tab == view_.activeTab()) view_.setPageLabel(label);
   if (TReaderSettings* s = reg_.settingsOf(tab)) s->CurrentPage = label;
+  updateSearchStatus(tab);
+}
+
+void TReader::edPageEnter(const std::string& text) {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  const TDetailBook* book = reg_.bookOfTab(tab);
+  if (!book) return;
+  const auto index = ParsePageEntry(text, view_.pageCount(tab), book->halaman_romawi);
+  if (index && *index != view_.pageIndex(tab)) {
+    guarded("Failed Going Next Page : ", [&] { view_.setPageIndex(tab, *index); });
+    return;
+  }
+  edPageRestore();
+}
+
+void TReader::edPageRestore() {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  if (const TDetailBook* book = reg_.bookOfTab(tab)) view_.setPageLabel(pageLabel(view_.pageIndex(tab), *book));
 }
 
 void TReader::btnNextClick() {
@@ -506,10 +556,43 @@ void TReader::AnnotViewClick(bool checked) {
 void TReader::edSearchChange(const std::string& text) {
   const int tab = view_.activeTab();
   if (text.empty() && tab >= 0 && view_.tabHoldsBook(tab)) view_.clearHighlight(tab);
+  if (tab >= 0 && view_.tabHoldsBook(tab)) updateSearchStatus(tab);
 }
 
 void TReader::edSearchKeyPress(char key) {
   if (key == 13 && !view_.searchText().empty()) btnSearchNextClick();
+}
+
+SearchHit findHitPage(const BookTextSource& source, const std::string& keyword, int from, bool forward,
+                      const std::atomic<bool>* stop) {
+  const int count = source.pageCount;
+  if (count <= 0 || keyword.empty() || !source.pageContains) return {};
+  const int step = forward ? 1 : -1;
+  // From `from` to the end, then from the other end up to where it began.
+  for (int i = std::clamp(from, 0, count - 1), n = 0; n < count; ++n, i += step) {
+    if (forward && i >= count) i = 0;
+    if (!forward && i < 0) i = count - 1;
+    if (stopped(stop)) return {};
+    if (source.pageContains(i, keyword)) return {i, forward ? (i < from) : (i > from)};
+  }
+  return {};
+}
+
+std::vector<int> findHitPages(const BookTextSource& source, const std::string& keyword,
+                              const std::atomic<bool>* stop) {
+  std::vector<int> pages;
+  if (keyword.empty() || !source.pageContains) return pages;
+  for (int i = 0; i < source.pageCount; ++i) {
+    if (stopped(stop)) return {};
+    if (source.pageContains(i, keyword)) pages.push_back(i);
+  }
+  return pages;
+}
+
+std::string searchHitLabel(const std::vector<int>& hitPages, int page) {
+  const auto it = std::lower_bound(hitPages.begin(), hitPages.end(), page);
+  if (it == hitPages.end() || *it != page) return {};
+  return std::to_string(it - hitPages.begin() + 1) + " dari " + std::to_string(hitPages.size());
 }
 
 void TReader::startSearch(int direction) {
@@ -521,49 +604,115 @@ void TReader::startSearch(int direction) {
   s->CurrentSearchKeyWord = keyword;
   const BookTextSource source = view_.textSource(tab);
   const int current = view_.pageIndex(tab);
+  const bool forward = direction == 1;
+  // The shown page is searched too, unless its hit is the one just shown.
+  const bool pastShownHit = s->SearchHitPage == current && s->SearchHitKeyword == keyword;
+  const int from = pastShownHit ? current + (forward ? 1 : -1) : current;
   const std::uint64_t serial = s->Serial;
   *searchBusy_ = true;
   std::weak_ptr<bool> alive = alive_;
   track(startTask(
       tasks_, "searchWorker", Json{{"keyword", keyword}, {"direction", direction}},
-      [source, current](TaskHandle& h) {
+      [source, from, forward](TaskHandle& h) {
         SearchOutcome out;
         try {
           const std::string kw = h.param("keyword");
-          const bool forward = h.intParam("direction") == 1;
-          const int last = source.pageCount - 1;
-          if (forward ? current >= last : current <= 0) return out;  // nothing to search
-          const int step = forward ? 1 : -1;
-          for (int i = current + step; forward ? i <= last : i >= 0; i += step) {
-            if (h.stopRequested()) return out;
-            if (source.pageContains(i, kw)) {
-              out.message = 1;
-              out.page = i;
-              return out;
-            }
+          // Past either end the search goes round, and asks before showing what it found there.
+          const bool pastEnd = forward ? from >= source.pageCount : from < 0;
+          const SearchHit hit = findHitPage(source, kw, pastEnd ? (forward ? 0 : source.pageCount - 1) : from,
+                                            forward, h.stopFlag());
+          if (h.stopRequested()) return out;
+          if (hit.page < 0) {
+            out.message = 3;
+            out.text = NotFoundText;
+          } else {
+            out.message = hit.wrapped || pastEnd ? 2 : 1;
+            out.page = hit.page;
           }
-          out.message = 3;
-          out.text = NotFoundText;
         } catch (const std::exception& e) {
           out.message = 13;
           out.text = std::string("Error Exception #1338 : ") + e.what();
         }
         return out;
       },
-      [this, alive, tab, serial](TaskHandle& h, SearchOutcome out) {
+      [this, alive, tab, serial, forward](TaskHandle& h, SearchOutcome out) {
         if (alive.expired()) return;
-        TReaderSettings* st = reg_.settingsOf(tab);
-        const bool sameBook = st && st->Serial == serial && view_.tabHoldsBook(tab);
-        if (out.message == 1 && sameBook) {
-          view_.setPageIndex(tab, out.page);
-          view_.highlightText(tab, h.param("keyword"));
+        auto sameBook = [&] {
+          TReaderSettings* st = reg_.settingsOf(tab);
+          return st && st->Serial == serial && view_.tabHoldsBook(tab);
+        };
+        if (out.message == 1 && sameBook()) {
+          showSearchHit(tab, out.page, h.param("keyword"));
+        } else if (out.message == 2 && sameBook()) {
+          const char* question = forward ? SearchWrapForwardQuestion : SearchWrapBackwardQuestion;
+          if (dialogs_.message(DialogKind::Confirmation, question, DialogButtons::YesNo) == DialogAnswer::Yes &&
+              sameBook())
+            showSearchHit(tab, out.page, h.param("keyword"));
         } else if (out.message == 3) {
           dialogs_.message(DialogKind::Information, out.text, DialogButtons::Ok);
         } else if (out.message == 13) {
           dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
         }
+        if (sameBook()) updateSearchStatus(tab);
         *searchBusy_ = false;
       }));
+}
+
+void TReader::showSearchHit(int tab, int page, const std::string& keyword) {
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (!s) return;
+  s->SearchHitPage = page;
+  s->SearchHitKeyword = keyword;
+  view_.setPageIndex(tab, page);
+  view_.highlightText(tab, keyword);
+  startSearchCount(tab, keyword);
+  updateSearchStatus(tab);
+}
+
+// Counts the hits over the whole book in the background, once per keyword;
+// the page texts it reads stay cached, so later searches cost little.
+void TReader::startSearchCount(int tab, const std::string& keyword) {
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (!s || s->SearchCountKeyword == keyword) return;
+  if (s->SearchCountTask) s->SearchCountTask->requestStop();
+  s->SearchCountKeyword = keyword;
+  s->SearchCounted = false;
+  s->SearchHitPages.clear();
+  const BookTextSource source = view_.textSource(tab);
+  const std::uint64_t serial = s->Serial;
+  std::weak_ptr<bool> alive = alive_;
+  s->SearchCountTask = track(startTask(
+      tasks_, "searchCount", Json{{"keyword", keyword}},
+      [source](TaskHandle& h) {
+        try {
+          return findHitPages(source, h.param("keyword"), h.stopFlag());
+        } catch (const std::exception&) {
+          return std::vector<int>{};  // no count shown; the search itself still works
+        }
+      },
+      [this, alive, tab, serial](TaskHandle& h, std::vector<int> pages) {
+        if (alive.expired()) return;
+        TReaderSettings* st = reg_.settingsOf(tab);
+        if (!st || st->Serial != serial || st->SearchCountTask.get() != &h) return;
+        st->SearchCountTask.reset();
+        if (h.stopRequested()) {
+          st->SearchCountKeyword.clear();
+          return;
+        }
+        st->SearchHitPages = std::move(pages);
+        st->SearchCounted = true;
+        updateSearchStatus(tab);
+      }));
+}
+
+void TReader::updateSearchStatus(int tab) {
+  if (tab != view_.activeTab()) return;
+  const TReaderSettings* s = reg_.settingsOf(tab);
+  std::string text;
+  if (s && s->SearchCounted && s->SearchCountKeyword == s->CurrentSearchKeyWord &&
+      s->SearchCountKeyword == view_.searchText())
+    text = searchHitLabel(s->SearchHitPages, view_.pageIndex(tab));
+  view_.setSearchStatus(text);
 }
 
 // ---------------------------------------------------------------- returning

@@ -3,6 +3,7 @@
 // timers and read status, navigation, zoom, in-book search and returning.
 // Plain C++ on ports; runs on the UI thread only. Workers get value snapshots
 // and return results; completions store and act.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,15 +16,23 @@
 #include "Ports.h"
 #include "ReaderState.h"
 #include "Tasks.h"
+#include "Text.h"
 
 namespace tavirel {
 
-inline constexpr const char* LimitText = "Anda melebihi batas baca sebanyak 3 Buku";
+inline constexpr const char* LimitText = BorrowLimitText;
 inline constexpr const char* IdleReturnText =
     "Buku otomatis kembali ke rak , karena telah mencapai waktu idle selama 30-menit";
 inline constexpr const char* ReturnQuestion = "Selesai dan kembalikan Buku Ini?";
 inline constexpr const char* ResumeQuestion = "Lanjut ke halaman terakhir yang anda baca?";
+// The resume question naming the page: index from 0, as the page box counts.
+std::string ResumeQuestionFor(int pageIndex, int total);
+// Shown two minutes before an idle book goes back by itself.
+inline constexpr int IdleWarningSeconds = 120;
+std::string IdleWarningText(const std::string& judul);
 inline constexpr const char* NotFoundText = "Tidak Ditemukan";
+inline constexpr const char* SearchWrapForwardQuestion = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
+inline constexpr const char* SearchWrapBackwardQuestion = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
 inline constexpr const char* ReaderAuthFailed = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
 
 enum class ReaderTool { Text, Rect, Highlight, Pen, TextSelect };
@@ -35,6 +44,22 @@ struct BookTextSource {
   // Whether the page's whole text contains the keyword, ignoring case.
   std::function<bool(int page, const std::string& keyword)> pageContains;
 };
+
+// Where an in-book search goes: the first page from `from` on (forward) or
+// from `from` back (backward) whose text holds the keyword; when there is
+// none up to the end, the first such page from the other end (`wrapped`);
+// page -1 when no page holds it (or `stop` was raised).
+struct SearchHit {
+  int page = -1;
+  bool wrapped = false;
+};
+SearchHit findHitPage(const BookTextSource& source, const std::string& keyword, int from, bool forward,
+                      const std::atomic<bool>* stop = nullptr);
+// Every page whose text holds the keyword, in page order.
+std::vector<int> findHitPages(const BookTextSource& source, const std::string& keyword,
+                              const std::atomic<bool>* stop = nullptr);
+// "n dari m" for a page among the hit pages; empty when the page is none of them.
+std::string searchHitLabel(const std::vector<int>& hitPages, int page);
 
 // What the reader does to the window: the tabs with their page views, the
 // toolbar and the download progress. Tabs are 0..2.
@@ -54,6 +79,7 @@ class IReaderView {
 
   virtual int pageIndex(int tab) const = 0;
   virtual void setPageIndex(int tab, int index) = 0;
+  virtual int pageCount(int tab) const { return textSource(tab).pageCount; }
   // Zoom box item 0..3 applied to the view.
   virtual void applyZoomItem(int tab, int item) = 0;
   virtual void setAllowTextSelection(int tab, bool on) = 0;
@@ -72,12 +98,17 @@ class IReaderView {
   virtual void setZoomBox(int item) = 0;
   virtual std::string searchText() const = 0;
   virtual void setSearchText(const std::string& text) = 0;
+  // Where the shown page stands among the search's hits ("n dari m"), or empty.
+  virtual void setSearchStatus(const std::string& text) = 0;
   virtual bool annotViewChecked() const = 0;
   virtual void setAnnotViewChecked(bool on) = 0;
   virtual void setAutoPageChecked(bool on) = 0;
   virtual void setToolActive(ReaderTool tool, bool active) = 0;
   // PanelReader to the front.
   virtual void showReader() = 0;
+  // The notice that a tab's book is about to go back for idling, with a
+  // button that keeps it; `text` empty hides it.
+  virtual void showIdleWarning(int tab, const std::string& text) { (void)tab, (void)text; }
 
   // Book download progress; `progress` may be called from a worker thread.
   virtual ProgressFn beginDownload(const std::string& title) = 0;
@@ -148,6 +179,13 @@ class TReader {
 
   // ---- navigation, zoom, search ----
   void PDFViewPageChange(int tab);
+  // Enter in the page box: goes to the page typed; anything that names no
+  // page of the book puts the label back.
+  void edPageEnter(const std::string& text);
+  // The page box lost the focus or was left with Esc: the label comes back.
+  void edPageRestore();
+  // "Lanjut membaca" on the idle notice: the book counts as read again.
+  void ContinueReading(int tab);
   void btnNextClick();
   void btnPreviousClick();
   void cmbZoomChange(int item);
@@ -178,6 +216,9 @@ class TReader {
   void reportStatus(int tab);
   void reportDone(TaskHandle& h);
   void startSearch(int direction);
+  void showSearchHit(int tab, int page, const std::string& keyword);
+  void startSearchCount(int tab, const std::string& keyword);
+  void updateSearchStatus(int tab);
   std::string pageLabel(int index, const TDetailBook& book) const;
   TaskPtr track(TaskPtr t);
 

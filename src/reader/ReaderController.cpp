@@ -1,6 +1,8 @@
 #include "ReaderController.h"
 
 #include <QLayout>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QPalette>
 #include <QProgressDialog>
 #include <QTabBar>
@@ -23,7 +25,54 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
   connect(c_.btnNext, &QToolButton::clicked, this, [this] { reader_.btnNextClick(); });
   connect(c_.btnPrevious, &QToolButton::clicked, this, [this] { reader_.btnPreviousClick(); });
   // Only the member's choice: a tab switch sets the box without touching the view.
-  connect(c_.cmbZoom, &QComboBox::activated, this, [this](int i) { reader_.cmbZoomChange(i); });
+  connect(c_.cmbZoom, &QComboBox::activated, this, [this](int i) {
+    reader_.cmbZoomChange(i);
+    syncZoomBox();
+    focusView();
+  });
+  if (QLineEdit* typed = c_.cmbZoom->lineEdit()) {
+    // A typed scale ("150" or "150%") applies on Enter; anything else shows the scale again.
+    connect(typed, &QLineEdit::returnPressed, this, [this, typed] {
+      QString t = typed->text().trimmed();
+      t.remove(QLatin1Char('%'));
+      bool ok = false;
+      const int percent = t.trimmed().toInt(&ok);
+      TPdfControl* v = view(activeTab());
+      if (ok && v && percent >= 10 && percent <= 1000) v->ZoomTo(percent);
+      syncZoomBox();
+      focusView();
+    });
+  }
+  connect(c_.edPage, &QLineEdit::returnPressed, this, [this] {
+    reader_.edPageEnter(c_.edPage->text().toStdString());
+    focusView();
+  });
+  // Left without Enter: the box shows the page again, never a number typed and dropped.
+  connect(c_.edPage, &QLineEdit::editingFinished, this, [this] { reader_.edPageRestore(); });
+  // Each book keeps the search text typed for it.
+  connect(c_.edSearch, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (TReaderSettings* s = reader_.registry().settingsOf(activeTab())) s->CurrentSearchKeyWord = t.toStdString();
+  });
+  connect(c_.PageControl1, &QTabWidget::currentChanged, this, [this] {
+    syncZoomBox();
+    syncSidePanel();
+  });
+  if (c_.sidePanel) {
+    c_.sidePanel->setVisible(c_.btnSidePanel && c_.btnSidePanel->isChecked());
+    connect(c_.sidePanel, &TReaderSidePanel::pageRequested, this, [this](int page) {
+      const int tab = activeTab();
+      if (!tabHoldsBook(tab)) return;
+      setPageIndex(tab, page);
+      focusView();
+    });
+  }
+  if (c_.btnSidePanel && c_.sidePanel) {
+    c_.btnSidePanel->setCheckable(true);
+    connect(c_.btnSidePanel, &QToolButton::toggled, this, [this](bool on) {
+      c_.sidePanel->setVisible(on);
+      if (on) syncSidePanel();
+    });
+  }
   connect(c_.CheckAutoPage, &QCheckBox::clicked, this, [this](bool on) { reader_.CheckAutoPageClick(on); });
   connect(c_.AnnotView, &QCheckBox::clicked, this, [this](bool on) { reader_.AnnotViewClick(on); });
   connect(c_.edSearch, &QLineEdit::textChanged, this,
@@ -68,6 +117,11 @@ void TReaderController::createView(int tab) {
   if (c_.TabSheet[tab]->layout()) c_.TabSheet[tab]->layout()->addWidget(v);
   views_[tab] = v;
   if (onViewCreated) onViewCreated(tab, *v);
+  auto zoom = v->OnZoomChange;
+  v->OnZoomChange = [this, tab, zoom](TPdfControl& c) {
+    if (tab == activeTab()) syncZoomBox();
+    if (zoom) zoom(c);
+  };
   auto move = v->OnMouseMove;
   v->OnMouseMove = [this, tab, move](TPdfControl& c, QMouseEvent& e) {
     reader_.PDFViewMouseMove(tab);
@@ -76,6 +130,7 @@ void TReaderController::createView(int tab) {
   auto page = v->OnPageChange;
   v->OnPageChange = [this, tab, page](TPdfControl& c) {
     reader_.PDFViewPageChange(tab);
+    if (c_.sidePanel && tab == activeTab()) c_.sidePanel->setCurrentPage(c.PageIndex());
     if (page) page(c);
   };
   v->show();
@@ -83,9 +138,15 @@ void TReaderController::createView(int tab) {
 
 void TReaderController::showTab(int tab, const std::string& caption) {
   c_.PageControl1->setTabVisible(tab, true);
-  c_.PageControl1->setTabText(tab, QString::fromStdString(caption));
+  // "&" in a title is a letter, not a keyboard accelerator.
+  QString text = QString::fromStdString(caption);
+  c_.PageControl1->setTabText(tab, text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+  c_.PageControl1->setTabToolTip(tab, QString::fromStdString(caption));
   updateTabBar();
   c_.PageControl1->setCurrentIndex(tab);
+  // A book just opened starts with an empty search box of its own; a book
+  // already open gets its own text back from the tab switch.
+  if (!reader_.registry().settingsOf(tab)) c_.edSearch->clear();
 }
 
 void TReaderController::loadDocument(int tab, const std::string& bytes) {
@@ -93,6 +154,11 @@ void TReaderController::loadDocument(int tab, const std::string& bytes) {
   if (!v) throw std::runtime_error("no page view");
   v->LoadFromStream(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (!v->Active()) throw std::runtime_error("The book file is empty");
+  // The keys of the page view work at once.
+  if (tab == activeTab()) {
+    v->setFocus();
+    syncSidePanel();
+  }
 }
 
 void TReaderController::closeView(int tab) {
@@ -107,6 +173,8 @@ void TReaderController::closeView(int tab) {
   views_[tab] = nullptr;
   c_.PageControl1->setTabVisible(tab, false);
   updateTabBar();
+  showIdleWarning(tab, {});
+  syncSidePanel();
 }
 
 int TReaderController::pageIndex(int tab) const {
@@ -156,17 +224,19 @@ void TReaderController::repaint(int tab) {
   if (TPdfControl* v = view(tab)) v->Repaint();
 }
 
-BookTextSource TReaderController::textSource(int tab) const {
+BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine) {
   BookTextSource src;
-  TPdfControl* v = view(tab);
-  if (!v) return src;
-  std::shared_ptr<PdfEngine> engine = v->Engine();
   if (!engine) return src;
   src.pageCount = engine->pageCount();
   src.pageContains = [engine](int page, const std::string& keyword) {
     return engine->pageText(page).contains(QString::fromStdString(keyword), Qt::CaseInsensitive);
   };
   return src;
+}
+
+BookTextSource TReaderController::textSource(int tab) const {
+  TPdfControl* v = view(tab);
+  return v ? engineTextSource(v->Engine()) : BookTextSource{};
 }
 
 void TReaderController::createTimers(int tab) {
@@ -197,6 +267,10 @@ std::string TReaderController::searchText() const { return c_.edSearch->text().t
 
 void TReaderController::setSearchText(const std::string& text) { c_.edSearch->setText(QString::fromStdString(text)); }
 
+void TReaderController::setSearchStatus(const std::string& text) {
+  if (c_.lblSearchHits) c_.lblSearchHits->setText(QString::fromStdString(text));
+}
+
 bool TReaderController::annotViewChecked() const { return c_.AnnotView->isChecked(); }
 
 void TReaderController::setAnnotViewChecked(bool on) { c_.AnnotView->setChecked(on); }
@@ -219,6 +293,70 @@ void TReaderController::setToolActive(ReaderTool tool, bool active) {
   pal.setColor(QPalette::ButtonText, colour);
   pal.setColor(QPalette::WindowText, colour);
   b->setPalette(pal);
+}
+
+int TReaderController::pageCount(int tab) const {
+  TPdfControl* v = view(tab);
+  return v ? v->PageCount() : 0;
+}
+
+void TReaderController::showIdleWarning(int tab, const std::string& text) {
+  if (!c_.idleNotice) return;
+  if (text.empty()) {
+    if (idleWarningTab_ == tab) {
+      c_.idleNotice->hideNotice();
+      idleWarningTab_ = -1;
+    }
+    return;
+  }
+  idleWarningTab_ = tab;
+  c_.idleNotice->showNotice(QString::fromStdString(text), QStringLiteral("Lanjut membaca"), [this, tab] {
+    idleWarningTab_ = -1;
+    reader_.ContinueReading(tab);
+  });
+}
+
+void TReaderController::notify(const QString& text) {
+  if (c_.notice) c_.notice->showNotice(text, QString(), nullptr, 2500);
+}
+
+QString TReaderController::pageLabelOf(int tab, int page) const {
+  const TDetailBook* b = reader_.registry().bookOfTab(tab);
+  const int total = b && b->halaman_total > 0 ? b->halaman_total : pageCount(tab);
+  return QStringLiteral("%1/%2").arg(page + 1).arg(total);
+}
+
+void TReaderController::focusView() {
+  if (TPdfControl* v = view(activeTab())) v->setFocus(Qt::OtherFocusReason);
+}
+
+void TReaderController::syncZoomBox() {
+  TPdfControl* v = view(activeTab());
+  if (!v) return;
+  const QSignalBlocker quiet(c_.cmbZoom);
+  switch (v->ScaleMode()) {
+    case TPdfControlScaleMode::smFitAuto: c_.cmbZoom->setCurrentIndex(0); return;
+    case TPdfControlScaleMode::smFitWidth: c_.cmbZoom->setCurrentIndex(1); return;
+    default: break;
+  }
+  const QString shown = QStringLiteral("%1%").arg(v->EffectiveZoom());
+  const int item = c_.cmbZoom->findText(shown);
+  if (item >= 0) {
+    c_.cmbZoom->setCurrentIndex(item);
+    if (TReaderSettings* s = reader_.registry().settingsOf(activeTab()); s && item <= 3) s->CurrentZoomIndex = item;
+  } else if (c_.cmbZoom->isEditable()) {
+    c_.cmbZoom->setEditText(shown);
+  }
+}
+
+void TReaderController::syncSidePanel() {
+  if (!c_.sidePanel) return;
+  const int tab = activeTab();
+  TPdfControl* v = view(tab);
+  std::shared_ptr<PdfEngine> engine = v && v->Active() ? v->Engine() : nullptr;
+  if (engine.get() != c_.sidePanel->book())
+    c_.sidePanel->setBook(engine, [this, tab](int page) { return pageLabelOf(tab, page); });
+  if (v) c_.sidePanel->setCurrentPage(v->PageIndex());
 }
 
 void TReaderController::showReader() {

@@ -4,6 +4,7 @@
 // progress. The rules themselves are TReader's.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@
 
 #include "PdfControl.h"
 #include "Reader.h"
+#include "ReaderWidgets.h"
 
 class QProgressDialog;
 class QTimer;
@@ -42,6 +44,13 @@ struct ReaderControls {
   QLineEdit* edSearch = nullptr;
   QToolButton* btnSearchPrevious = nullptr;
   QToolButton* btnSearchNext = nullptr;
+  QLabel* lblSearchHits = nullptr;
+  // Optional: the side panel with its toolbar toggle, and the notice bars
+  // for short confirmations and for the idle warning.
+  TReaderSidePanel* sidePanel = nullptr;
+  QToolButton* btnSidePanel = nullptr;
+  TReaderNotice* notice = nullptr;
+  TReaderNotice* idleNotice = nullptr;
   // Puts PanelReader in front.
   std::function<void()> showReader;
   // Parent of the download progress window.
@@ -69,11 +78,22 @@ ReaderControls readerControlsOf(W& w) {
   c.edSearch = w.edSearch;
   c.btnSearchPrevious = w.btnSearchPrevious;
   c.btnSearchNext = w.btnSearchNext;
+  c.lblSearchHits = w.lblSearchHits;
+  if constexpr (requires { w.sidePanel; }) {
+    c.sidePanel = w.sidePanel;
+    c.btnSidePanel = w.btnSidePanel;
+    c.notice = w.ReaderNotice;
+    c.idleNotice = w.IdleNotice;
+  }
   auto* reader = w.btnReader;
   c.showReader = [reader] { reader->click(); };
   c.window = &w;
   return c;
 }
+
+// The page texts of an open book for the in-book search, read through the
+// engine's per-page text cache (safe from a worker thread).
+BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine);
 
 class TReaderController final : public QObject, public IReaderView {
   Q_OBJECT
@@ -117,16 +137,27 @@ class TReaderController final : public QObject, public IReaderView {
   void setZoomBox(int item) override;
   std::string searchText() const override;
   void setSearchText(const std::string& text) override;
+  void setSearchStatus(const std::string& text) override;
   bool annotViewChecked() const override;
   void setAnnotViewChecked(bool on) override;
   void setAutoPageChecked(bool on) override;
   void setToolActive(ReaderTool tool, bool active) override;
   void showReader() override;
+  int pageCount(int tab) const override;
+  void showIdleWarning(int tab, const std::string& text) override;
   ProgressFn beginDownload(const std::string& title) override;
   void endDownload() override;
 
   QProgressDialog* progressDialog() const { return progress_; }
   QTimer* timer(int tab, ReaderTimer which) const;
+  // The zoom box shows the scale the active tab's page is drawn at.
+  void syncZoomBox();
+  // The side panel follows the active tab's book and page.
+  void syncSidePanel();
+  // A short notice under the toolbar (e.g. after a copy).
+  void notify(const QString& text);
+  // The page label of a tab's page (index + 1 / total), for lists.
+  QString pageLabelOf(int tab, int page) const;
 
  private:
   struct Progress {
@@ -135,6 +166,8 @@ class TReaderController final : public QObject, public IReaderView {
   };
   void updateTabBar();
   void pollProgress();
+  void focusView();
+  int idleWarningTab_ = -1;
 
   ReaderControls c_;
   TReader reader_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Json.h"
 #include "Tasks.h"
@@ -59,6 +60,14 @@ struct TReaderSettings {
   bool CurrentPenAnnotState = false;
   bool CurrentAnnotDeleteState = false;
   std::string CurrentSearchKeyWord;
+  // The hit last shown (the next search starts after it) and, once counted in
+  // the background, every page holding SearchCountKeyword.
+  int SearchHitPage = -1;
+  std::string SearchHitKeyword;
+  std::string SearchCountKeyword;
+  bool SearchCounted = false;
+  std::vector<int> SearchHitPages;
+  TaskPtr SearchCountTask;
   bool AutoPageChange = true;
   // {"id_konten": ..., "data": [...]}: the annotation document and the copy log.
   Json AnnotationObject;

@@ -1,16 +1,25 @@
 #include "AnnotationWiring.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
 
+#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "AnnotGestures.h"
+#include "AnnotHistory.h"
+#include "AnnotationDocument.h"
 #include "AnnotPaint.h"
 #include "AnnotSettings.h"
 #include "AnnotTools.h"
@@ -19,6 +28,7 @@
 #include "Notes.h"
 #include "ReaderController.h"
 #include "StickyNotes.h"
+#include "ReaderWidgets.h"
 
 namespace tavirel {
 
@@ -69,6 +79,157 @@ struct Wiring {
   int gestureTab = -1;
   std::string lastPaintError;
 
+  // Per open book: its undo history and the tool locked on, if any. An
+  // opening is told apart by its reader state's serial.
+  struct BookExtras {
+    std::uint64_t serial = 0;
+    AnnotHistory history;
+    std::optional<AnnotButton> locked;
+  };
+  std::array<BookExtras, ReaderTabCount> extras;
+
+  BookExtras* extrasOf(int tab) {
+    TReaderSettings* s = stateOf(tab);
+    if (!s || tab < 0 || tab >= ReaderTabCount) return nullptr;
+    BookExtras& e = extras[tab];
+    if (e.serial != s->Serial) {
+      e = BookExtras{};
+      e.serial = s->Serial;
+    }
+    return &e;
+  }
+
+  QToolButton* buttonOf(AnnotButton b) const {
+    switch (b) {
+      case AnnotButton::TextSelect: return main.btnTextSelect;
+      case AnnotButton::Highlight: return main.btnAnnotHighlight;
+      case AnnotButton::Rect: return main.btnAnnotRect;
+      case AnnotButton::Pen: return main.btnAnnotPen;
+      case AnnotButton::Text: return main.btnAnnotText;
+      case AnnotButton::Delete: return main.btnAnnotDelete;
+    }
+    return nullptr;
+  }
+
+  // A locked tool shows a frame around its button.
+  void showLock() {
+    const BookExtras* e = extrasOf(reader.activeTab());
+    for (AnnotButton b : {AnnotButton::TextSelect, AnnotButton::Highlight, AnnotButton::Rect, AnnotButton::Pen,
+                          AnnotButton::Text, AnnotButton::Delete}) {
+      QToolButton* button = buttonOf(b);
+      if (!button) continue;
+      const bool locked = e && e->locked == b;
+      button->setAutoRaise(!locked);
+      button->setProperty("locked", locked);
+    }
+  }
+
+  // The document of a tab as it stands now: one undo step when it changed.
+  void noteChange(int tab) {
+    TReaderSettings* s = stateOf(tab);
+    BookExtras* e = extrasOf(tab);
+    if (!s || !e) return;
+    e->history.note(s->AnnotationObject);
+    if (tab == reader.activeTab()) refreshList();
+  }
+
+  void refreshList() {
+    TReaderSidePanel* panel = main.sidePanel;
+    if (!panel) return;
+    std::vector<TReaderSidePanel::AnnotationRow> rows;
+    if (const TReaderSettings* s = stateOf(reader.activeTab())) {
+      const Json& data = AnnotationItems(s->AnnotationObject);
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        const Json& item = data[i];
+        if (!item.is_object()) continue;
+        TReaderSidePanel::AnnotationRow r;
+        r.index = static_cast<int>(i);
+        r.page = ItemPage(item);
+        r.kind = QString::fromUtf8(ItemKindLabel(item));
+        r.text = QString::fromStdString(jstr(item, "text")).simplified();
+        rows.push_back(std::move(r));
+      }
+    }
+    panel->setAnnotations(rows);
+  }
+
+  // Ctrl+Z and Ctrl+Y on the book in front.
+  void undoRedo(bool redo) {
+    const int tab = reader.activeTab();
+    TReaderSettings* s = stateOf(tab);
+    BookExtras* e = extrasOf(tab);
+    TPdfControl* v = reader.view(tab);
+    if (!s || !e || !v) return;
+    e->history.note(s->AnnotationObject);
+    const bool done = redo ? e->history.redo(s->AnnotationObject) : e->history.undo(s->AnnotationObject);
+    if (!done) return;
+    gestures.PointerDown = false;
+    v->Repaint();
+    refreshList();
+    reader.notify(redo ? QStringLiteral("Anotasi dikembalikan (Ctrl+Y)") : QStringLiteral("Dibatalkan (Ctrl+Z)"));
+  }
+
+  // Double click or Shift+click on a tool button: the tool stays on after
+  // each annotation until it is clicked again or Esc is pressed.
+  void lockTool(AnnotButton b, bool shiftClick) {
+    const int tab = reader.activeTab();
+    TReaderSettings* s = stateOf(tab);
+    BookExtras* e = extrasOf(tab);
+    if (!s || !e || !reader.view(tab)) return;
+    if (shiftClick && e->locked == b) {
+      // Shift+click on a locked tool is a plain click: it goes off.
+      buttonClick(b);
+      return;
+    }
+    AnnotModes m = modesOf(*s);
+    if (!ModeOf(m, b)) apply(tab, m, b);
+    if (ModeOf(modesOf(*s), b)) e->locked = b;
+    showLock();
+  }
+
+  void unlockAndClose() {
+    const int tab = reader.activeTab();
+    TReaderSettings* s = stateOf(tab);
+    BookExtras* e = extrasOf(tab);
+    if (!s || !e || !e->locked) return;
+    const AnnotButton b = *e->locked;
+    e->locked.reset();
+    AnnotModes m = modesOf(*s);
+    if (ModeOf(m, b)) apply(tab, m, b);
+    showLock();
+  }
+
+  void jumpToAnnotation(int index, int page) {
+    const int tab = reader.activeTab();
+    TReaderSettings* s = stateOf(tab);
+    TPdfControl* v = reader.view(tab);
+    if (!s || !v || index < 0) return;
+    // What is looked for must be seen.
+    if (!s->CurrentAnnotViewState) {
+      s->CurrentAnnotViewState = true;
+      reader.setAnnotViewChecked(true);
+    }
+    reader.setPageIndex(tab, page);
+    v->Repaint();
+    v->setFocus();
+  }
+
+  void deleteFromList(int index) {
+    const int tab = reader.activeTab();
+    TReaderSettings* s = stateOf(tab);
+    TPdfControl* v = reader.view(tab);
+    if (!s || !v || index < 0) return;
+    Json& data = AnnotationItems(s->AnnotationObject);
+    if (static_cast<std::size_t>(index) >= data.size()) return;
+    const Json item = data[static_cast<std::size_t>(index)];
+    if (dialogs.message(DialogKind::Confirmation, AskDeleteAnnotation, DialogButtons::OkCancel) != DialogAnswer::Ok)
+      return;
+    noteChange(tab);
+    DeleteAnnotationItem(s->AnnotationObject, item, static_cast<std::size_t>(index));
+    noteChange(tab);
+    v->Repaint();
+  }
+
   TReaderSettings* stateOf(int tab) const { return reader.reader().registry().settingsOf(tab); }
 
   Json* documentOf(const std::string& tab) const {
@@ -93,6 +254,10 @@ struct Wiring {
     const AnnotClickResult r = ButtonAnnotClick(b, m);
     m = r.modes;
     store(*s, m);
+    if (BookExtras* e = extrasOf(tab); e && e->locked && !ModeOf(m, *e->locked)) {
+      e->locked.reset();
+      if (tab == reader.activeTab()) showLock();
+    }
     if (r.selection != SelectionChange::Unchanged) v->SetAllowUserTextSelection(r.selection == SelectionChange::On);
     if (tab == reader.activeTab()) {
       showGlyphs(m);
@@ -126,6 +291,7 @@ struct Wiring {
     t.view = &v;
     t.tab = tabName(tab);
     if (TReaderSettings* s = stateOf(tab)) {
+      if (BookExtras* e = extrasOf(tab)) e->history.note(s->AnnotationObject);
       gestureModes = modesOf(*s);
       gestureTab = tab;
       t.doc = &s->AnnotationObject;
@@ -154,6 +320,30 @@ struct Wiring {
   void attach(int tab, TPdfControl& v, const std::weak_ptr<Wiring>& self);
 };
 
+// A double click or a Shift+click on a tool button locks the tool instead of
+// toggling it: the press that came with it is cancelled, so no click follows.
+class ToolLockFilter final : public QObject {
+ public:
+  ToolLockFilter(QObject* parent, std::function<void(bool shiftClick)> lock)
+      : QObject(parent), lock_(std::move(lock)) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    auto* b = qobject_cast<QAbstractButton*>(watched);
+    if (!b || !b->isEnabled()) return QObject::eventFilter(watched, e);
+    const bool dbl = e->type() == QEvent::MouseButtonDblClick;
+    const bool shiftUp = e->type() == QEvent::MouseButtonRelease && b->isDown() &&
+                         static_cast<QMouseEvent*>(e)->modifiers().testFlag(Qt::ShiftModifier);
+    if ((dbl || shiftUp) && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+      b->setDown(false);
+      lock_(shiftUp);
+      return true;
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::function<void(bool)> lock_;
+};
+
 template <class Event>
 using MouseHandler = std::function<void(TPdfControl&, Event&)>;
 
@@ -174,13 +364,38 @@ void Wiring::attach(int tab, TPdfControl& view, const std::weak_ptr<Wiring>& sel
   chain(view.OnMouseDown, &TAnnotGestures::PDFViewMouseDown);
   chain(view.OnMouseMove, &TAnnotGestures::PDFViewMouseMove);
   chain(view.OnMouseUp, &TAnnotGestures::PDFViewMouseUp);
+  view.OnMouseUp = [self, tab, inner = view.OnMouseUp](TPdfControl& v, QMouseEvent& e) {
+    if (inner) inner(v, e);
+    if (auto w = self.lock()) w->noteChange(tab);
+  };
+  // The page view's own keys, for when no shortcut of the window takes them.
+  view.OnKeyDown = [self, previous = view.OnKeyDown](TPdfControl& v, QKeyEvent& e) {
+    if (previous) previous(v, e);
+    auto w = self.lock();
+    if (!w) return;
+    const bool ctrl = e.modifiers().testFlag(Qt::ControlModifier);
+    const bool shift = e.modifiers().testFlag(Qt::ShiftModifier);
+    if (ctrl && e.key() == Qt::Key_Z) w->undoRedo(shift);
+    else if (ctrl && e.key() == Qt::Key_Y) w->undoRedo(true);
+    else if (e.key() == Qt::Key_Escape) w->unlockAndClose();
+  };
+  // The document is in place once the opening step is over.
+  QTimer::singleShot(0, &view, [self, tab] {
+    if (auto w = self.lock()) {
+      w->noteChange(tab);
+      w->showLock();
+    }
+  });
   view.OnClick = [self, tab, previous = view.OnClick](TPdfControl& v) {
     if (previous) previous(v);
     if (auto w = self.lock()) w->gestures.PDFViewClick(w->target(tab, v));
   };
   view.OnDblClick = [self, tab, previous = view.OnDblClick](TPdfControl& v) {
     if (previous) previous(v);
-    if (auto w = self.lock()) w->gestures.PDFViewDblClick(w->target(tab, v));
+    if (auto w = self.lock()) {
+      w->gestures.PDFViewDblClick(w->target(tab, v));
+      w->noteChange(tab);
+    }
   };
 }
 
@@ -203,11 +418,20 @@ AnnotationWindowsPtr createAnnotationWindows(TFormMain& main, TReaderController&
 
   raw->sticky.DocumentOfTab = [raw](const std::string& tab) { return raw->documentOf(tab); };
   raw->notes.DocumentOfTab = [raw](const std::string& tab) { return raw->documentOf(tab); };
+  raw->sticky.DocumentChanged = [raw](const std::string& tab) { raw->noteChange(tabIndex(tab)); };
+  raw->notes.DocumentChanged = [raw](const std::string& tab) { raw->noteChange(tabIndex(tab)); };
 
   TAnnotGestures& g = raw->gestures;
   // A finished gesture switches its tool off on the gesture's own tab.
   g.ClickButton = [raw](AnnotButton b) {
     if (raw->gestureTab < 0) return;
+    const Wiring::BookExtras* e = raw->extrasOf(raw->gestureTab);
+    if (e && e->locked == b) {
+      // Locked on: ready for the next one, with a fresh selection.
+      if (b == AnnotButton::Highlight)
+        if (TPdfControl* v = raw->reader.view(raw->gestureTab)) v->ClearSelection();
+      return;
+    }
     raw->apply(raw->gestureTab, raw->gestureModes, b);
     // With selection off the member could not clear it any more, and it would
     // tint the new highlight.
@@ -225,13 +449,36 @@ AnnotationWindowsPtr createAnnotationWindows(TFormMain& main, TReaderController&
       {main.btnTextSelect, AnnotButton::TextSelect}, {main.btnAnnotHighlight, AnnotButton::Highlight},
       {main.btnAnnotRect, AnnotButton::Rect},         {main.btnAnnotPen, AnnotButton::Pen},
       {main.btnAnnotText, AnnotButton::Text},         {main.btnAnnotDelete, AnnotButton::Delete}};
-  for (const auto& [button, which] : tools)
+  for (const auto& [button, which] : tools) {
     QObject::connect(button, &QToolButton::clicked, ctx, [raw, b = which] { raw->buttonClick(b); });
+    if (which == AnnotButton::TextSelect) continue;
+    button->setToolTip(button->toolTip() + QStringLiteral("\n(Klik dua kali atau Shift+klik: tetap aktif, Esc: selesai)"));
+    button->installEventFilter(
+        new ToolLockFilter(ctx, [raw, b = which](bool shiftClick) { raw->lockTool(b, shiftClick); }));
+  }
+  // Undo and redo of annotations, and Esc, anywhere in the reader except text boxes.
+  auto shortcut = [&](const QKeySequence& keys, std::function<void()> act) {
+    auto* sc = new QShortcut(keys, main.PanelReader);
+    sc->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(sc, &QShortcut::activated, ctx, std::move(act));
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [raw] { raw->undoRedo(false); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), [raw] { raw->undoRedo(true); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [raw] { raw->undoRedo(true); });
+  shortcut(QKeySequence(Qt::Key_Escape), [raw] { raw->unlockAndClose(); });
+  if (TReaderSidePanel* panel = main.sidePanel) {
+    QObject::connect(panel, &TReaderSidePanel::annotationActivated, ctx,
+                     [raw](int index, int page) { raw->jumpToAnnotation(index, page); });
+    QObject::connect(panel, &TReaderSidePanel::annotationDeleteRequested, ctx,
+                     [raw](int index) { raw->deleteFromList(index); });
+  }
   QObject::connect(main.btnAnnotSettings, &QToolButton::clicked, ctx, [raw] { raw->settingsClick(); });
   // The glyphs follow the tab in front; a tab without a book has every tool off.
   QObject::connect(main.PageControl1, &QTabWidget::currentChanged, ctx, [raw] {
     const TReaderSettings* s = raw->stateOf(raw->reader.activeTab());
     raw->showGlyphs(s ? modesOf(*s) : AnnotModes{});
+    raw->showLock();
+    raw->refreshList();
   });
 
   std::weak_ptr<Wiring> self = w;

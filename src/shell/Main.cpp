@@ -1,22 +1,77 @@
 #include "Main.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QLayout>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QProcess>
 #include <QShortcut>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 
 #include "BrowserPane.h"
 #include "PagoraLibs.h"
 #include "Platform.h"
+#include "ReaderWidgets.h"
 
 namespace tavirel {
 
 namespace {
+
+// Lays its items out in rows, wrapping to the next row when the width runs
+// out, so that the toolbar fits narrow windows and large text scales.
+class FlowLayout final : public QLayout {
+ public:
+  explicit FlowLayout(QWidget* parent) : QLayout(parent) {}
+  ~FlowLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.append(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int i) const override { return items_.value(i); }
+  QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    arrange(r, true);
+  }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize s;
+    for (QLayoutItem* item : items_)
+      if (!item->isEmpty()) s = s.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return s + QSize(m.left() + m.right(), m.top() + m.bottom());
+  }
+
+ private:
+  int arrange(const QRect& rect, bool place) const {
+    const QMargins m = contentsMargins();
+    const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    int x = area.x(), y = area.y(), rowHeight = 0;
+    for (QLayoutItem* item : items_) {
+      if (item->isEmpty()) continue;
+      const QSize hint = item->sizeHint();
+      if (x + hint.width() > area.right() + 1 && rowHeight > 0) {
+        x = area.x();
+        y += rowHeight + spacing();
+        rowHeight = 0;
+      }
+      if (place) item->setGeometry(QRect(QPoint(x, y), hint));
+      x += hint.width() + spacing();
+      rowHeight = std::max(rowHeight, hint.height());
+    }
+    return y + rowHeight - rect.y() + m.bottom();
+  }
+  QList<QLayoutItem*> items_;
+};
 
 // A captioned toolbar group: the controls in a row, the caption below.
 QWidget* toolGroup(const QString& caption, std::initializer_list<QWidget*> controls, QWidget* parent) {
@@ -112,7 +167,18 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
   rv->setSpacing(0);
   PanelToolbar = buildToolbar();
   rv->addWidget(PanelToolbar);
-  PageControl1 = new QTabWidget(PanelReader);
+  ReaderNotice = new TReaderNotice(PanelReader);
+  IdleNotice = new TReaderNotice(PanelReader);
+  IdleNotice->setObjectName(QStringLiteral("IdleNotice"));
+  rv->addWidget(IdleNotice);
+  rv->addWidget(ReaderNotice);
+  readerSplitter = new QSplitter(Qt::Horizontal, PanelReader);
+  readerSplitter->setObjectName(QStringLiteral("readerSplitter"));
+  readerSplitter->setChildrenCollapsible(false);
+  sidePanel = new TReaderSidePanel(readerSplitter);
+  sidePanel->hide();
+  readerSplitter->addWidget(sidePanel);
+  PageControl1 = new QTabWidget(readerSplitter);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   PageControl1->tabBar()->hide();
   PageControl1->setDocumentMode(true);
@@ -124,11 +190,17 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
     tl->setContentsMargins(0, 0, 0, 0);
     PageControl1->addTab(TabSheet[i], name);
   }
-  rv->addWidget(PageControl1, 1);
+  readerSplitter->addWidget(PageControl1);
+  readerSplitter->setStretchFactor(0, 0);
+  readerSplitter->setStretchFactor(1, 1);
+  readerSplitter->setSizes({220, 800});
+  rv->addWidget(readerSplitter, 1);
   front_->addWidget(PanelReader);
   // On the panel rather than the button, so it works wherever the button sits.
   ExportNotesShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), PanelReader);
   ExportNotesShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  nameControlsForScreenReaders(PanelHeader);
+  nameControlsForScreenReaders(PanelReader);
 
   setCentralWidget(central);
 
@@ -163,12 +235,12 @@ TFormMain::~TFormMain() = default;
 QWidget* TFormMain::buildToolbar() {
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("PanelToolbar"));
-  bar->setFixedHeight(71);
   bar->setAutoFillBackground(true);
   QPalette pal = bar->palette();
   pal.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
   bar->setPalette(pal);
-  auto* h = new QHBoxLayout(bar);
+  // Groups wrap to a second row when the window is narrow.
+  auto* h = new FlowLayout(bar);
   h->setContentsMargins(4, 2, 4, 2);
   h->setSpacing(2);
 
@@ -181,15 +253,25 @@ QWidget* TFormMain::buildToolbar() {
   cmbZoom->addItems({QStringLiteral("Default"), QStringLiteral("Fith Width"), QStringLiteral("100%"),
                      QStringLiteral("200%")});
   cmbZoom->setMinimumWidth(100);
+  // Editable so that it can show any scale (Ctrl+wheel, Ctrl+Plus) and take a typed one.
+  cmbZoom->setEditable(true);
+  cmbZoom->setInsertPolicy(QComboBox::NoInsert);
+  cmbZoom->setToolTip(QStringLiteral("Zoom (Ctrl+Plus / Ctrl+Minus / Ctrl+0)"));
+  cmbZoom->setAccessibleName(QStringLiteral("Zoom"));
   CheckAutoPage = new QCheckBox(QStringLiteral("Otomatis"), bar);
   CheckAutoPage->setObjectName(QStringLiteral("CheckAutoPage"));
+  CheckAutoPage->setToolTip(QStringLiteral("Ganti halaman otomatis saat menggulir"));
   btnPrevious = glyphButton(0xF053, QStringLiteral("Halaman Sebelumnya"), QStringLiteral("btnPrevious"));
   edPage = new QLineEdit(bar);
   edPage->setObjectName(QStringLiteral("edPage"));
   edPage->setFixedWidth(90);
   edPage->setAlignment(Qt::AlignCenter);
+  edPage->setToolTip(QStringLiteral("Ketik nomor halaman lalu Enter: 12 atau iv (nomor cetak), 15/230 (urutan)"));
+  edPage->setAccessibleName(QStringLiteral("Nomor Halaman"));
   btnNext = glyphButton(0xF054, QStringLiteral("Halaman Berikutnya"), QStringLiteral("btnNext"));
   btnTextSelect = glyphButton(0xF246, QStringLiteral("Aktifkan Pemilihan Teks"), QStringLiteral("btnTextSelect"));
+  btnCopy = glyphButton(0xF0C5, QStringLiteral("Salin Teks Dengan Sitasi (Ctrl+C)"), QStringLiteral("btnCopy"));
+  btnSidePanel = glyphButton(0xF0C9, QStringLiteral("Daftar Isi, Halaman dan Anotasi"), QStringLiteral("btnSidePanel"));
   AnnotView = new QCheckBox(QStringLiteral("Tampilkan Anotasi"), bar);
   AnnotView->setObjectName(QStringLiteral("AnnotView"));
   AnnotView->setToolTip(QStringLiteral("Tampil / Sembunyikan Anotasi"));
@@ -201,6 +283,7 @@ QWidget* TFormMain::buildToolbar() {
   btnAnnotHighlight->setToolTip(QStringLiteral("Aktifkan Mode Highlight"));
   btnAnnotHighlight->setAutoRaise(true);
   btnAnnotHighlight->setMinimumSize(32, 30);
+  btnAnnotHighlight->setAccessibleName(QStringLiteral("Aktifkan Mode Highlight"));
   btnAnnotRect = glyphButton(0xF247, QStringLiteral("Aktifkan Anotasi Kotak"), QStringLiteral("btnAnnotRect"));
   btnAnnotPen = glyphButton(0xF303, QStringLiteral("Aktifkan Anotasi Pulpen"), QStringLiteral("btnAnnotPen"));
   btnAnnotText = glyphButton(0xF27A, QStringLiteral("Aktifkan Anotasi Komentar"), QStringLiteral("btnAnnotText"));
@@ -209,10 +292,18 @@ QWidget* TFormMain::buildToolbar() {
   edSearch = new QLineEdit(bar);
   edSearch->setObjectName(QStringLiteral("edSearch"));
   edSearch->setMinimumWidth(160);
+  edSearch->setToolTip(QStringLiteral("Kata yang dicari di buku ini"));
+  edSearch->setAccessibleName(QStringLiteral("Pencarian"));
   btnSearchPrevious = glyphButton(0xF077, QStringLiteral("Cari Sebelumnya"), QStringLiteral("btnSearchPrevious"));
   btnSearchNext = glyphButton(0xF078, QStringLiteral("Cari Berikutnya"), QStringLiteral("btnSearchNext"));
+  lblSearchHits = new QLabel(bar);
+  lblSearchHits->setObjectName(QStringLiteral("lblSearchHits"));
+  lblSearchHits->setAccessibleName(QStringLiteral("Hasil pencarian"));
+  lblSearchHits->setToolTip(QStringLiteral("Hasil pencarian"));
 
   h->addWidget(toolGroup(QStringLiteral("Selesai Baca"), {btnReturn}, bar));
+  h->addWidget(separator(bar));
+  h->addWidget(toolGroup(QStringLiteral("Panel"), {btnSidePanel}, bar));
   groupBookmark = toolGroup(QStringLiteral("Bookmark"), {btnBookmark}, bar);
   groupBookmark->hide();
   h->addWidget(groupBookmark);
@@ -226,15 +317,14 @@ QWidget* TFormMain::buildToolbar() {
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Navigasi Halaman"), {btnPrevious, edPage, btnNext}, bar));
   h->addWidget(separator(bar));
-  h->addWidget(toolGroup(QStringLiteral("Pilih Teks"), {btnTextSelect}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Pilih Teks"), {btnTextSelect, btnCopy}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Anotasi"),
                          {AnnotView, btnAnnotSettings, btnAnnotHighlight, btnAnnotRect, btnAnnotPen, btnAnnotText,
                           btnAnnotDelete},
                          bar));
   h->addWidget(separator(bar));
-  h->addWidget(toolGroup(QStringLiteral("Pencarian"), {edSearch, btnSearchPrevious, btnSearchNext}, bar));
-  h->addStretch(1);
+  h->addWidget(toolGroup(QStringLiteral("Pencarian"), {edSearch, btnSearchPrevious, btnSearchNext, lblSearchHits}, bar));
   return bar;
 }
 

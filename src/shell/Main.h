@@ -19,11 +19,14 @@
 
 class QShortcut;
 class QWebEngineProfile;
+class QSplitter;
 
 namespace tavirel {
 
 class BrowserPane;
 class TPagoraLib;
+class TReaderNotice;
+class TReaderSidePanel;
 
 class TFormMain final : public QMainWindow, public IPanes {
   Q_OBJECT
@@ -83,6 +86,10 @@ class TFormMain final : public QMainWindow, public IPanes {
   QLineEdit* edPage;
   QToolButton* btnNext;
   QToolButton* btnTextSelect;
+  // Copy with citation, beside the text selection.
+  QToolButton* btnCopy;
+  // Shows and hides the side panel (contents, pages, annotations).
+  QToolButton* btnSidePanel;
   QCheckBox* AnnotView;
   QToolButton* btnAnnotSettings;
   QToolButton* btnAnnotHighlight;
@@ -93,8 +100,14 @@ class TFormMain final : public QMainWindow, public IPanes {
   QLineEdit* edSearch;
   QToolButton* btnSearchPrevious;
   QToolButton* btnSearchNext;
+  QLabel* lblSearchHits;  // "n dari m"
   QTabWidget* PageControl1;
   std::array<QWidget*, 3> TabSheet{};
+  QSplitter* readerSplitter;
+  TReaderSidePanel* sidePanel;
+  // Short confirmations, and the warning before an idle book goes back.
+  TReaderNotice* ReaderNotice;
+  TReaderNotice* IdleNotice;
 
   // Runs after the window is first shown (the start-page task's page writer is
   // given by whoever sets up the catalogue side).

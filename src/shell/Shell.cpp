@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QUrl>
@@ -190,23 +191,52 @@ void TClientApp::createWindows() {
   rc->exportNotebook = [exporter = notebookExport_.get()] { exporter->exportNotebook(); };
   QObject::connect(main_->btnExportNotes, &QToolButton::clicked, main_.get(), [rc] { rc->exportNotebook(); });
   QObject::connect(main_->ExportNotesShortcut, &QShortcut::activated, main_.get(), [rc] { rc->exportNotebook(); });
+  // The annotation list offers the same export beside its delete button.
+  auto* panelExport = new QPushButton(QStringLiteral("Ekspor Catatan"));
+  panelExport->setObjectName(QStringLiteral("btnPanelExportNotes"));
+  panelExport->setToolTip(QStringLiteral("Ekspor Catatan (Ctrl+Shift+E)"));
+  panelExport->setAccessibleName(QStringLiteral("Ekspor Catatan"));
+  main_->sidePanel->addAnnotationAction(panelExport);
+  QObject::connect(panelExport, &QPushButton::clicked, main_.get(), [rc] { rc->exportNotebook(); });
 
-  auto previousViewCreated = rc->onViewCreated;
-  rc->onViewCreated = [rc, this, previousViewCreated](int tab, TPdfControl& view) {
-    if (previousViewCreated) previousViewCreated(tab, view);
-    view.OnKeyUp = [rc, tab, this, previous = view.OnKeyUp](TPdfControl& v, QKeyEvent& e) {
-      if (previous) previous(v, e);
-      if (!isCopyKey(static_cast<std::uint16_t>(e.key()), e.modifiers().testFlag(Qt::ControlModifier))) return;
-      try {
-        const TDetailBook* book = rc->reader().registry().bookOfTab(tab);
-        TReaderSettings* state = rc->reader().registry().settingsOf(tab);
-        if (!book || !state || !v.HasSelection()) return;
-        const CopyOutcome out =
-            copyWithCitation(*book, state->TextCopyObject, v.PageIndex(), v.SelText().toStdString());
-        if (out.clipboard) QGuiApplication::clipboard()->setText(QString::fromStdString(*out.clipboard));
-      } catch (const std::exception& ex) {
-        dialogs_.error(std::string(CopyErrorPrefix) + ex.what());
+  wireCopyWithCitation(*main_, *rc, dialogs_);
+}
+
+void wireCopyWithCitation(TFormMain& main, TReaderController& reader, IDialogs& dialogs) {
+  TReaderController* rc = &reader;
+  IDialogs* d = &dialogs;
+  // Copy with citation of a tab's selection: the copy key of its page view
+  // (when pressed) and the copy button of the toolbar.
+  auto copySelection = [rc, d](int tab) {
+    TPdfControl* v = rc->view(tab);
+    if (!v) return;
+    try {
+      const TDetailBook* book = rc->reader().registry().bookOfTab(tab);
+      TReaderSettings* state = rc->reader().registry().settingsOf(tab);
+      if (!book || !state) return;
+      if (!v->HasSelection()) {
+        rc->notify(QStringLiteral("Pilih teks terlebih dahulu, lalu salin"));
+        return;
       }
+      const CopyOutcome out = copyWithCitation(*book, state->TextCopyObject, v->PageIndex(), v->SelText().toStdString());
+      if (out.clipboard) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(*out.clipboard));
+        rc->notify(QStringLiteral("Disalin dengan sitasi (Halaman : %1)").arg(QString::fromStdString(out.label)));
+      } else {
+        rc->notify(QStringLiteral("Dicatat (Halaman : %1)").arg(QString::fromStdString(out.label)));
+      }
+    } catch (const std::exception& ex) {
+      d->error(std::string(CopyErrorPrefix) + ex.what());
+    }
+  };
+  QObject::connect(main.btnCopy, &QToolButton::clicked, rc,
+                   [rc, copySelection] { copySelection(rc->activeTab()); });
+  auto previousViewCreated = rc->onViewCreated;
+  rc->onViewCreated = [previousViewCreated, copySelection](int tab, TPdfControl& view) {
+    if (previousViewCreated) previousViewCreated(tab, view);
+    view.OnCopyKey = [tab, copySelection, previous = view.OnCopyKey](TPdfControl& v) {
+      if (previous) previous(v);
+      copySelection(tab);
     };
   };
 }

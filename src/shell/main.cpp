@@ -9,6 +9,14 @@
 using namespace tavirel;
 
 int main(int argc, char** argv) {
+  // The seven panes are pages of one application: one renderer process serves
+  // them all, instead of one each (some 50 MiB less when idle at home).
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.contains("--renderer-process-limit")) {
+    flags += flags.isEmpty() ? "" : " ";
+    flags += "--renderer-process-limit=1";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Digital Library Tavirel"));

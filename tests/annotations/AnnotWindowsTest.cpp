@@ -160,7 +160,7 @@ TEST_F(AnnotWindowsTest, NoteViewerCloseKeepsTheNote) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(AnnotWindowsTest, ColourWindowSimpanAtOnceCommitsItsOwnSwatches) {
+TEST_F(AnnotWindowsTest, ColourWindowShowsTheColoursInUseAndSimpanAtOnceChangesNothing) {
   AnnotColors colors;
   TFormAnnotSettings settings(dialogs, colors);
   EXPECT_EQ(settings.size(), QSize(235, 202));
@@ -170,13 +170,18 @@ TEST_F(AnnotWindowsTest, ColourWindowSimpanAtOnceCommitsItsOwnSwatches) {
   EXPECT_EQ(settings.btnClose->text(), QString(QChar(0xF057)));
   EXPECT_EQ(settings.shapeHighlighter->size(), QSize(32, 32));
   EXPECT_EQ(toWindowsColor(settings.shapeHighlighter->palette().color(QPalette::Window)), 0x75EAF0u);
+  colors.RectangleColor = 0x00AA00u;
   settings.ShowSettings();
   EXPECT_TRUE(settings.isVisible());
+  // Each swatch shows what its tool draws with now; the pen's is blue.
+  EXPECT_EQ(toWindowsColor(settings.shapeHighlighter->palette().color(QPalette::Window)), 0x00FFFFu);
+  EXPECT_EQ(toWindowsColor(settings.shapeRectangle->palette().color(QPalette::Window)), 0x00AA00u);
+  EXPECT_EQ(toWindowsColor(settings.shapeInk->palette().color(QPalette::Window)), 0xFF0000u);
   settings.btnSimpan->click();
   EXPECT_FALSE(settings.isVisible());
-  EXPECT_EQ(colors.HighlightColor, 0x75EAF0u);
-  EXPECT_EQ(colors.RectangleColor, 0x0000FFu);
-  EXPECT_EQ(colors.PenColor, 0x0000FFu);  // the pen's default blue is replaced
+  EXPECT_EQ(colors.HighlightColor, 0x00FFFFu);
+  EXPECT_EQ(colors.RectangleColor, 0x00AA00u);
+  EXPECT_EQ(colors.PenColor, 0xFF0000u);
 }
 
 TEST_F(AnnotWindowsTest, ColourDialogAppliesRectangleAndPenAtOnceHighlighterOnSimpan) {
@@ -198,8 +203,16 @@ TEST_F(AnnotWindowsTest, ColourDialogAppliesRectangleAndPenAtOnceHighlighterOnSi
   settings.btnClose->click();
   EXPECT_FALSE(settings.isVisible());
   EXPECT_EQ(colors.HighlightColor, 0x00FFFFu);
-  // Shown again: the swatches keep the last chosen colours; Simpan commits.
+  // Shown again: the highlighter chosen but not saved is gone; Simpan keeps all.
   settings.ShowSettings();
+  EXPECT_EQ(settings.HighlighterSwatch(), 0x00FFFFu);
+  settings.btnSimpan->click();
+  EXPECT_EQ(colors.HighlightColor, 0x00FFFFu);
+  EXPECT_EQ(colors.PenColor, 0xABCDEFu);
+  // Chosen and saved in one showing, it is taken.
+  settings.ShowSettings();
+  dialogs.colors = {0x00FF00u};
+  settings.btnColorHighlighter->click();
   settings.btnSimpan->click();
   EXPECT_EQ(colors.HighlightColor, 0x00FF00u);
   EXPECT_TRUE(dialogs.shown.empty());

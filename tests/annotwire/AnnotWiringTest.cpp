@@ -20,7 +20,15 @@
 #include "PdfFixtures.h"
 #include "ReaderController.h"
 #include "AnnotSettings.h"
+#include "ReaderWidgets.h"
+#include "Shell.h"
 #include "StickyNotes.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
 
 namespace fs = std::filesystem;
 using namespace tavirel;
@@ -68,6 +76,7 @@ class AnnotWiringTest : public ::testing::Test {
     main = std::make_unique<TFormMain>(shell);
     controller = std::make_unique<TReaderController>(readerControlsOf(*main), *session, *main, dialogs, tasks);
     annotations = createAnnotationWindows(*main, *controller, dialogs);
+    wireCopyWithCitation(*main, *controller, dialogs);
     controller->reader().serviceFactory = [this](const ServiceContext&) {
       ReaderService s;
       s.downloadBookFile = [this](const std::string&, const ProgressFn&) {
@@ -115,10 +124,19 @@ class AnnotWiringTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  void open(const std::string& id = "7") {
-    book = pvtest::longBook(3);
-    session->FDetailContentJson = Json{
-        {"code", "200"}, {"data", {{"id", id}, {"judul", "Buku " + id}, {"nama_pc_file", "b.pdf"}, {"halaman_total", 3}}}};
+  void open(const std::string& id = "7", int pages = 3, int romawi = 0, const std::string& judul = "",
+            std::vector<std::pair<QString, int>> outline = {}) {
+    book = outline.empty() ? pvtest::longBook(pages) : pvtest::withOutline(pvtest::longBook(pages), outline);
+    session->FDetailContentJson = Json{{"code", "200"},
+                                       {"data",
+                                        {{"id", id},
+                                         {"judul", judul.empty() ? "Buku " + id : judul},
+                                         {"nama_pc_file", "b.pdf"},
+                                         {"halaman_total", pages},
+                                         {"halaman_romawi", romawi},
+                                         {"penulis", "Penulis"},
+                                         {"penerbit", "Penerbit"},
+                                         {"tahun_terbit", "2020"}}}};
     controller->reader().startBookDownload();
     tasks.runAll();
     ASSERT_NE(view(), nullptr);
@@ -158,6 +176,23 @@ class AnnotWiringTest : public ::testing::Test {
     const QRect page = view()->GetPageRect();
     from = QPointF(page.left() + 80, page.top() + 200);
     to = QPointF(page.left() + 220, page.top() + 260);
+  }
+  void key(QWidget* w, QEvent::Type type, int k, Qt::KeyboardModifiers mods) {
+    QKeyEvent ev(type, k, mods);
+    QApplication::sendEvent(w, &ev);
+  }
+  // Press, release, then the second press as the system sends a double click.
+  void doubleClickButton(QAbstractButton* b, bool secondPressToo) {
+    const QPoint c = b->rect().center();
+    auto sendTo = [&](QEvent::Type t, Qt::MouseButtons held) {
+      QMouseEvent ev(t, c, b->mapToGlobal(c), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(b, &ev);
+    };
+    sendTo(QEvent::MouseButtonPress, Qt::LeftButton);
+    sendTo(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (secondPressToo) sendTo(QEvent::MouseButtonPress, Qt::LeftButton);
+    sendTo(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    sendTo(QEvent::MouseButtonRelease, Qt::NoButton);
   }
   void drawRectangle() {
     placeRectangle();
@@ -384,6 +419,348 @@ TEST_F(AnnotWiringTest, AnnotationsComeBackAfterAReturnAndANewBorrow) {
   ASSERT_TRUE(state()->CurrentAnnotViewState);
   EXPECT_TRUE(topEdgeRed(shot()));
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{ReturnQuestion});
+}
+
+TEST_F(AnnotWiringTest, PageBoxTakesATypedPageOnEnterAndOtherwiseShowsTheLabel) {
+  open("7", 24, 4);
+  ASSERT_EQ(main->edPage->text(), "1/24");
+  struct Row {
+    const char* typed;
+    int page;
+  };
+  const Row rows[] = {{"12/24", 11}, {"iv", 3}, {"12", 15}, {"zz", 15}, {"0", 15}, {"24/24", 23}, {"ii", 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    main->edPage->setFocus();
+    main->edPage->selectAll();
+    QTest::keyClicks(main->edPage, QString::fromLatin1(r.typed));
+    QTest::keyClick(main->edPage, Qt::Key_Return);
+    EXPECT_EQ(view()->PageIndex(), r.page);
+    EXPECT_EQ(main->edPage->text(), QStringLiteral("%1/24").arg(r.page + 1));
+  }
+  // Typed and left without Enter: the label comes back.
+  main->edPage->setFocus();
+  main->edPage->setText(QStringLiteral("9"));
+  emit main->edPage->editingFinished();
+  EXPECT_EQ(main->edPage->text(), "2/24");
+  EXPECT_EQ(view()->PageIndex(), 1);
+}
+
+TEST_F(AnnotWiringTest, ReaderKeysTurnPagesAndTheZoomBoxShowsTheScale) {
+  open("7", 6);
+  view()->setFocus();
+  struct Row {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int page;
+    const char* zoomBox;
+  };
+  // The book opens at 100 %: a page taller than the window, as wide as it.
+  const Row rows[] = {{Qt::Key_End, Qt::ControlModifier, 5, "100%"},
+                      {Qt::Key_Home, Qt::ControlModifier, 0, "100%"},
+                      {Qt::Key_Plus, Qt::ControlModifier, 0, "110%"},
+                      {Qt::Key_Plus, Qt::ControlModifier, 0, "125%"},
+                      {Qt::Key_Minus, Qt::ControlModifier, 0, "110%"},
+                      {Qt::Key_0, Qt::ControlModifier, 0, "100%"},
+                      {Qt::Key_Minus, Qt::ControlModifier, 0, "90%"},
+                      {Qt::Key_Minus, Qt::ControlModifier, 0, "75%"},
+                      {Qt::Key_Minus, Qt::ControlModifier, 0, "67%"},
+                      {Qt::Key_Minus, Qt::ControlModifier, 0, "50%"},
+                      {Qt::Key_Right, Qt::NoModifier, 1, "50%"},  // the page fits: arrows turn
+                      {Qt::Key_Space, Qt::NoModifier, 2, "50%"},
+                      {Qt::Key_Space, Qt::ShiftModifier, 1, "50%"},
+                      {Qt::Key_Left, Qt::NoModifier, 0, "50%"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    QTest::keyClick(view(), static_cast<Qt::Key>(r.key), r.mods);
+    EXPECT_EQ(view()->PageIndex(), r.page);
+    EXPECT_EQ(main->cmbZoom->currentText(), QString::fromLatin1(r.zoomBox));
+    EXPECT_EQ(main->edPage->text(), QStringLiteral("%1/6").arg(r.page + 1));
+  }
+  // A fit mode zooms on from the scale it shows; the box follows.
+  main->cmbZoom->setCurrentIndex(1);
+  emit main->cmbZoom->activated(1);
+  EXPECT_EQ(view()->ScaleMode(), TPdfControlScaleMode::smFitWidth);
+  EXPECT_EQ(main->cmbZoom->currentText(), "Fith Width");
+  const int shown = view()->EffectiveZoom();
+  QTest::keyClick(view(), Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_EQ(view()->ScaleMode(), TPdfControlScaleMode::smZoom);
+  EXPECT_EQ(main->cmbZoom->currentText(), QStringLiteral("%1%").arg(TPdfControl::NextZoomStep(shown, 1)));
+  // A scale typed into the box.
+  main->cmbZoom->lineEdit()->setText(QStringLiteral("150"));
+  emit main->cmbZoom->lineEdit()->returnPressed();
+  EXPECT_EQ(view()->ZoomPercentage(), 150);
+  EXPECT_EQ(main->cmbZoom->currentText(), "150%");
+}
+
+TEST_F(AnnotWiringTest, CopyActsWhenTheChordIsPressedWhicheverKeyIsReleasedFirst) {
+  open("7", 6, 2);
+  view()->SetPageIndex(3);
+  const int at = static_cast<int>(view()->CurrentPageText().indexOf("Page"));
+  ASSERT_GE(at, 0);
+  struct Row {
+    const char* name;
+    int key;
+    bool ctrlUpFirst;
+  };
+  const Row rows[] = {{"C let go first", Qt::Key_C, false},
+                      {"Ctrl let go first", Qt::Key_C, true},
+                      {"Ctrl+Insert", Qt::Key_Insert, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    view()->Select(at, 4);
+    QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
+    key(view(), QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    key(view(), QEvent::KeyPress, r.key, Qt::ControlModifier);
+    // Copied as soon as the chord is down.
+    const QString clip = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(clip, QStringLiteral("Judul : Buku 7\r\nPenulis : Penulis\r\nPenerbit : Penerbit\r\n"
+                                   "Tahun Terbit : 2020\r\nHalaman : 2\r\nFrase : Page"));
+    if (r.ctrlUpFirst) {
+      key(view(), QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+      key(view(), QEvent::KeyRelease, r.key, Qt::NoModifier);
+    } else {
+      key(view(), QEvent::KeyRelease, r.key, Qt::ControlModifier);
+      key(view(), QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), clip);
+    EXPECT_TRUE(main->ReaderNotice->isVisibleTo(main.get()));
+    EXPECT_TRUE(main->ReaderNotice->label()->text().startsWith("Disalin")) << main->ReaderNotice->label()->text().toStdString();
+    EXPECT_TRUE(main->ReaderNotice->label()->text().contains("Halaman : 2"));
+  }
+  // One record, however often it was copied; the button copies too.
+  EXPECT_EQ(state()->TextCopyObject["data"].size(), 1u);
+  QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
+  main->btnCopy->click();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith("Frase : Page"));
+  // Nothing selected: nothing copied, and the member is told.
+  view()->ClearSelection();
+  QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
+  QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "earlier");
+  EXPECT_TRUE(main->ReaderNotice->label()->text().startsWith("Pilih teks"));
+  EXPECT_EQ(state()->TextCopyObject["data"].size(), 1u);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(AnnotWiringTest, ALockedToolStaysOnUntilClickedAgainOrEsc) {
+  open();
+  placeRectangle();
+  struct Row {
+    const char* how;
+    std::function<void()> lock;
+    std::function<void()> unlock;
+  };
+  const Row rows[] = {
+      {"double click, second press delivered", [&] { doubleClickButton(main->btnAnnotRect, true); },
+       [&] { QTest::keyClick(view(), Qt::Key_Escape); }},
+      {"double click, no second press", [&] { doubleClickButton(main->btnAnnotRect, false); },
+       [&] { QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton); }},
+      {"Shift+click", [&] { QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton, Qt::ShiftModifier); },
+       [&] { QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton, Qt::ShiftModifier); }},
+  };
+  std::size_t made = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.how);
+    r.lock();
+    ASSERT_TRUE(state()->CurrentRectAnnotState);
+    EXPECT_FALSE(main->btnAnnotRect->autoRaise());  // the locked look
+    for (int i = 0; i < 3; ++i) drag(from + QPointF(0, 10 * i), to + QPointF(0, 10 * i));
+    made += 3;
+    EXPECT_EQ(items().size(), made);
+    EXPECT_TRUE(state()->CurrentRectAnnotState);
+    EXPECT_EQ(GlyphColor(main->btnAnnotRect), ACTIVE_TOOL_COLOR);
+    r.unlock();
+    EXPECT_FALSE(state()->CurrentRectAnnotState);
+    EXPECT_TRUE(main->btnAnnotRect->autoRaise());
+    drag(from, to);  // off: nothing more
+    EXPECT_EQ(items().size(), made);
+  }
+  // A single click is still single use; another tool ends a lock.
+  QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton);
+  drag(from, to);
+  drag(from, to);
+  EXPECT_EQ(items().size(), made + 1);
+  doubleClickButton(main->btnAnnotPen, true);
+  QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton);
+  EXPECT_FALSE(state()->CurrentPenAnnotState);
+  EXPECT_TRUE(main->btnAnnotPen->autoRaise());
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(AnnotWiringTest, UndoRedoAndTheAnnotationListOfTheBookInFront) {
+  open("7", 4);
+  main->btnSidePanel->click();
+  ASSERT_TRUE(main->sidePanel->isVisible());
+  placeRectangle();
+  doubleClickButton(main->btnAnnotRect, true);
+  drag(from, to);
+  view()->SetPageIndex(2);
+  drag(from, to);
+  QTest::keyClick(view(), Qt::Key_Escape);
+  ASSERT_EQ(items().size(), 2u);
+  QTreeWidget* list = main->sidePanel->annotationList;
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(1)->text(0), "3/4");
+  EXPECT_EQ(list->topLevelItem(1)->text(1), "Kotak");
+
+  struct Step {
+    int key;
+    Qt::KeyboardModifiers mods;
+    std::size_t items;
+  };
+  const Step steps[] = {{Qt::Key_Z, Qt::ControlModifier, 1},
+                        {Qt::Key_Z, Qt::ControlModifier, 0},
+                        {Qt::Key_Z, Qt::ControlModifier, 0},
+                        {Qt::Key_Y, Qt::ControlModifier, 1},
+                        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 2},
+                        {Qt::Key_Y, Qt::ControlModifier, 2}};
+  for (const Step& s : steps) {
+    QTest::keyClick(view(), static_cast<Qt::Key>(s.key), s.mods);
+    EXPECT_EQ(items().size(), s.items);
+    EXPECT_EQ(list->topLevelItemCount(), static_cast<int>(s.items));
+  }
+  // The list jumps to an annotation and deletes it after asking; undo brings it back.
+  view()->SetPageIndex(0);
+  list->setCurrentItem(list->topLevelItem(1));
+  emit list->itemClicked(list->topLevelItem(1), 0);
+  EXPECT_EQ(view()->PageIndex(), 2);
+  dialogs.answers = {DialogAnswer::Cancel, DialogAnswer::Ok};
+  main->sidePanel->btnDeleteAnnotation->click();
+  EXPECT_EQ(items().size(), 2u);
+  main->sidePanel->btnDeleteAnnotation->click();
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(ItemPage(items()[0]), 0);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Hapus Anotasi?", "Hapus Anotasi?"}));
+  QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(items().size(), 2u);
+
+  // Another book has its own history and list.
+  open("8", 4);
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(items().empty());
+  main->PageControl1->setCurrentIndex(0);
+  EXPECT_EQ(list->topLevelItemCount(), 2);
+}
+
+TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
+  open("7", 5);
+  EXPECT_FALSE(main->sidePanel->isVisible());  // hidden until asked for
+  main->btnSidePanel->click();
+  TReaderSidePanel* panel = main->sidePanel;
+  ASSERT_TRUE(panel->isVisible());
+  EXPECT_FALSE(panel->hasOutline());  // this book has none: pages only
+  EXPECT_FALSE(panel->tabs->isTabVisible(0));
+  ASSERT_EQ(panel->thumbnailList->count(), 5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->thumbnailsDone() == 5; }, 10000));
+  const QImage thumb = panel->thumbnailList->item(2)->icon().pixmap(TReaderSidePanel::ThumbnailWidth, 200).toImage();
+  EXPECT_FALSE(thumb.isNull());
+  emit panel->thumbnailList->itemClicked(panel->thumbnailList->item(3));
+  EXPECT_EQ(view()->PageIndex(), 3);
+  EXPECT_EQ(main->edPage->text(), "4/5");
+  view()->SetPageIndex(1);
+  EXPECT_EQ(panel->thumbnailList->currentRow(), 1);
+  main->btnSidePanel->click();
+  EXPECT_FALSE(panel->isVisible());
+
+  // A book with contents shows them first; a click opens the chapter's page.
+  open("8", 5, 0, "", {{"Pendahuluan", 0}, {"Bab Dua", 2}, {"Penutup", 4}});
+  main->btnSidePanel->click();
+  ASSERT_TRUE(panel->hasOutline());
+  EXPECT_TRUE(panel->tabs->isTabVisible(0));
+  ASSERT_EQ(panel->outlineTree->topLevelItemCount(), 3);
+  EXPECT_EQ(panel->outlineTree->topLevelItem(1)->text(0), "Bab Dua");
+  emit panel->outlineTree->itemClicked(panel->outlineTree->topLevelItem(2), 0);
+  EXPECT_EQ(view()->PageIndex(), 4);
+  // Back to the first book: its pages, no contents.
+  main->PageControl1->setCurrentIndex(0);
+  EXPECT_FALSE(panel->hasOutline());
+  EXPECT_EQ(panel->thumbnailList->count(), 5);
+}
+
+TEST_F(AnnotWiringTest, TitlesSearchTextsAndIdleNoticePerBook) {
+  open("7", 3, 0, "Kopi & Teh");
+  EXPECT_EQ(main->PageControl1->tabText(0), "Kopi && Teh");  // shown as "Kopi & Teh"
+  QTest::keyClicks(main->edSearch, QStringLiteral("kopi"));
+  open("8");
+  EXPECT_EQ(main->edSearch->text(), "");
+  QTest::keyClicks(main->edSearch, QStringLiteral("teh"));
+  main->PageControl1->setCurrentIndex(0);
+  EXPECT_EQ(main->edSearch->text(), "kopi");
+  main->PageControl1->setCurrentIndex(1);
+  EXPECT_EQ(main->edSearch->text(), "teh");
+
+  // Two minutes before the idle return: a notice whose button keeps the book.
+  TReader& r = controller->reader();
+  for (int i = 0; i < IdleLimitSeconds - IdleWarningSeconds; ++i) r.TimerTick("TabSheet2_TimerIdle");
+  ASSERT_FALSE(main->IdleNotice->isHidden());
+  EXPECT_EQ(main->IdleNotice->label()->text().toStdString(), IdleWarningText("Buku 8"));
+  EXPECT_EQ(main->IdleNotice->button()->text(), "Lanjut membaca");
+  main->IdleNotice->button()->click();
+  EXPECT_TRUE(main->IdleNotice->isHidden());
+  EXPECT_EQ(state()->IdleTime, 0);
+}
+
+TEST_F(AnnotWiringTest, EveryReaderControlAndWindowButtonHasANameAndATooltip) {
+  open();
+  std::vector<QWidget*> roots{main->PanelHeader, main->PanelReader};
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t != main.get() && (qobject_cast<TFormSticky*>(t) || qobject_cast<TFormNotes*>(t) ||
+                            qobject_cast<TFormAnnotSettings*>(t)))
+      roots.push_back(t);
+  ASSERT_GE(roots.size(), 5u);
+  int checked = 0;
+  for (QWidget* root : roots) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                           (qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parentWidget()));
+      if (!control || w->objectName() == "noticeButton") continue;
+      ++checked;
+      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+      EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+    }
+  }
+  EXPECT_GT(checked, 30);
+  EXPECT_EQ(main->btnReturn->accessibleName(), "Tutup Buku Dan Kembalikan Ke Rak");
+  EXPECT_EQ(main->edPage->accessibleName(), "Nomor Halaman");
+  EXPECT_EQ(main->AnnotView->accessibleName(), "Tampil / Sembunyikan Anotasi");
+}
+
+TEST_F(AnnotWiringTest, ReaderFitsSmallWindowsWithTheSidePanelOpen) {
+  const QByteArray shots = qgetenv("TAVIREL_SHOT_DIR");
+  if (!shots.isEmpty()) loadApplicationFonts();  // the glyphs, as the client shows them
+  open("7", 4);
+  main->btnSidePanel->click();
+  // 1000 x 700, and a 1920 x 1080 screen at 200 % (960 x 540 in window units).
+  for (const QSize size : {QSize(1000, 700), QSize(960, 540)}) {
+    SCOPED_TRACE(size.width());
+    main->resize(size);
+    QApplication::processEvents();
+    QTest::qWait(20);
+    EXPECT_LE(main->width(), size.width());  // nothing forces the window wider
+    const QRect window = main->rect();
+    int seen = 0;
+    for (QWidget* w : main->PanelToolbar->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(main.get()) || !(qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                            qobject_cast<QLineEdit*>(w)))
+        continue;
+      if (qobject_cast<QComboBox*>(w->parentWidget())) continue;
+      ++seen;
+      const QRect r(w->mapTo(main.get(), QPoint(0, 0)), w->size());
+      EXPECT_TRUE(window.contains(r)) << w->objectName().toStdString() << " at " << r.x() << "," << r.y();
+    }
+    EXPECT_GT(seen, 15);
+    // The page keeps most of the height.
+    EXPECT_GT(view()->height(), size.height() / 2) << view()->height();
+    EXPECT_TRUE(main->sidePanel->isVisible());
+    if (!shots.isEmpty())
+      main->grab().save(QStringLiteral("%1/reader-%2x%3-scale%4.png")
+                            .arg(QString::fromLocal8Bit(shots))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(main->devicePixelRatioF()));
+  }
 }
 
 }  // namespace

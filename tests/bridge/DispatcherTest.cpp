@@ -271,7 +271,7 @@ TEST_F(DispatcherTest, BorrowingIsRefusedAtThreeOpenBooks) {
   for (const auto& m : {msg("baca", {"1"}), msg("bacaSection", {"1"}), msg("bacaKalimat", {"1", "4"})}) {
     clear();
     send(m, Pane::Chromium3);
-    EXPECT_EQ(shown(), std::vector<std::string>{"W:Anda melebihi batas baca sebanyak 3 Buku"});
+    EXPECT_EQ(shown(), std::vector<std::string>{std::string("W:") + BorrowLimitText});
     EXPECT_TRUE(panes.log.empty());
     EXPECT_TRUE(hooks.empty());
   }

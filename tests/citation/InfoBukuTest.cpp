@@ -1,6 +1,10 @@
 #include "InfoBuku.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMimeData>
+#include <QTextBrowser>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -83,6 +87,7 @@ TEST_F(InfoBukuTest, ShowingFillsValuesAndDisablesNaStyleThenSavesAStyle) {
   EXPECT_EQ(dialogs.shown[0].caption, "Informasi");
   EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::Ok);
   EXPECT_EQ(opened, std::vector<std::string>{path});
+  EXPECT_EQ(dialogs.saveFilters, std::vector<std::string>{"HTML (*.html)"});
 
   // The next book with an APA entry enables the button and saves its entry.
   form.hide();
@@ -116,6 +121,52 @@ TEST_F(InfoBukuTest, CancellingWritesNothingAndAFailedWriteShowsNoSuccess) {
   EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Error);
   EXPECT_EQ(dialogs.shown[0].text.find("Berhasil"), std::string::npos);
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(InfoBukuTest, TheEntryIsShownAsItReadsAndCanBeCopied) {
+  TDetailBook book = bookWithoutApa();
+  form.infoBook = [&book] { return &book; };
+  form.show();
+  // The first style is shown to begin with.
+  EXPECT_EQ(form.styleChooser()->currentText(), "MLA Style");
+  EXPECT_EQ(form.preview()->toPlainText(), "MLA");
+
+  struct Row {
+    CiteStyle style;
+    const char* shown;
+    bool copyable;
+  };
+  const Row rows[] = {{CiteStyle::Harvard, "Ani (2019) Sejarah. Pustaka.", true},
+                      {CiteStyle::APA, "N/A", false},
+                      {CiteStyle::IEEE, "IEEE", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.shown);
+    const int i = static_cast<int>(r.style);
+    form.styleChooser()->setCurrentIndex(i);
+    emit form.styleChooser()->activated(i);
+    EXPECT_EQ(form.preview()->toPlainText().toStdString(), r.shown);
+    EXPECT_EQ(form.copyButton()->isEnabled(), r.copyable);
+  }
+  form.styleChooser()->setCurrentIndex(static_cast<int>(CiteStyle::Harvard));
+  emit form.styleChooser()->activated(static_cast<int>(CiteStyle::Harvard));
+  QGuiApplication::clipboard()->clear();
+  form.copyButton()->click();
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->text(), "Ani (2019) Sejarah. Pustaka.");
+  EXPECT_TRUE(copied->html().contains("<i>Sejarah</i>"));
+  // Saving a style shows that style too; nothing was saved by looking or copying.
+  dialogs.files.push_back(std::nullopt);
+  form.styleButton(CiteStyle::Chicago)->click();
+  EXPECT_EQ(form.preview()->toPlainText(), "CHG");
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(dialogs.shown.empty());
+  // A screen reader can name every button of the window.
+  for (QWidget* w : form.findChildren<QWidget*>()) {
+    if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w)) continue;
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "PdfControl.h"
 #include "Reader.h"
 #include "ReaderController.h"
+#include "ReaderWidgets.h"
 
 namespace e2e {
 namespace {
@@ -132,11 +133,13 @@ TEST_F(ReaderTest, BorrowReadZoomSearchCopyWithCitationReturnAndResume) {
   EXPECT_EQ(main().edPage->text(), QStringLiteral("%1/%2").arg(hitPage + 1).arg(total));
   EXPECT_FALSE(view->HighlightRects().empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !client().reader().reader().SearchBusy(); }, LoadTimeoutMs));
+  // The sentence is there once: nothing before it, so going back offers to go round, back to it.
   main().btnSearchPrevious->click();
-  const int notFound = waitDialog(tavirel::NotFoundText);
-  ASSERT_GE(notFound, 0);
-  EXPECT_EQ(dialogs_.shown[notFound].kind, DialogKind::Information);
+  const int wrap = waitDialog(tavirel::SearchWrapBackwardQuestion);
+  ASSERT_GE(wrap, 0);
+  EXPECT_EQ(dialogs_.shown[wrap].kind, DialogKind::Confirmation);
   EXPECT_EQ(view->PageIndex(), hitPage);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return main().lblSearchHits->text() == "1 dari 1"; }, LoadTimeoutMs));
   dialogs_.shown.clear();
   while (view->PageIndex() > 1) main().btnPrevious->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return main().edPage->text() == "2/" + total; }, LoadTimeoutMs));
@@ -199,7 +202,7 @@ TEST_F(ReaderTest, BorrowReadZoomSearchCopyWithCitationReturnAndResume) {
   ASSERT_TRUE(waitPage(Pane::Chromium3, QStringLiteral("detail.html"), QStringLiteral("document.querySelector('.btn-baca')")));
   ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
   ASSERT_NE(waitBook(0, book.id, "2/" + total), nullptr);
-  const int resume = waitDialog(tavirel::ResumeQuestion, 1000);
+  const int resume = waitDialog(tavirel::ResumeQuestionFor(1, book.halamanTotal()), 1000);
   ASSERT_GE(resume, 0);
   EXPECT_EQ(dialogs_.shown[resume].kind, DialogKind::Confirmation);
 }
@@ -400,6 +403,92 @@ TEST_F(ReaderTest, AnnotationsMadeBeforeAReturnComeBackWithTheNextBorrow) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return redPixels(view) > before; }, 5000));
 }
 
+TEST_F(ReaderTest, TypedPageLockedRectanglesWithUndoAndAQuickCopyChordReachTheService) {
+  const demo::Book& book = lendableBook();
+  const int total = book.halamanTotal();
+  signInDemo();
+  openDetail(book);
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  tavirel::TPdfControl* view = waitBook(0, book.id, "1/" + QString::number(total));
+  ASSERT_NE(view, nullptr);
+  dialogs_.shown.clear();
+
+  // The page typed into the page box, as its position in the file.
+  const int target = std::min(total - 1, 4);
+  main().edPage->setFocus();
+  main().edPage->selectAll();
+  QTest::keyClicks(main().edPage, QStringLiteral("%1/%2").arg(target + 1).arg(total));
+  QTest::keyClick(main().edPage, Qt::Key_Return);
+  ASSERT_EQ(view->PageIndex(), target);
+  EXPECT_EQ(main().edPage->text(), QStringLiteral("%1/%2").arg(target + 1).arg(total));
+
+  // The rectangle tool locked by a double click: two rectangles, one undone.
+  QToolButton* rect = main().btnAnnotRect;
+  const QPoint c = rect->rect().center();
+  for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                         QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    const bool down = t != QEvent::MouseButtonRelease;
+    QMouseEvent ev(t, c, rect->mapToGlobal(c), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(rect, &ev);
+  }
+  const QRect page = view->GetPageRect();
+  for (int i = 0; i < 2; ++i) {
+    const QPointF from(page.left() + 60, page.top() + 100 + 80 * i), to(page.left() + 200, page.top() + 150 + 80 * i);
+    sendMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseMove, to, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+  }
+  const tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
+  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state->AnnotationObject["data"].size(), 2u) << state->AnnotationObject.dump();
+  EXPECT_TRUE(state->CurrentRectAnnotState);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(state->AnnotationObject["data"].size(), 1u);
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(state->CurrentRectAnnotState);
+
+  // A quick chord: Ctrl let go before C.
+  const QString text = view->CurrentPageText();
+  const auto word = QRegularExpression(QStringLiteral("\\b[A-Za-z]{5,}\\b")).match(text);
+  ASSERT_TRUE(word.hasMatch()) << text.toStdString();
+  view->Select(static_cast<int>(word.capturedStart()), static_cast<int>(word.capturedLength()));
+  QGuiApplication::clipboard()->clear();
+  auto key = [&](QEvent::Type t, int k, Qt::KeyboardModifiers m) {
+    QKeyEvent ev(t, k, m);
+    QApplication::sendEvent(view, &ev);
+  };
+  key(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+  key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+  key(QEvent::KeyRelease, Qt::Key_C, Qt::NoModifier);
+  const QString clip = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(clip.startsWith(QStringLiteral("Judul : ") + QString::fromStdString(book.judul))) << clip.toStdString();
+  EXPECT_TRUE(clip.endsWith(QStringLiteral("Frase : ") + view->SelText())) << clip.toStdString();
+
+  // Returned: the service has the typed page, exactly one rectangle and the copy.
+  main().btnReturn->click();
+  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
+  const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == book.id; };
+  demo::Json st;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        st = service().stateJson();
+        return findIn(st["copy_logs"], forBook) != nullptr;
+      },
+      LoadTimeoutMs))
+      << st.dump(1);
+  EXPECT_EQ(findIn(st["loans"], forBook)->value("page_index", -1), target);
+  const demo::Json* stored = findIn(st["annotations"], forBook);
+  ASSERT_NE(stored, nullptr);
+  const demo::Json& items = stored->at("document").at("data");
+  EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                          [](const demo::Json& i) { return i.value("type", "") == "RECTANGLE"; }),
+            1)
+      << items.dump();
+  EXPECT_TRUE(dialogs_.shown.size() == 1u) << dialogs_.shown.back().text;
+}
+
 }  // namespace e2e
 
 namespace e2e {
@@ -430,6 +519,13 @@ TEST_F(ReaderTest, NotebookExportHoldsTheHighlightedLineAndTheReference) {
   // Nothing noted yet: the member is told so and no file is asked for.
   dialogs_.files.push_back(std::string("/nonexistent/never.html"));
   main().btnExportNotes->click();
+  EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{tavirel::NotebookEmptyText});
+  EXPECT_EQ(dialogs_.files.size(), 1u);
+  // The annotation list's export button is the same export.
+  dialogs_.shown.clear();
+  auto* panelExport = main().sidePanel->findChild<QPushButton*>(QStringLiteral("btnPanelExportNotes"));
+  ASSERT_NE(panelExport, nullptr);
+  panelExport->click();
   EXPECT_EQ(dialogs_.texts(), std::vector<std::string>{tavirel::NotebookEmptyText});
   EXPECT_EQ(dialogs_.files.size(), 1u);
   dialogs_.files.clear();

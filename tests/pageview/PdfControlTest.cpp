@@ -7,12 +7,14 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "PagePreparer.h"
 #include "PdfControl.h"
 #include "PdfFixtures.h"
 
@@ -406,21 +408,55 @@ TEST_F(PdfControlTest, KeysTurnAndScroll) {
   EXPECT_EQ(vs->value(), vs->maximum());
 }
 
-TEST_F(PdfControlTest, SelectAllAndCopyKeysReachTheOwnerOnRelease) {
+TEST_F(PdfControlTest, CopyChordIsRaisedOnPressWhicheverKeyIsReleasedFirst) {
   load();
-  int downs = 0;
+  int downs = 0, copies = 0;
   std::vector<int> ups;
   view.OnKeyDown = [&](TPdfControl&, QKeyEvent&) { ++downs; };
   view.OnKeyUp = [&](TPdfControl&, QKeyEvent& e) { ups.push_back(e.key()); };
-  key(Qt::Key_C, Qt::ControlModifier);  // no selection: press goes through
-  EXPECT_EQ(downs, 1);
+  view.OnCopyKey = [&](TPdfControl&) { ++copies; };
+  auto send = [&](QEvent::Type type, int k, Qt::KeyboardModifiers mods, bool repeat = false) {
+    QKeyEvent ev(type, k, mods, QString(), repeat);
+    QApplication::sendEvent(&view, &ev);
+  };
   key(Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(view.SelText(), view.CurrentPageText());
-  EXPECT_EQ(downs, 2);
-  key(Qt::Key_C, Qt::ControlModifier);  // swallowed on press, released to the owner
-  key(Qt::Key_Insert, Qt::ControlModifier);
-  EXPECT_EQ(downs, 2);
-  EXPECT_EQ(ups, (std::vector<int>{0x43, Qt::Key_A, 0x43, Qt::Key_Insert}));
+  EXPECT_EQ(downs, 1);
+
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool ctrlReleasedFirst;
+    int copies;
+  };
+  const Case cases[] = {
+      {"Ctrl+C, C released first", Qt::Key_C, Qt::ControlModifier, false, 1},
+      {"Ctrl+C, Ctrl released first", Qt::Key_C, Qt::ControlModifier, true, 1},
+      {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier, false, 1},
+      {"Ctrl+Shift+C", Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, true, 1},
+      {"C alone", Qt::Key_C, Qt::NoModifier, false, 0},
+      {"Shift+C", Qt::Key_C, Qt::ShiftModifier, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copies = 0;
+    send(QEvent::KeyPress, c.key, c.mods);
+    send(QEvent::KeyPress, c.key, c.mods, true);  // auto-repeat copies nothing more
+    if (c.ctrlReleasedFirst) {
+      send(QEvent::KeyRelease, Qt::Key_Control, c.mods & ~Qt::ControlModifier);
+      send(QEvent::KeyRelease, c.key, c.mods & ~Qt::ControlModifier);
+    } else {
+      send(QEvent::KeyRelease, c.key, c.mods);
+    }
+    EXPECT_EQ(copies, c.copies);
+  }
+  // Without a selection the chord is still raised: the owner tells the member.
+  view.ClearSelection();
+  copies = 0;
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(copies, 1);
+  EXPECT_FALSE(ups.empty());  // every release still reaches the owner
 }
 
 TEST_F(PdfControlTest, WheelScrollsZoomsAndTurnsOnlyTallPages) {
@@ -428,9 +464,6 @@ TEST_F(PdfControlTest, WheelScrollsZoomsAndTurnsOnlyTallPages) {
   view.SetAutoPageChange(true);
   wheel(-120);  // fit auto: the page fits, nothing turns
   EXPECT_EQ(view.PageIndex(), 0);
-  wheel(-120, Qt::ControlModifier);  // zoom only in smZoom
-  EXPECT_EQ(view.ZoomPercentage(), 100);
-
   view.SetScaleMode(TPdfControlScaleMode::smZoom);
   view.SetPageIndex(3);  // the tall strip
   QScrollBar* vs = view.verticalScrollBar();
@@ -467,6 +500,76 @@ TEST_F(PdfControlTest, WheelScrollsZoomsAndTurnsOnlyTallPages) {
   EXPECT_EQ(view.ZoomPercentage(), 110);
   wheel(-120, Qt::ControlModifier);
   EXPECT_EQ(view.ZoomPercentage(), 105);
+}
+
+TEST_F(PdfControlTest, ZoomKeysAndCtrlWheelWorkInEveryScaleMode) {
+  load();
+  int zoomChanges = 0;
+  view.OnZoomChange = [&](TPdfControl&) { ++zoomChanges; };
+  struct Case {
+    TPdfControlScaleMode mode;
+    int key;  // 0: Ctrl+wheel one notch up
+  };
+  const Case cases[] = {{TPdfControlScaleMode::smFitAuto, Qt::Key_Plus},
+                        {TPdfControlScaleMode::smFitWidth, Qt::Key_Minus},
+                        {TPdfControlScaleMode::smFitHeight, Qt::Key_Equal},
+                        {TPdfControlScaleMode::smFitAuto, 0},
+                        {TPdfControlScaleMode::smFitWidth, 0}};
+  for (const Case& c : cases) {
+    view.SetScaleMode(c.mode);
+    const int shown = view.EffectiveZoom();
+    const int before = zoomChanges;
+    if (c.key) key(c.key, Qt::ControlModifier);
+    else wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(view.ScaleMode(), TPdfControlScaleMode::smZoom);
+    const int expected = c.key == 0                 ? shown + 5
+                         : c.key == Qt::Key_Minus ? TPdfControl::NextZoomStep(shown, -1)
+                                                  : TPdfControl::NextZoomStep(shown, 1);
+    EXPECT_EQ(view.ZoomPercentage(), expected) << "from " << shown;
+    EXPECT_EQ(zoomChanges, before + 1);
+  }
+  // The steps run from 50 % to 400 % and stop there; Ctrl+0 is 100 %.
+  view.ZoomTo(100);
+  std::vector<int> up;
+  for (int i = 0; i < 14; ++i) {
+    key(Qt::Key_Plus, Qt::ControlModifier);
+    up.push_back(view.ZoomPercentage());
+  }
+  EXPECT_EQ(up, (std::vector<int>{110, 125, 150, 175, 200, 250, 300, 400, 400, 400, 400, 400, 400, 400}));
+  for (int i = 0; i < 20; ++i) key(Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(view.ZoomPercentage(), 50);
+  key(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(view.ZoomPercentage(), 100);
+  EXPECT_EQ(TPdfControl::NextZoomStep(133, 1), 150);
+  EXPECT_EQ(TPdfControl::NextZoomStep(133, -1), 125);
+}
+
+TEST_F(PdfControlTest, SpaceAndSideArrowsTurnPagesThatFit) {
+  load();  // fit auto: the page fits the width
+  struct Step {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int page;
+  };
+  const Step steps[] = {{Qt::Key_Space, Qt::NoModifier, 1},   {Qt::Key_Right, Qt::NoModifier, 2},
+                        {Qt::Key_Space, Qt::ShiftModifier, 1}, {Qt::Key_Left, Qt::NoModifier, 0},
+                        {Qt::Key_Left, Qt::NoModifier, 0},     {Qt::Key_End, Qt::ControlModifier, 3},
+                        {Qt::Key_Right, Qt::NoModifier, 3},    {Qt::Key_Home, Qt::ControlModifier, 0}};
+  for (const Step& s : steps) {
+    key(s.key, s.mods);
+    EXPECT_EQ(view.PageIndex(), s.page) << "key " << s.key;
+  }
+  // Wider than the window: the arrows scroll sideways and Space scrolls down first.
+  view.ZoomTo(300);
+  QScrollBar* hs = view.horizontalScrollBar();
+  QScrollBar* vs = view.verticalScrollBar();
+  ASSERT_GT(hs->maximum(), 0);
+  key(Qt::Key_Right);
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(hs->value(), 25);
+  key(Qt::Key_Space);
+  EXPECT_EQ(view.PageIndex(), 0);
+  EXPECT_EQ(vs->value(), std::min(vs->maximum(), vs->pageStep()));
 }
 
 TEST_F(PdfControlTest, HugeZoomDrawsOnlyTheVisiblePart) {
@@ -582,6 +685,81 @@ TEST_F(PdfControlTest, NeighbouringPagesArePreparedAndUsed) {
   }
   reader.join();
   EXPECT_EQ(view.PageIndex(), 5);
+}
+
+// What the engine does per turn: the page left behind is not rendered again,
+// no page's text is read while turning, every page is rendered once.
+TEST_F(PdfControlTest, TurningRendersEachPageOnceAndReadsNoText) {
+  struct Row {
+    const char* name;
+    bool pause;  // wait for the neighbours after each turn
+  };
+  for (const Row row : {Row{"reading", true}, Row{"holding Page Down", false}}) {
+    SCOPED_TRACE(row.name);
+    view.LoadFromStream(pvtest::longBook(6));
+    view.grab();
+    if (row.pause) view.WaitForPreparedPages();
+    for (int i = 0; i < 5; ++i) {
+      view.GotoNextPage();
+      EXPECT_FALSE(view.grab().isNull());
+      if (row.pause) view.WaitForPreparedPages();
+    }
+    view.WaitForPreparedPages();
+    const auto counts = view.Engine()->counts();
+    EXPECT_EQ(view.PageIndex(), 5);
+    EXPECT_EQ(counts.renders, 6);  // pages 0..5; page 4 is kept, not rendered again
+    EXPECT_EQ(counts.textLoads, 0);
+    // Going back uses the kept page.
+    view.GotoPrevPage();
+    view.grab();
+    view.WaitForPreparedPages();
+    EXPECT_EQ(view.Engine()->counts().renders, 7);  // only the new neighbour, page 3
+  }
+}
+
+TEST(PaperTest, APageIsLaidOnItsPaperAsAPainterWould) {
+  QImage page(4, 1, QImage::Format_ARGB32);
+  page.setPixel(0, 0, qRgba(0, 0, 0, 0));        // bare paper
+  page.setPixel(1, 0, qRgba(200, 10, 20, 255));  // solid ink
+  page.setPixel(2, 0, qRgba(0, 0, 0, 128));      // half-covered edge
+  page.setPixel(3, 0, qRgba(0, 0, 255, 64));
+  const QColor paper(0xF0, 0xE0, 0xD0);
+  const QImage out = PagePreparer::onPaper(page, paper, 2.0);
+  QImage expected(4, 1, QImage::Format_RGB32);
+  expected.fill(paper);
+  QPainter(&expected).drawImage(0, 0, page);
+  ASSERT_EQ(out.size(), page.size());
+  EXPECT_EQ(out.devicePixelRatio(), 2.0);
+  for (int x = 0; x < 4; ++x) {
+    SCOPED_TRACE(x);
+    const QColor a = out.pixelColor(x, 0), b = expected.pixelColor(x, 0);
+    EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 3);
+  }
+  EXPECT_EQ(out.pixelColor(0, 0), paper);
+  EXPECT_EQ(out.pixelColor(1, 0), QColor(200, 10, 20));
+}
+
+TEST_F(PdfControlTest, TheShownPageTextIsReadWhenNeededOrWhenIdle) {
+  // Selection reads the text on demand.
+  view.LoadFromStream(pvtest::longBook(3));
+  view.grab();
+  view.WaitForPreparedPages();
+  EXPECT_EQ(view.Engine()->counts().textLoads, 0);
+  view.SelectAll();
+  EXPECT_TRUE(view.SelText().contains("Page 0 of the book"));
+  EXPECT_EQ(view.Engine()->counts().textLoads, 1);
+  // A member who stays on a page gets its text read in the background.
+  view.GotoNextPage();
+  view.grab();
+  EXPECT_EQ(view.Engine()->counts().textLoads, 1);
+  for (int i = 0; i < 500 && view.Engine()->counts().textLoads < 2; ++i) {
+    QThread::msleep(10);
+    QApplication::processEvents();
+    view.WaitForPreparedPages();
+  }
+  EXPECT_EQ(view.Engine()->counts().textLoads, 2);
+  view.SelectAll();
+  EXPECT_EQ(view.Engine()->counts().textLoads, 2);  // served from the cache
 }
 
 }  // namespace

@@ -244,4 +244,21 @@ TEST(PdfEngineBadInput, ExtremePageBoxesGiveUsableSizes) {
   }
 }
 
+TEST(PdfEngineOutline, EntriesWithTheirPagesOrNoneForABookWithout) {
+  pvtest::ensureApp();
+  PdfEngine plain;
+  plain.load(pvtest::longBook(4));
+  EXPECT_TRUE(plain.outline().empty());
+  PdfEngine withToc;
+  withToc.load(pvtest::withOutline(pvtest::longBook(4), {{"Pendahuluan", 0}, {"Bab Dua", 2}, {"Penutup", 3}}));
+  const auto o = withToc.outline();
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(o[0].title, "Pendahuluan");
+  EXPECT_EQ(o[1].title, "Bab Dua");
+  EXPECT_EQ(o[1].page, 2);
+  EXPECT_EQ(o[2].page, 3);
+  EXPECT_EQ(o[2].level, 0);
+  EXPECT_EQ(withToc.pageText(2).contains("Page 2 of the book"), true);
+}
+
 }  // namespace

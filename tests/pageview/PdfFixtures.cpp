@@ -6,6 +6,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 
 #include <cstdint>
 
@@ -145,6 +146,71 @@ QByteArray pageTreeLoop() {
       "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
       "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 3 0 R] /Count 1000000 >>",
   });
+}
+
+QByteArray withOutline(const QByteArray& pdf, const std::vector<std::pair<QString, int>>& entries) {
+  // An incremental update: a new catalogue naming the outline, the outline's
+  // objects, and a cross-reference section for them.
+  const QString text = QString::fromLatin1(pdf);
+  const auto num = [&](const QString& pattern) {
+    QRegularExpressionMatch m;
+    text.lastIndexOf(QRegularExpression(pattern), -1, &m);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+  };
+  const int root = num(QStringLiteral("/Root (\\d+) 0 R"));
+  const int size = num(QStringLiteral("/Size (\\d+)"));
+  const int prev = num(QStringLiteral("startxref\\s+(\\d+)"));
+  const QRegularExpressionMatch kids =
+      QRegularExpression(QStringLiteral("/Kids\\s*\\[([^\\]]*)\\]")).match(text);
+  std::vector<int> pages;
+  auto it = QRegularExpression(QStringLiteral("(\\d+) 0 R")).globalMatch(kids.captured(1));
+  while (it.hasNext()) pages.push_back(it.next().captured(1).toInt());
+  const QRegularExpressionMatch catalog =
+      QRegularExpression(QStringLiteral("\\b%1 0 obj\\s*<<(.*?)>>\\s*endobj").arg(root),
+                         QRegularExpression::DotMatchesEverythingOption)
+          .match(text);
+
+  QByteArray out = pdf;
+  if (!out.endsWith('\n')) out += '\n';
+  std::vector<std::pair<int, qsizetype>> offsets;
+  const int first = size, n = static_cast<int>(entries.size());
+  offsets.push_back({root, out.size()});
+  out += QStringLiteral("%1 0 obj\n<<%2 /Outlines %3 0 R /PageMode /UseOutlines >>\nendobj\n")
+             .arg(root)
+             .arg(catalog.captured(1).trimmed())
+             .arg(first)
+             .toLatin1();
+  offsets.push_back({first, out.size()});
+  out += QStringLiteral("%1 0 obj\n<< /Type /Outlines /First %2 0 R /Last %3 0 R /Count %4 >>\nendobj\n")
+             .arg(first)
+             .arg(first + 1)
+             .arg(first + n)
+             .arg(n)
+             .toLatin1();
+  for (int i = 0; i < n; ++i) {
+    const int obj = first + 1 + i;
+    offsets.push_back({obj, out.size()});
+    QString item = QStringLiteral("%1 0 obj\n<< /Title (%2) /Parent %3 0 R /Dest [%4 0 R /XYZ 0 800 0]")
+                       .arg(obj)
+                       .arg(entries[i].first)
+                       .arg(first)
+                       .arg(pages.at(static_cast<size_t>(entries[i].second)));
+    if (i > 0) item += QStringLiteral(" /Prev %1 0 R").arg(obj - 1);
+    if (i + 1 < n) item += QStringLiteral(" /Next %1 0 R").arg(obj + 1);
+    out += (item + QStringLiteral(" >>\nendobj\n")).toLatin1();
+  }
+  const qsizetype xref = out.size();
+  auto entry = [](qsizetype offset) { return QStringLiteral("%1 00000 n \n").arg(offset, 10, 10, QLatin1Char('0')); };
+  QString table = QStringLiteral("xref\n%1 1\n").arg(root) + entry(offsets[0].second);
+  table += QStringLiteral("%1 %2\n").arg(first).arg(n + 1);
+  for (size_t i = 1; i < offsets.size(); ++i) table += entry(offsets[i].second);
+  table += QStringLiteral("trailer\n<< /Size %1 /Root %2 0 R /Prev %3 >>\nstartxref\n%4\n%%EOF\n")
+               .arg(first + n + 1)
+               .arg(root)
+               .arg(prev)
+               .arg(xref);
+  out += table.toLatin1();
+  return out;
 }
 
 void ensureApp() {

@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace pvtest {
@@ -53,6 +54,10 @@ std::vector<Damaged> damagedBooks();
 
 // A page tree that lists itself among its kids.
 QByteArray pageTreeLoop();
+
+// The same document with an outline (table of contents) of top-level
+// entries, each a title and the page index it leads to.
+QByteArray withOutline(const QByteArray& pdf, const std::vector<std::pair<QString, int>>& entries);
 
 // A QApplication for the whole test program.
 void ensureApp();

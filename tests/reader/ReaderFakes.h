@@ -32,7 +32,7 @@ class FakeReaderView : public IReaderView {
   std::array<std::string, 3> caption, highlight;
   std::array<bool, 3> selection{}, autoChange{}, idleRunning{}, checkingRunning{};
   std::map<int, std::string> words;  // page -> extra text (every book)
-  std::string label, search;
+  std::string label, search, searchStatus;
   int zoomBox = -1;
   bool annotView = false, autoPage = false, progressShown = false;
   std::vector<std::string> log;
@@ -103,11 +103,17 @@ class FakeReaderView : public IReaderView {
   void setZoomBox(int i) override { zoomBox = i; }
   std::string searchText() const override { return search; }
   void setSearchText(const std::string& t) override { search = t; }
+  void setSearchStatus(const std::string& t) override { searchStatus = t; }
   bool annotViewChecked() const override { return annotView; }
   void setAnnotViewChecked(bool on) override { annotView = on; }
   void setAutoPageChecked(bool on) override { autoPage = on; }
   void setToolActive(ReaderTool tool, bool on) override { tools[tool] = on; }
   void showReader() override { log.push_back("reader in front"); }
+  std::map<int, std::string> idleWarning;  // tab -> notice shown
+  void showIdleWarning(int t, const std::string& text) override {
+    if (text.empty()) idleWarning.erase(t);
+    else idleWarning[t] = text;
+  }
   ProgressFn beginDownload(const std::string& title) override {
     progressShown = true;
     log.push_back("progress " + title);

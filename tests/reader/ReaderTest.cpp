@@ -8,6 +8,7 @@
 #include "FakePorts.h"
 #include "PagoraLibs.h"
 #include "Reader.h"
+#include "PageEntry.h"
 #include "ReaderFakes.h"
 #include "Text.h"
 
@@ -250,7 +251,7 @@ TEST_F(ReaderTest, ResumeQuestionOnlyForARecordedPage) {
     ASSERT_GE(tab, 0);
     EXPECT_EQ(!dialogs.shown.empty(), row.asked);
     if (row.asked) {
-      EXPECT_EQ(dialogs.shown[0].text, "Lanjut ke halaman terakhir yang anda baca?");
+      EXPECT_EQ(dialogs.shown[0].text, "Lanjut ke halaman terakhir yang anda baca (halaman 8 dari 230)?");
       EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::YesNo);
     }
     EXPECT_EQ(view.page[tab], row.page);
@@ -295,7 +296,7 @@ TEST_F(ReaderTest, TwoBorrowsPastTheLimitCheckTheSecondFindsNoTab) {
   EXPECT_EQ(reader->registry().settings.size(), 3u);
   EXPECT_EQ(reader->registry().bookOfTab(2)->id, "3");
   EXPECT_EQ(reader->registry().books.count("4"), 0u);
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Anda melebihi batas baca sebanyak 3 Buku"}));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{LimitText}));
   EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Warning);
   EXPECT_EQ(panes.log.back(), "load Chromium3 " + path("detail.html"));
 }
@@ -533,32 +534,44 @@ TEST_F(ReaderTest, ControlsWithoutABookChangeNothing) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(ReaderTest, InBookSearchForwardBackwardAndNotFound) {
+TEST_F(ReaderTest, InBookSearchFromTheShownPageWithCountAndWrap) {
   bool busy = false;
   int hit = 0;
   std::string kw;
   reader->bindSearchState(busy, hit, kw);
   view.words = {{1, "Fotosintesis"}, {4, "fotosintesis"}, {6, "other"}};
   borrow("1");
+  const std::string wrapForward = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
+  const std::string wrapBackward = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
+  // One member's session, row after row: where each search starts depends on the hit shown before.
   struct Row {
     int from;
     int direction;
     std::string keyword;
+    DialogAnswer answer;  // to a question to go round
     int expectedPage;
     std::vector<std::string> dialogs;
+    std::string status;
   };
+  const auto yes = DialogAnswer::Yes, no = DialogAnswer::No;
   const std::vector<Row> rows = {
-      {0, 1, "fotosintesis", 1, {}},
-      {1, 1, "FOTOSINTESIS", 4, {}},
-      {4, 1, "fotosintesis", 4, {"Tidak Ditemukan"}},  // only here and earlier
-      {6, 0, "fotosintesis", 4, {}},
-      {1, 0, "fotosintesis", 1, {"Tidak Ditemukan"}},
-      {229, 1, "page", 229, {}},  // forward on the last page: no message
-      {0, 0, "page", 0, {}},      // backward on the first page: no message
+      {0, 1, "fotosintesis", yes, 1, {}, "1 dari 2"},
+      {1, 1, "fotosintesis", yes, 4, {}, "2 dari 2"},            // past the hit shown
+      {4, 1, "FOTOSINTESIS", yes, 4, {}, "2 dari 2"},            // another spelling: the shown page counts
+      {4, 1, "FOTOSINTESIS", yes, 1, {wrapForward}, "1 dari 2"},  // nothing after it: round to the first
+      {1, 0, "FOTOSINTESIS", no, 1, {wrapBackward}, "1 dari 2"},  // declined: stays
+      {5, 0, "FOTOSINTESIS", yes, 4, {}, "2 dari 2"},
+      {6, 1, "other", yes, 6, {}, "1 dari 1"},                   // a hit on the shown page is found
+      {6, 1, "other", yes, 6, {wrapForward}, "1 dari 1"},        // the only hit, found again round the end
+      {3, 1, "tidak ada", yes, 3, {"Tidak Ditemukan"}, ""},
+      {229, 1, "page", yes, 229, {}, "230 dari 230"},
+      {229, 1, "page", yes, 0, {wrapForward}, "1 dari 230"},
+      {0, 0, "page", yes, 229, {wrapBackward}, "230 dari 230"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.keyword + " from " + std::to_string(row.from));
     dialogs.shown.clear();
+    dialogs.answers = {row.answer};
     view.page[0] = row.from;
     view.search = row.keyword;
     if (row.direction == 1) reader->btnSearchNextClick();
@@ -571,17 +584,25 @@ TEST_F(ReaderTest, InBookSearchForwardBackwardAndNotFound) {
     reader->btnSearchNextClick();
     EXPECT_EQ(lastTask("searchWorker"), s);
     tasks.run(s);
-    EXPECT_FALSE(busy);
+    EXPECT_FALSE(busy);  // the hit is shown; counting goes on in the background
     EXPECT_EQ(view.page[0], row.expectedPage);
     EXPECT_EQ(dialogs.texts(), row.dialogs);
     if (!row.dialogs.empty()) {
-      EXPECT_EQ(dialogs.shown[0].kind, DialogKind::Information);
+      EXPECT_EQ(dialogs.shown[0].kind, row.dialogs[0] == "Tidak Ditemukan" ? DialogKind::Information
+                                                                            : DialogKind::Confirmation);
     }
-    if (row.dialogs.empty() && row.from != row.expectedPage) {
+    tasks.runAll();
+    EXPECT_EQ(view.searchStatus, row.status);
+    if (!row.status.empty() && (row.dialogs.empty() || row.answer == yes)) {
       EXPECT_EQ(view.highlight[0], row.keyword);
-      EXPECT_EQ(view.label, std::to_string(row.expectedPage + 1) + "/230");
+      if (row.from != row.expectedPage) {
+        EXPECT_EQ(view.label, std::to_string(row.expectedPage + 1) + "/230");
+      }
     }
   }
+  // Counted once per keyword that was found.
+  const auto names = tasks.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "searchCount"), 4);
   EXPECT_EQ(reader->registry().settingsOf(0)->CurrentSearchKeyWord, "page");
 
   // Enter starts a forward search; emptying the box clears the marks.
@@ -656,6 +677,88 @@ TEST_F(ReaderTest, AnsweringNoKeepsTheBookAndItsTimers) {
   EXPECT_TRUE(view.idleRunning[0] && view.checkingRunning[0]);
   EXPECT_EQ(reader->OpenBookCount(), 1);
   EXPECT_EQ(lastTask("bookReturn"), -1);
+}
+
+TEST(PageEntryTest, PhysicalPagesPrintedLabelsAndWhatNamesNoPage) {
+  struct Row {
+    const char* typed;
+    int romawi;
+    std::optional<int> index;
+  };
+  // A 24-page book; with four Roman pages its printed 1 is the fifth page.
+  const Row rows[] = {
+      {"5", 0, 4},         {" 24 ", 0, 23},    {"25", 0, std::nullopt}, {"0", 0, std::nullopt},
+      {"5/24", 0, 4},      {"5/", 4, 4},        {"24/24", 4, 23},        {"25/24", 4, std::nullopt},
+      {"1", 4, 4},         {"12", 4, 15},       {"20", 4, 23},           {"21", 4, std::nullopt},
+      {"iv", 4, 3},        {"IV", 4, 3},        {"ii", 4, 1},            {"v", 4, std::nullopt},
+      {"iv", 0, std::nullopt}, {"iiii", 4, std::nullopt}, {"", 4, std::nullopt}, {"abc", 4, std::nullopt},
+      {"-3", 0, std::nullopt}, {"3.5", 0, std::nullopt}, {"99999999999", 0, std::nullopt}, {"/24", 0, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("\"") + r.typed + "\" romawi " + std::to_string(r.romawi));
+    EXPECT_EQ(ParsePageEntry(r.typed, 24, r.romawi), r.index);
+  }
+  EXPECT_EQ(RomanValue("MCMXCIV"), 1994);
+  EXPECT_EQ(RomanValue("xlii"), 42);
+  EXPECT_EQ(RomanValue("IC"), 0);
+}
+
+TEST_F(ReaderTest, TypedPageGoesThereAndAnythingElseRestoresTheLabel) {
+  session->FDetailContentJson = detailAnswer("1", 24);
+  session->FDetailContentJson["data"]["halaman_romawi"] = 4;
+  service.book = answer(200, "pdf:24");
+  service.permission = permissionAnswer("L1");
+  reader->startBookDownload();
+  tasks.runAll();
+  ASSERT_EQ(view.label, "1/24");
+  struct Row {
+    const char* typed;
+    int page;
+    const char* label;
+  };
+  const Row rows[] = {{"10/24", 9, "10/24"}, {"iii", 2, "3/24"},  {"1", 4, "5/24"},  {"nonsense", 4, "5/24"},
+                      {"99", 4, "5/24"},     {"5/24", 4, "5/24"}, {"20", 23, "24/24"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    view.label = r.typed;  // what the member typed stands in the box
+    reader->edPageEnter(r.typed);
+    EXPECT_EQ(view.page[0], r.page);
+    EXPECT_EQ(view.label, r.label);
+    EXPECT_EQ(reader->registry().settingsOf(0)->CurrentPage, r.label);
+  }
+  view.label = "7";
+  reader->edPageRestore();  // left without Enter
+  EXPECT_EQ(view.label, "24/24");
+  EXPECT_EQ(view.page[0], 23);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ReaderTest, IdleWarningTwoMinutesBeforeTheReturnAndContinuing) {
+  borrow("1");
+  const std::string idle = "TabSheet1_TimerIdle";
+  tick(idle, IdleLimitSeconds - IdleWarningSeconds - 1);
+  EXPECT_TRUE(view.idleWarning.empty());
+  tick(idle, 1);
+  ASSERT_EQ(view.idleWarning.count(0), 1u);
+  EXPECT_EQ(view.idleWarning[0], IdleWarningText("Buku 1"));
+  // "Lanjut membaca": the count starts again and the notice goes.
+  reader->ContinueReading(0);
+  EXPECT_TRUE(view.idleWarning.empty());
+  EXPECT_EQ(reader->registry().settingsOf(0)->IdleTime, 0);
+  // Warned again, then the pointer moves: the same.
+  tick(idle, IdleLimitSeconds - IdleWarningSeconds);
+  EXPECT_EQ(view.idleWarning.count(0), 1u);
+  reader->PDFViewMouseMove(0);
+  EXPECT_TRUE(view.idleWarning.empty());
+  // Left alone to the end, the book goes back and its notice with it.
+  tick(idle, IdleLimitSeconds - IdleWarningSeconds);
+  EXPECT_EQ(view.idleWarning.count(0), 1u);
+  tick(idle, IdleWarningSeconds + 1);
+  EXPECT_EQ(reader->registry().settingsOf(0)->ReadStatus, 0);
+  tick("TabSheet1_TimerChecking", ReportIntervalSeconds + 1);
+  tasks.runAll();
+  EXPECT_EQ(reader->OpenBookCount(), 0);
+  EXPECT_TRUE(view.idleWarning.empty());
 }
 
 }  // namespace

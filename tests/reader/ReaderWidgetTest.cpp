@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -34,6 +35,7 @@ struct Window : QWidget {
   QComboBox* cmbZoom;
   QCheckBox *CheckAutoPage, *AnnotView;
   QLineEdit *edPage, *edSearch;
+  QLabel* lblSearchHits;
   bool readerInFront = false;
 
   Window() {
@@ -62,6 +64,8 @@ struct Window : QWidget {
     edSearch = new QLineEdit(this);
     btnSearchPrevious = button();
     btnSearchNext = button();
+    lblSearchHits = new QLabel(this);
+    bar->addWidget(lblSearchHits);
     btnReader = button();
     QObject::connect(btnReader, &QToolButton::clicked, [this] { readerInFront = true; });
     PageControl1 = new QTabWidget(this);
@@ -204,7 +208,7 @@ TEST_F(ReaderWidgetTest, PagesZoomAndAutomaticTurning) {
   EXPECT_FALSE(controller->reader().registry().settingsOf(0)->AutoPageChange);
 }
 
-TEST_F(ReaderWidgetTest, InBookSearchFindsAPageOrSaysTidakDitemukan) {
+TEST_F(ReaderWidgetTest, InBookSearchFindsAPageOffersToWrapOrSaysTidakDitemukan) {
   open(6);
   window->edSearch->setText("PAGE 4 OF");
   QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
@@ -212,19 +216,41 @@ TEST_F(ReaderWidgetTest, InBookSearchFindsAPageOrSaysTidakDitemukan) {
   EXPECT_EQ(view()->PageIndex(), 4);
   EXPECT_EQ(window->edPage->text(), "5/6");
   EXPECT_FALSE(view()->HighlightRects().empty());
+  EXPECT_EQ(window->lblSearchHits->text(), "1 dari 1");
 
+  // Nothing before it: the member is asked to go round, and says no.
+  dialogs.answers = {DialogAnswer::No};
   QTest::mouseClick(window->btnSearchPrevious, Qt::LeftButton);
   tasks.runAll();
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Tidak Ditemukan"}));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Awal buku tercapai. Lanjutkan pencarian dari akhir?"}));
   EXPECT_EQ(view()->PageIndex(), 4);
 
   window->edSearch->setText("page 1 of");
   QTest::keyClick(window->edSearch, Qt::Key_Return);  // Enter searches forward
   tasks.runAll();
-  EXPECT_EQ(dialogs.texts().back(), "Tidak Ditemukan");
-  QTest::mouseClick(window->btnSearchPrevious, Qt::LeftButton);
+  EXPECT_EQ(dialogs.texts().back(), "Akhir buku tercapai. Lanjutkan pencarian dari awal?");
+  EXPECT_EQ(view()->PageIndex(), 1);
+
+  // A hit on the shown page counts; every later search reads cached texts.
+  window->edSearch->setText("of the book");
+  QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
   tasks.runAll();
   EXPECT_EQ(view()->PageIndex(), 1);
+  EXPECT_EQ(window->lblSearchHits->text(), "2 dari 6");
+  const int loads = view()->Engine()->counts().textLoads;
+  EXPECT_EQ(loads, 6);
+  QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_EQ(view()->PageIndex(), 2);
+  EXPECT_EQ(window->lblSearchHits->text(), "3 dari 6");
+  EXPECT_EQ(view()->Engine()->counts().textLoads, loads);
+
+  window->edSearch->setText("tidak ada");
+  QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_EQ(dialogs.texts().back(), "Tidak Ditemukan");
+  EXPECT_EQ(view()->PageIndex(), 2);
+  EXPECT_EQ(window->lblSearchHits->text(), "");
 
   window->edSearch->clear();
   EXPECT_TRUE(view()->HighlightRects().empty());

@@ -41,9 +41,12 @@ class FakeDialogs : public IDialogs {
   DialogAnswer message(DialogKind kind, const std::string& text, DialogButtons buttons,
                        const std::string& caption) override;
   std::optional<std::string> openFile(const std::string&, const std::string&) override { return nextFile(); }
-  std::optional<std::string> saveFile(const std::string&, const std::string&, const std::string&) override {
+  std::optional<std::string> saveFile(const std::string&, const std::string&, const std::string& filter) override {
+    saveFilters.push_back(filter);
     return nextFile();
   }
+  // The filters of the save dialogs asked for, in order.
+  std::vector<std::string> saveFilters;
   std::optional<std::uint32_t> pickColor(std::uint32_t) override;
   std::optional<FontSpec> pickFont(const FontSpec&) override;
 
