@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <exception>
 
 #include "AnnotWidgets.h"
@@ -41,9 +42,17 @@ void PaintRectangleOutline(QPainter& p, const QRectF& r, std::uint32_t color) {
 
 namespace {
 
-// `dev(x, y)`: page coordinates to the painter's.
+// Saved coordinates can be anything a number can hold; the painter is only
+// handed points a little beyond any window, where the clipped result is the same.
+QPointF reachable(QPointF d) {
+  constexpr double kFar = 1e7;
+  return QPointF(std::clamp(d.x(), -kFar, kFar), std::clamp(d.y(), -kFar, kFar));
+}
+
+// `toDevice(x, y)`: page coordinates to the painter's.
 template <class Map>
-void paintItem(Json& item, const Map& dev, QPainter& p, const QImage& icon) {
+void paintItem(Json& item, const Map& toDevice, QPainter& p, const QImage& icon) {
+  const auto dev = [&toDevice](double x, double y) { return reachable(toDevice(x, y)); };
   const std::string type = ItemType(item);
   const std::uint32_t color = ItemColor(item);
   if (type == TypeRectangle) {

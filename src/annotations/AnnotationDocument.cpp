@@ -47,9 +47,9 @@ bool DeleteAnnotationItem(Json& doc, const Json& item, std::size_t hint) {
   return false;
 }
 
-int ItemPage(const Json& item) { return static_cast<int>(jint(item, "page")); }
+int ItemPage(const Json& item) { return jint32(item, "page"); }
 std::string ItemType(const Json& item) { return jstr(item, "type"); }
-std::uint32_t ItemColor(const Json& item) { return static_cast<std::uint32_t>(jint(item, "color")); }
+std::uint32_t ItemColor(const Json& item) { return clampTo<std::uint32_t>(jint(item, "color")); }
 
 Json& ReadArray(Json& item, std::string_view key) {
   const std::string k(key);

@@ -58,12 +58,13 @@ TFormNotes::TFormNotes(IDialogs& dialogs, QWidget* parent)
 
 void TFormNotes::ShowNote(const std::string& tab, std::size_t index, TPdfControl* view, const Json& note) {
   QFont f(QString::fromStdString(jstr(note, "font")));
-  const int size = static_cast<int>(jint(note, "size"));
-  if (size > 0) f.setPointSize(size);
+  // A size from a saved document is used only when a font could be that big.
+  const int size = jint32(note, "size");
+  if (size > 0 && size <= MaxNoteFontSize) f.setPointSize(size);
   RichEdit1->setFont(f);
   RichEdit1->document()->setDefaultFont(f);
   QPalette pal = RichEdit1->palette();
-  pal.setColor(QPalette::Text, fromWindowsColor(static_cast<std::uint32_t>(jint(note, "font_color"))));
+  pal.setColor(QPalette::Text, fromWindowsColor(clampTo<std::uint32_t>(jint(note, "font_color"))));
   RichEdit1->setPalette(pal);
   QString text = QString::fromStdString(jstr(note, "text"));
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -24,6 +24,9 @@ namespace tavirel::annot {
 class TFormNotes : public QWidget {
   Q_OBJECT
  public:
+  // Note text sizes above this (points) are not applied: the viewer keeps its font.
+  static constexpr int MaxNoteFontSize = 400;
+
   explicit TFormNotes(IDialogs& dialogs, QWidget* parent = nullptr);
 
   // The annotation document of a reader tab by its name; null when none.

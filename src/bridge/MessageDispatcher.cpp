@@ -388,7 +388,9 @@ void TMessageDispatcher::homeResult(TaskHandle& h) {
     return;
   }
   HomeTotalCount = jint(home, "count");
-  HomeLoadedCount += jint(home, "total");
+  // Saturating, and a negative page size counts as none: no answer can make
+  // the loaded count wrap below the total.
+  HomeLoadedCount = addSaturated(HomeLoadedCount, std::max<std::int64_t>(0, jint(home, "total")));
   // The page this answer belongs to (HomePageIndex may have moved on).
   renderHomeHtmlFile(s_, panes_, dialogs_, Pane::Chromium1, static_cast<int>(h.intParam("page")));
   // At or past the total there is nothing more to ask for.

@@ -2,17 +2,37 @@
 #include "Pages.h"
 #include "Text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace tavirel {
 using namespace pages;
 
 namespace {
 
-// Page numbers at 10 results a page; the current page has no link.
+// Page numbers at 10 results a page; the current page has no link. A long
+// list shows the first and last page and a window around the current one, so a
+// total of billions still writes a small page.
+constexpr std::int64_t kPageWindow = 4;
+constexpr std::int64_t kAllPagesUpTo = 2 * kPageWindow + 3;
+
 std::string pagination(const Json& search, int page, const std::string& keyword, const std::string& field) {
-  const std::int64_t total = jint(search, "total_rows");
-  const std::int64_t pages = total > 0 ? (total + 9) / 10 : 0;
+  const std::int64_t total = std::max<std::int64_t>(0, jint(search, "total_rows"));
+  const std::int64_t pages = total / 10 + (total % 10 != 0 ? 1 : 0);
+  std::vector<std::int64_t> shown;
+  if (pages <= kAllPagesUpTo) {
+    for (std::int64_t n = 1; n <= pages; ++n) shown.push_back(n);
+  } else {
+    const std::int64_t centre = std::clamp<std::int64_t>(page, 1, pages);
+    // Keep the window its full width at either end of the list.
+    const std::int64_t from = std::clamp<std::int64_t>(centre - kPageWindow, 2, pages - 2 * kPageWindow - 1);
+    shown.push_back(1);
+    for (std::int64_t n = from; n <= from + 2 * kPageWindow; ++n) shown.push_back(n);
+    shown.push_back(pages);
+  }
   std::string p = "<div class=\"row\">\n<div class=\"text-center\">\n<ul class=\"pagination\">\n";
-  for (std::int64_t n = 1; n <= pages; ++n) {
+  auto item = [&](std::int64_t n) {
     const std::string num = std::to_string(n);
     if (n == page) {
       p += "<li class=\"active\"><a href=\"#\">" + num + "</a></li>\n";
@@ -20,6 +40,13 @@ std::string pagination(const Json& search, int page, const std::string& keyword,
       p += "<li><a href=\"javascript:void(0);\" onClick=\"app.searchResult(" + jsString(keyword) + "," +
            jsString(field) + "," + num + ")\">" + num + "</a></li>\n";
     }
+  };
+  std::int64_t last = 0;
+  for (const std::int64_t n : shown) {
+    if (n - last == 2) item(last + 1);  // a gap of one page shows that page
+    else if (n - last > 2) p += "<li class=\"disabled\"><span>&hellip;</span></li>\n";
+    item(n);
+    last = n;
   }
   p += "</ul>\n</div>\n</div>\n";
   return p;

@@ -42,6 +42,19 @@ bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r'; }
 
 int roundHalf(double v) { return static_cast<int>(std::lround(v)); }
 
+// The longest side a drawn page may have, in device pixels: far beyond a
+// 10000 % zoom of any real page, yet small enough that every pixel sum
+// (scroll ranges, rectangles, the device pixel ratio) stays inside int.
+constexpr double kMaxPageSide = 1 << 20;
+
+// One side of the drawn page from a size computed in floating point: never
+// below one pixel (a valid page always shows), never above kMaxPageSide, and
+// NaN (an empty window times an extreme ratio) as one pixel.
+int pageSide(double v) {
+  if (!(v >= 1)) return 1;
+  return roundHalf(std::min(v, kMaxPageSide));
+}
+
 }  // namespace
 
 QColor TPdfControl::ToQColor(int bgr) { return fromWindowsColor(static_cast<std::uint32_t>(bgr)); }
@@ -226,9 +239,12 @@ void TPdfControl::ZoomStep(int direction) { ZoomTo(NextZoomStep(EffectiveZoom(),
 
 QSize TPdfControl::layoutSize(QSizeF pts, int cw, int ch) const {
   const double W = pts.width(), H = pts.height();
-  if (W <= 0 || H <= 0) return {};
-  auto byWidth = [&] { return QSize(cw, roundHalf(cw * H / W)); };
-  auto byHeight = [&] { return QSize(roundHalf(ch * W / H), ch); };
+  if (!(W > 0 && H > 0 && std::isfinite(W) && std::isfinite(H))) return {};
+  // In double throughout: a page box of 1 x 2684354 points fitted to a
+  // window's width is billions of pixels tall before the clamp.
+  const double w = cw, h = ch;
+  auto byWidth = [&] { return QSize(pageSide(w), pageSide(w * (H / W))); };
+  auto byHeight = [&] { return QSize(pageSide(h * (W / H)), pageSide(h)); };
   switch (scaleMode_) {
     case TPdfControlScaleMode::smFitWidth:
       return byWidth();
@@ -239,8 +255,8 @@ QSize TPdfControl::layoutSize(QSizeF pts, int cw, int ch) const {
       return s.width() > cw ? byWidth() : s;
     }
     case TPdfControlScaleMode::smZoom:
-      return QSize(roundHalf(W / 72.0 * logicalDpiX() * zoom_ / 100.0),
-                   roundHalf(H / 72.0 * logicalDpiY() * zoom_ / 100.0));
+      return QSize(pageSide(W / 72.0 * logicalDpiX() * zoom_ / 100.0),
+                   pageSide(H / 72.0 * logicalDpiY() * zoom_ / 100.0));
   }
   return {};
 }

@@ -131,6 +131,10 @@ PdfEngine::PageCache& PdfEngine::cacheLocked(int page) const {
   if (!slot) slot = std::make_unique<PageCache>();
   if (!slot->sizeKnown) {
     slot->size = doc_->pagePointSize(page);
+    // A page box the engine cannot measure still gets a page to show: the
+    // size PDF viewers fall back to (US Letter).
+    const double w = slot->size.width(), h = slot->size.height();
+    if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))) slot->size = QSizeF(612, 792);
     slot->sizeKnown = true;
   }
   return *slot;

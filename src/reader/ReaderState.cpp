@@ -11,7 +11,7 @@ int tabIndex(const std::string& name) {
 }
 
 TDetailBook TDetailBook::fromAnswers(const Json& d, const Json& p) {
-  auto i32 = [](std::int64_t v) { return static_cast<std::int32_t>(v); };
+  auto i32 = [](std::int64_t v) { return clampTo<std::int32_t>(v); };
   TDetailBook b;
   b.id = jstr(d, "id");
   b.id_baca = jstr(p, "id_baca");

@@ -175,4 +175,25 @@ TEST_F(AnnotPaintTest, ReversedRectangleIsDrawnAndHighlightWithoutRectanglesGain
   EXPECT_TRUE(jarr(AnnotationItems(doc)[1], "point_data").empty());
 }
 
+// A saved document with numbers no client wrote: a page that would wrap to 0
+// as a 32-bit int, coordinates and colours at the ends of the double range.
+TEST_F(AnnotPaintTest, HostileNumbersInASavedDocumentPaintNothingWrong) {
+  const Json saved = Json::parse(R"({"id_konten":"K","data":[
+    {"page":4294967296,"type":"RECTANGLE","color":255,"point":{"left":100,"top":800,"right":300,"bottom":600}},
+    {"page":-4294967296,"type":"RECTANGLE","color":255,"point":{"left":100,"top":800,"right":300,"bottom":600}},
+    {"page":0,"type":"RECTANGLE","color":1e300,"point":{"left":-1e300,"top":1e300,"right":1e300,"bottom":-1e300}},
+    {"page":0,"type":"HIGHLIGHT","color":-1e300,"point_data":[{"left":-1e300,"top":1e300,"right":1e300,"bottom":-1e300}]},
+    {"page":0,"type":"INK","color":18446744073709551615,"point":{"x":1e300,"y":-1e300},
+     "draw_data":[{"x":-1e300,"y":1e300},{"x":100,"y":700},{"x":1.7976931348623157e308,"y":0}]},
+    {"page":0,"type":"NOTES","color":374470,"point":{"left":-1e300,"top":1e300,"right":0,"bottom":0}}
+  ]})");
+  doc = saved;
+  const QImage img = shot();
+  EXPECT_FALSE(error) << *error;
+  // The two rectangles of pages that do not exist are not drawn on page 0.
+  const QRectF where = deviceOf(PageBox{100, 800, 300, 600});
+  EXPECT_FALSE(near(img.pixelColor(where.toRect().center().x(), where.toRect().top()), Qt::red, 10));
+  EXPECT_TRUE(boundsOf(img, Qt::red).isNull());
+}
+
 }  // namespace

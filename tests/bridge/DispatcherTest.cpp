@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 
@@ -417,6 +418,41 @@ TEST_F(DispatcherTest, LoadMoreCountsHomeItemsAndHidesTheButtonAtTheTotal) {
   EXPECT_EQ(panes.log, std::vector<std::string>{"script Chromium1 $(\"#btnMore\").hide()"});
   EXPECT_EQ(tasks.started.size(), before);
   EXPECT_EQ(d->HomePageIndex, 3);
+}
+
+TEST_F(DispatcherTest, HomeCountsFromHostileAnswersNeverWrap) {
+  constexpr auto max = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* second;  // count and total of the second page, as wire text
+    std::int64_t loaded;
+    bool more;
+  };
+  const Case cases[] = {
+      {R"("count":30,"total":9223372036854775807)", max, false},
+      {R"("count":30,"total":1e300)", max, false},
+      {R"("count":9223372036854775807,"total":9223372036854775807)", max, false},
+      {R"("count":1e300,"total":-1e300)", 10, true},  // a negative page adds nothing
+      {R"("count":"1e300","total":"-5")", 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    TearDown();
+    SetUp();
+    const std::size_t i = signInToHome();
+    tasks.complete(i, homeAnswer(30, 10));
+    send(msg("loadMore"), Pane::Chromium1);
+    clear();
+    tasks.complete(tasks.started.size() - 1,
+                   Json::parse(std::string(R"({"code":"200","msg":"","data":[],)") + c.second + "}"));
+    EXPECT_EQ(d->HomeLoadedCount, c.loaded);
+    EXPECT_EQ(panes.log.back(), std::string("script Chromium1 $(\"#btnMore\").") + (c.more ? "show();" : "hide();"));
+    // A further page cannot push the count past the limit either.
+    if (c.more) continue;
+    clear();
+    const auto before = tasks.started.size();
+    send(msg("loadMore"), Pane::Chromium1);
+    EXPECT_EQ(tasks.started.size(), before);
+  }
 }
 
 TEST_F(DispatcherTest, EachSignInStartsTheHomeCountAgain) {

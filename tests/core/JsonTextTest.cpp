@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 
 #include "Json.h"
 #include "Text.h"
@@ -29,6 +31,59 @@ TEST(JsonReading, MissingAndMistypedValuesFollowTheReadingRules) {
   // Reading members of something that is not an object never throws.
   EXPECT_EQ(jstr(Json::array(), "x"), "");
   EXPECT_EQ(jint(Json(), "x"), 0);
+}
+
+// Numbers as a hostile or broken answer may carry them: parsed from the wire
+// text, then read by every kind of number reader.
+TEST(JsonReading, OutOfRangeNumbersSaturateInsteadOfWrapping) {
+  constexpr auto i64max = std::numeric_limits<std::int64_t>::max();
+  constexpr auto i64min = std::numeric_limits<std::int64_t>::min();
+  constexpr auto i32max = std::numeric_limits<int>::max();
+  constexpr auto i32min = std::numeric_limits<int>::min();
+  struct Case {
+    const char* wire;
+    std::int64_t i64;
+    int i32;
+    double f;
+  };
+  const Case cases[] = {
+      {"1e300", i64max, i32max, 1e300},
+      {"-1e300", i64min, i32min, -1e300},
+      {"9223372036854775807", i64max, i32max, 9223372036854775807.0},
+      {"9223372036854775808", i64max, i32max, 9223372036854775808.0},
+      {"18446744073709551615", i64max, i32max, 18446744073709551615.0},
+      {"-9223372036854775808", i64min, i32min, -9223372036854775808.0},
+      {"4294967296", 4294967296, i32max, 4294967296.0},  // would wrap to page 0
+      {"-2147483649", -2147483649, i32min, -2147483649.0},
+      {"9.3e18", i64max, i32max, 9.3e18},
+      {"2.9", 2, 2, 2.9},
+      {"-2.9", -2, -2, -2.9},
+      {"\"1e300\"", i64max, i32max, 1e300},
+      {"\"99999999999999999999\"", i64max, i32max, 99999999999999999999.0},
+      {"\"-99999999999999999999\"", i64min, i32min, -99999999999999999999.0},
+      {"\"12abc\"", 12, 12, 12},
+      {"\"nan\"", 0, 0, 0},
+      {"\"inf\"", 0, 0, 0},
+      {"\"-inf\"", 0, 0, 0},
+      {"\"1e999\"", i64max, i32max, 0},
+      {"\"\"", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wire);
+    const Json o = parseObject(std::string(R"({"n":)") + c.wire + "}");
+    ASSERT_TRUE(o.is_object());
+    EXPECT_EQ(jint(o, "n"), c.i64);
+    EXPECT_EQ(jint32(o, "n"), c.i32);
+    EXPECT_DOUBLE_EQ(jfloat(o, "n"), c.f);
+  }
+  // Narrowing and sums saturate at the target's limits.
+  EXPECT_EQ(clampTo<std::uint32_t>(-1), 0u);
+  EXPECT_EQ(clampTo<std::uint32_t>(i64max), std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ(clampTo<std::uint32_t>(65535), 65535u);
+  EXPECT_EQ(clampTo<std::int32_t>(i64min), i32min);
+  EXPECT_EQ(addSaturated(10, i64max), i64max);
+  EXPECT_EQ(addSaturated(-10, i64min), i64min);
+  EXPECT_EQ(addSaturated(i64max, i64min), -1);
 }
 
 TEST(JsonReading, ParseObjectAcceptsOnlyObjects) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include "Catalogue.h"
 #include "DemoServer.h"
 
@@ -27,6 +33,85 @@ class DemoServiceTest : public ::testing::Test {
                     device.headers());
   }
 };
+
+// Sends bytes as they stand (no client re-encodes them) and reads the answer
+// up to the end of the connection: the status line and the body.
+std::pair<std::string, std::string> rawExchange(int port, const std::string &request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  const auto eol = answer.find("\r\n");
+  const auto body = answer.find("\r\n\r\n");
+  return {answer.substr(0, eol), body == std::string::npos ? "" : answer.substr(body + 4)};
+}
+
+}  // namespace
+
+// Bytes that are not UTF-8 anywhere in a request: each gets a refusal, and
+// the service, its state page and its lending go on working.
+TEST_F(DemoServiceTest, RequestsWithInvalidUtf8AreRefusedAndTheServiceLivesOn) {
+  const std::string h = "Host: 127.0.0.1\r\nConnection: close\r\nCLIENTID: 552\r\nOS: WIN\r\nUUID: DEVICE-A\r\n"
+                        "KEY: " + device.token + "\r\nUSERID: " + device.userId + "\r\nUSERLEVEL: " + device.level + "\r\n";
+  auto post = [&](const std::string &path, const std::string &type, const std::string &body) {
+    return "POST " + path + " HTTP/1.1\r\n" + h + "Content-Type: " + type + "\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string form = "application/x-www-form-urlencoded";
+  const std::string mp = "multipart/form-data; boundary=XyZ";
+  const std::vector<std::pair<const char *, std::string>> cases = {
+      {"escaped byte in an unknown path", "GET /api/%FF HTTP/1.1\r\n" + h + "\r\n"},
+      {"raw bytes in the path", "GET /api/wl/\xFF\xFE HTTP/1.1\r\n" + h + "\r\n"},
+      {"escaped byte in a book path", "GET /pc/pgr/%C3%28.pdf HTTP/1.1\r\n" + h + "\r\n"},
+      {"query parameter", "GET /api/wl/menu?x=%FF HTTP/1.1\r\n" + h + "\r\n"},
+      {"overlong slash in the query", "GET /__demo/state?x=%C0%AF HTTP/1.1\r\n" + h + "\r\n"},
+      {"header value", "GET /api/wl/menu HTTP/1.1\r\n" + h + "X-Name: caf\xE9\r\n\r\n"},
+      {"form field", post("/api/wl/searching", form, "page=1&field=Semua&keyword=%FF")},
+      {"surrogate in a form field", post("/api/wl/searching", form, "page=1&field=Semua&keyword=%ED%A0%80")},
+      {"cut-off sequence at the end", post("/api/wl/searching", form, "page=1&field=Semua&keyword=ab%E2%82")},
+      {"JSON body", post("/api/wl/saveAnotasi", "application/json", "{\"id_konten\":\"101\",\"x\":\"\xFF\",\"data\":[]}")},
+      {"test hook body", post("/__demo/fault", "application/json", "{\"path\":\"/api/\xFF\",\"status\":503}")},
+      {"multipart text field",
+       post("/api/wl/executeRegistration", mp,
+            "--XyZ\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\n{\"nama\":\"\xC0\"}\r\n--XyZ--\r\n")},
+  };
+  for (const auto &[what, request] : cases) {
+    SCOPED_TRACE(what);
+    const auto [status, body] = rawExchange(server.port(), request);
+    // The protocol's routes answer 400; the test hooks keep their own 200 with a refusal inside.
+    EXPECT_TRUE(status == "HTTP/1.1 400 Bad Request" || status == "HTTP/1.1 200 OK") << status;
+    const Json j = Json::parse(body, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << body;
+    EXPECT_EQ(j.value("code", ""), "400");
+    EXPECT_FALSE(j.value("msg", "").empty());
+    // Still alive, still answering state and lending requests.
+    EXPECT_TRUE(api.state().is_object());
+    EXPECT_EQ(api.get("/api/wl/menu", device.headers()).code(), "200");
+  }
+  // A photo is bytes, not text: it is taken, and the state page still writes.
+  Json data = {{"id_mitra", "552"}, {"username", "foto@contoh.id"}, {"password", "rahasia1"}, {"nama", "Foto"},
+               {"id_provinsi", "32"}, {"id_kota", "3273"}, {"id_kecamatan", "327301"}, {"id_kelurahan", "3273011001"},
+               {"tgl_lahir", "2000-01-31"}, {"gender", "P"}, {"nomor_identitas", "3273"}, {"jenis_identitas", "KTP"},
+               {"pekerjaan", "Guru / Dosen"}, {"pendidikan", "S1"}, {"alamat", "Jl. Kenanga 1"},
+               {"kota", "Kota Bandung"}, {"no_telepon", "0812"}};
+  httplib::MultipartFormDataItems items{{"data", data.dump(), "", "application/json; charset=utf-8"},
+                                        {"foto_identitas", "\xFF\xFE\x80 bytes", "ktp.png", "image/png"},
+                                        {"photo", "\xFF\xD8\xFF bytes", "saya.jpg", "image/jpeg"}};
+  EXPECT_EQ(api.multipart("/api/wl/executeRegistration", items, {{"CLIENTID", "552"}, {"OS", "WIN"}}).code(), "200");
+  EXPECT_TRUE(api.state().is_object());
+}
+
+namespace {
 
 // Every member the pages and chains read must be in the answers.
 TEST_F(DemoServiceTest, CatalogueAnswersCarryTheMembersThePagesRead) {

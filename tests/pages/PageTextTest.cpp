@@ -559,3 +559,54 @@ TEST(SearchPages, PageNumbersAtTenPerPage) {
   EXPECT_TRUE(inOrder(f, {"<div id=\"myBooks\">", "( Found : 1 Records )", "<div class=\"row small-gutters multiple-items\" id=\"contents\">",
                           "app.detailFromSearch('9')", "<ul class=\"pagination\">"}));
 }
+
+// The page-number row as text: "1 2 [3] … 9", the current page in brackets.
+std::string pageRow(const std::string& page) {
+  const auto from = page.find("<ul class=\"pagination\">");
+  const auto to = page.find("</ul>", from);
+  const std::string ul = page.substr(from, to - from);
+  static const std::regex item(R"(<li( class="active")?[^>]*>(?:<a[^>]*>([0-9]+)</a>|<span>(&hellip;)</span>)</li>)");
+  std::string out;
+  for (auto it = std::sregex_iterator(ul.begin(), ul.end(), item); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    if (!out.empty()) out += ' ';
+    out += m[3].matched ? "…" : m[1].matched ? "[" + m[2].str() + "]" : m[2].str();
+  }
+  return out;
+}
+
+TEST(SearchPages, HugeTotalsShowAWindowOfPageNumbers) {
+  struct Case {
+    const char* total;  // wire text of total_rows
+    int page;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {"9223372036854775807", 1, "[1] 2 3 4 5 6 7 8 9 10 … 922337203685477581"},
+      {"1e300", 1, "[1] 2 3 4 5 6 7 8 9 10 … 922337203685477581"},
+      {"\"1e300\"", 2, "1 [2] 3 4 5 6 7 8 9 10 … 922337203685477581"},
+      {"300000000", 5000, "1 … 4996 4997 4998 4999 [5000] 5001 5002 5003 5004 … 30000000"},
+      {"300000000", 30000000,
+       "1 … 29999991 29999992 29999993 29999994 29999995 29999996 29999997 29999998 29999999 [30000000]"},
+      {"300000000", 2147483647,
+       "1 … 29999991 29999992 29999993 29999994 29999995 29999996 29999997 29999998 29999999 30000000"},
+      {"300000000", 7, "1 2 3 4 5 6 [7] 8 9 10 11 … 30000000"},  // a gap of one page shows it
+      {"-1e300", 1, ""},
+      {"110", 1, "[1] 2 3 4 5 6 7 8 9 10 11"},  // up to eleven pages, every one
+      {"130", 13, "1 … 4 5 6 7 8 9 10 11 12 [13]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.total) + " page " + std::to_string(c.page));
+    const Json answer = Json::parse(std::string(R"({"data":[],"total_rows":)") + c.total + "}");
+    const std::string field = searchPage(client(), answer, c.page, "ab", "Penulis");
+    const std::string kalimat = searchKalimatPage(client(), answer, c.page, "ab");
+    EXPECT_EQ(pageRow(field), c.row);
+    EXPECT_EQ(pageRow(kalimat), c.row);
+    EXPECT_LT(field.size(), 40000u);
+  }
+  // The calls of the links keep their shape: keyword, field, page number.
+  const std::string big =
+      searchPage(client(), Json::parse(R"({"total_rows":9223372036854775807})"), 1, "ab", "Penulis");
+  EXPECT_NE(big.find("onClick=\"app.searchResult('ab','Penulis',922337203685477581)\">922337203685477581</a>"),
+            std::string::npos);
+}

@@ -10,7 +10,9 @@
 #include <QThread>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "PagePreparer.h"
 #include "PdfControl.h"
@@ -580,6 +582,88 @@ TEST_F(PdfControlTest, HugeZoomDrawsOnlyTheVisiblePart) {
   view.SetBufferedPageDraw(false);
   view.SetZoomPercentage(100);
   EXPECT_FALSE(view.grab().isNull());
+}
+
+// Page boxes far outside any real book, in every scale mode, zoom and window
+// size: a drawn page of at least one pixel and a bounded size, scroll ranges
+// that fit, coordinates that convert, and (where the engine can draw the box)
+// the page's ink on screen.
+TEST_F(PdfControlTest, ExtremePageBoxesLayOutSanely) {
+  struct Box {
+    const char* box;
+    bool inkShows;
+  } boxes[] = {
+      {"0 0 3579139.5 1", true},
+      {"0 0 1 2684354.7", true},
+      {"0 0 0 0", false},
+      {"0 0 -300 -400", false},
+      {"0 0 50000000000000000000000000000000000000 50000000000000000000000000000000000000", false},
+      {"0 0 50000000000000000000000000000000000000 1", false},
+  };
+  const TPdfControlScaleMode modes[] = {TPdfControlScaleMode::smFitAuto, TPdfControlScaleMode::smFitWidth,
+                                        TPdfControlScaleMode::smFitHeight, TPdfControlScaleMode::smZoom};
+  const QSize windows[] = {QSize(400, 300), QSize(1, 1), QSize(2000, 1500)};
+  constexpr int kMaxSide = 1 << 20;
+  for (const Box& b : boxes) {
+    view.LoadFromStream(pvtest::pageWithBox(b.box));
+    for (const QSize& w : windows) {
+      view.resize(w);
+      for (const auto mode : modes) {
+        for (const int zoom : {1, 100, 10000}) {
+          SCOPED_TRACE(std::string(b.box) + " mode " + std::to_string(int(mode)) + " zoom " + std::to_string(zoom) +
+                       " window " + std::to_string(w.width()) + "x" + std::to_string(w.height()));
+          view.SetScaleMode(mode);
+          view.SetZoomPercentage(zoom);
+          QApplication::processEvents();
+          const QRect r = view.GetPageRect();
+          ASSERT_FALSE(r.isEmpty());
+          EXPECT_LE(r.width(), kMaxSide);
+          EXPECT_LE(r.height(), kMaxSide);
+          EXPECT_GE(view.horizontalScrollBar()->maximum(), 0);
+          // The page's side plus at most a scroll bar (a window smaller than one).
+          EXPECT_LE(view.horizontalScrollBar()->maximum(), kMaxSide + extent());
+          EXPECT_LE(view.verticalScrollBar()->maximum(), kMaxSide + extent());
+          view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+          const QPointF p = view.DeviceToPage(view.PageToDevice(1, 1));
+          EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()));
+          if (w != QSize(400, 300)) continue;
+          view.verticalScrollBar()->setValue(0);
+          const QImage img = view.grab().toImage();
+          ASSERT_FALSE(img.isNull());
+          if (!b.inkShows) continue;
+          bool ink = false;
+          for (int y = 0; y < img.height() && !ink; ++y)
+            for (int x = 0; x < img.width() && !ink; ++x) ink = qRed(img.pixel(x, y)) < 64;
+          EXPECT_TRUE(ink) << "page rect " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        }
+      }
+    }
+  }
+}
+
+// A damaged book never takes the view down: it is refused with the open
+// document kept, or (where the engine rebuilds it) it shows and paints.
+TEST_F(PdfControlTest, DamagedBooksAreRefusedOrShownWithoutHarm) {
+  for (const auto& d : pvtest::damagedBooks()) {
+    SCOPED_TRACE(d.name);
+    load();
+    view.SetPageIndex(1);
+    try {
+      view.LoadFromStream(d.bytes);
+    } catch (const PdfError&) {
+      EXPECT_EQ(view.PageCount(), 4);
+      EXPECT_EQ(view.PageIndex(), 1);
+      continue;
+    }
+    EXPECT_GE(view.PageCount(), 1);
+    EXPECT_EQ(view.PageIndex(), 0);
+    for (int i = 0; i < std::min(view.PageCount(), 4); ++i) {
+      view.SetPageIndex(i);
+      EXPECT_FALSE(view.grab().isNull());
+      click(QPointF(200, 150));
+      view.SelectAll();
+    }
+  }
 }
 
 TEST_F(PdfControlTest, NeighbouringPagesArePreparedAndUsed) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "PdfEngine.h"
@@ -148,6 +150,97 @@ TEST(PdfEngineBadInput, ThrowsReadableErrorsAndStaysEmpty) {
     EXPECT_EQ(e.pageCount(), 0);
     EXPECT_TRUE(e.pageText(0).isEmpty());
     EXPECT_EQ(e.charIndexAt(0, QPointF(1, 1), 65535), -1);
+  }
+}
+
+// Every way a book file breaks: the engine either refuses it with a readable
+// error and stays empty, or (where it can rebuild the file) opens it with
+// pages that can be measured, drawn and read. Never a crash.
+TEST(PdfEngineBadInput, DamagedBooksFailCleanlyOrOpenSanely) {
+  pvtest::ensureApp();
+  int refused = 0;
+  for (const auto& d : pvtest::damagedBooks()) {
+    SCOPED_TRACE(d.name);
+    PdfEngine e;
+    try {
+      e.load(d.bytes);
+    } catch (const PdfError& err) {
+      ++refused;
+      EXPECT_GT(std::string(err.what()).size(), 10u);
+      EXPECT_FALSE(e.isLoaded());
+      EXPECT_TRUE(e.render(0, QSize(50, 70)).isNull());
+      EXPECT_TRUE(e.pageText(0).isEmpty());
+      continue;
+    }
+    ASSERT_TRUE(e.isLoaded());
+    EXPECT_GE(e.pageCount(), 1);
+    for (int i = 0; i < std::min(e.pageCount(), 6); ++i) {
+      const QSizeF size = e.pageSize(i);
+      EXPECT_GT(size.width(), 0) << i;
+      EXPECT_GT(size.height(), 0) << i;
+      e.render(i, QSize(60, 80));
+      e.pageText(i);
+      e.charIndexAt(i, QPointF(10, 10), 65535);
+      e.find(i, "e", false, false);
+    }
+  }
+  EXPECT_GE(refused, 4);  // at least the noise, the short cuts and the password
+  // The ones that can never open: the message says why.
+  for (const auto& d : pvtest::damagedBooks()) {
+    const std::string name = d.name;
+    const char* says = name == "password" ? "password" : "damaged";
+    if (name != "password" && name != "random bytes" && name != "truncated to the header") continue;
+    PdfEngine e;
+    try {
+      e.load(d.bytes);
+      ADD_FAILURE() << name << " loaded";
+    } catch (const PdfError& err) {
+      EXPECT_NE(std::string(err.what()).find(says), std::string::npos) << name << ": " << err.what();
+    }
+  }
+}
+
+// Known engine fault, kept as its reproducer: QtPdf 6.4 never returns from
+// loading a document whose page tree lists itself among its kids (the
+// engine's availability check walks the cycle). Run it by hand with
+// --gtest_also_run_disabled_tests once the engine or a loading guard is fixed.
+TEST(PdfEngineBadInput, DISABLED_PageTreeThatContainsItselfDoesNotHang) {
+  pvtest::ensureApp();
+  PdfEngine e;
+  try {
+    e.load(pvtest::pageTreeLoop());
+  } catch (const PdfError&) {
+  }
+  SUCCEED();
+}
+
+// Page boxes at and past the edge of sense: the size is always usable (a box
+// the engine cannot measure falls back to a Letter page).
+TEST(PdfEngineBadInput, ExtremePageBoxesGiveUsableSizes) {
+  pvtest::ensureApp();
+  struct Case {
+    const char* box;
+    QSizeF size;  // expected in points; empty: only positive and finite
+  } cases[] = {
+      {"0 0 3579139.5 1", QSizeF(3579139.5, 1)},
+      {"0 0 1 2684354.7", QSizeF(1, 2684354.7)},
+      {"0 0 0 0", QSizeF()},
+      {"0 0 -300 -400", QSizeF(300, 400)},
+      {"0 0 50000000000000000000000000000000000000 50000000000000000000000000000000000000", QSizeF()},
+      {"0 0 50000000000000000000000000000000000000 1", QSizeF()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    PdfEngine e;
+    ASSERT_NO_THROW(e.load(pvtest::pageWithBox(c.box)));
+    const QSizeF s = e.pageSize(0);
+    EXPECT_TRUE(std::isfinite(s.width()) && std::isfinite(s.height()));
+    EXPECT_GT(s.width(), 0);
+    EXPECT_GT(s.height(), 0);
+    if (!c.size.isEmpty()) {
+      EXPECT_NEAR(s.width(), c.size.width(), c.size.width() * 1e-6 + 0.01);
+      EXPECT_NEAR(s.height(), c.size.height(), c.size.height() * 1e-6 + 0.01);
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 
+#include <cstdint>
+
 namespace pvtest {
 
 QByteArray makePdf(const std::vector<Page>& pages) {
@@ -70,6 +72,80 @@ QByteArray withPassword(const QByteArray& pdf) {
   const qsizetype open = out.indexOf("<<", at);
   out.insert(open + 2, " " + encrypt);
   return out;
+}
+
+QByteArray assemblePdf(const std::vector<QByteArray>& objects) {
+  QByteArray out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<qsizetype> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += QByteArray::number(qulonglong(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = out.size();
+  out += "xref\n0 " + QByteArray::number(qulonglong(objects.size() + 1)) + "\n0000000000 65535 f \n";
+  for (qsizetype o : offsets) out += QByteArray::number(qlonglong(o)).rightJustified(10, '0') + " 00000 n \n";
+  out += "trailer\n<< /Size " + QByteArray::number(qulonglong(objects.size() + 1)) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(qlonglong(xref)) + "\n%%EOF\n";
+  return out;
+}
+
+QByteArray pageWithBox(const QByteArray& box) {
+  const QByteArray paint = "0 0 0 rg " + box + " re f\n";
+  // "re" takes x y width height: for a box from the origin that is the box itself.
+  return assemblePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [" + box + "] /Contents 4 0 R /Resources << >> >>",
+      "<< /Length " + QByteArray::number(paint.size()) + " >>\nstream\n" + paint + "endstream",
+  });
+}
+
+std::vector<Damaged> damagedBooks() {
+  const QByteArray good = sampleBook();
+  std::vector<Damaged> out;
+  out.push_back({"truncated to half", good.left(good.size() / 2)});
+  out.push_back({"truncated to the header", good.left(20)});
+  out.push_back({"truncated before the trailer", good.left(good.lastIndexOf("trailer"))});
+  // Deterministic noise, with and without a PDF header in front.
+  QByteArray noise;
+  std::uint32_t x = 2463534242u;
+  for (int i = 0; i < 64 * 1024; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    noise += char(x & 0xFF);
+  }
+  out.push_back({"random bytes", noise});
+  out.push_back({"random bytes after a PDF header", "%PDF-1.7\n" + noise});
+  out.push_back({"password", withPassword(good)});
+  // Cross-reference tables that lie or are missing. The engine may rebuild
+  // them from the objects themselves; the catalogue overwritten leaves it nothing.
+  QByteArray offsets = good;
+  for (qsizetype at = offsets.indexOf(" 00000 n"); at >= 0; at = offsets.indexOf(" 00000 n", at + 1))
+    offsets.replace(at - 10, 10, "9999999999");
+  out.push_back({"xref offsets past the end", offsets});
+  QByteArray start = good;
+  const qsizetype sx = start.lastIndexOf("startxref");
+  start.replace(sx, start.size() - sx, "startxref\n123456789\n%%EOF\n");
+  out.push_back({"startxref past the end", start});
+  QByteArray noXref = good;
+  noXref.truncate(noXref.lastIndexOf("xref", noXref.lastIndexOf("startxref") - 1));
+  noXref += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  out.push_back({"xref table cut away", noXref});
+  QByteArray noCatalog = offsets;
+  for (const char* name : {"/Catalog", "/Pages", "/Page"}) {
+    const QByteArray key(name);
+    for (qsizetype at = noCatalog.indexOf(key); at >= 0; at = noCatalog.indexOf(key, at + 1))
+      noCatalog.replace(at, key.size(), QByteArray(key.size(), 'x'));
+  }
+  out.push_back({"xref and page tree both destroyed", noCatalog});
+  return out;
+}
+
+QByteArray pageTreeLoop() {
+  return assemblePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 3 0 R] /Count 1000000 >>",
+  });
 }
 
 QByteArray withOutline(const QByteArray& pdf, const std::vector<std::pair<QString, int>>& entries) {

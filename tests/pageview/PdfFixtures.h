@@ -37,6 +37,24 @@ QByteArray longBook(int n);
 // The same document, marked as encrypted with a password nobody knows.
 QByteArray withPassword(const QByteArray& pdf);
 
+// A PDF written by hand from object bodies (object i + 1 is objects[i]; object
+// 1 is the catalogue), with a correct cross-reference table.
+QByteArray assemblePdf(const std::vector<QByteArray>& objects);
+
+// One page whose /MediaBox is `box` (the array's inside, e.g. "0 0 612 792"),
+// painted black all over its box.
+QByteArray pageWithBox(const QByteArray& box);
+
+// Damaged forms of a good document, by name: each one a way files break.
+struct Damaged {
+  const char* name;
+  QByteArray bytes;
+};
+std::vector<Damaged> damagedBooks();
+
+// A page tree that lists itself among its kids.
+QByteArray pageTreeLoop();
+
 // The same document with an outline (table of contents) of top-level
 // entries, each a title and the page index it leads to.
 QByteArray withOutline(const QByteArray& pdf, const std::vector<std::pair<QString, int>>& entries);

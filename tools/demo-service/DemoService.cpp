@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <exception>
+#include <string_view>
 #include <random>
 #include <thread>
 
@@ -24,11 +27,69 @@ Json envelope(const std::string &code, const std::string &msg, Json data = Json:
   return j;
 }
 
-void send(httplib::Response &res, const Json &body) { res.set_content(body.dump(), kJsonType); }
+// Written JSON never throws on a stored text that is not UTF-8 (a recorded
+// binary body, say): such bytes come out as U+FFFD.
+std::string jsonText(const Json &j, int indent = -1) {
+  return j.dump(indent, indent < 0 ? ' ' : '\t', false, Json::error_handler_t::replace);
+}
+
+void send(httplib::Response &res, const Json &body) { res.set_content(jsonText(body), kJsonType); }
 
 void refuse(httplib::Response &res, const std::string &code, const std::string &msg) {
   send(res, envelope(code, msg));
 }
+
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= n) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    static constexpr std::uint32_t kMinOf[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMinOf[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Everything of a request that is text: path, headers, parameters, and the
+// body unless it is multipart (whose files are bytes; its text fields count).
+// With `body` false only what is known before the body is read.
+bool requestIsUtf8(const httplib::Request &req, bool body) {
+  if (!validUtf8(req.method) || !validUtf8(req.path) || !validUtf8(req.target)) return false;
+  for (const auto &[k, v] : req.headers)
+    if (!validUtf8(k) || !validUtf8(v)) return false;
+  for (const auto &[k, v] : req.params)
+    if (!validUtf8(k) || !validUtf8(v)) return false;
+  if (!body) return true;
+  if (req.is_multipart_form_data()) {
+    for (const auto &[name, f] : req.files)
+      if (!validUtf8(name) || !validUtf8(f.filename) || (f.filename.empty() && !validUtf8(f.content))) return false;
+    return true;
+  }
+  return validUtf8(req.body);
+}
+
+const char *kNotUtf8 = "Permintaan berisi teks yang bukan UTF-8";
 
 std::string lower(std::string s) {
   for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -182,6 +243,11 @@ std::string DemoService::baseUrl(const httplib::Request &req) const {
 void DemoService::route(httplib::Server &server, const std::string &method, const std::string &pattern,
                         Handler h) {
   auto wrapped = [this, h](const httplib::Request &req, httplib::Response &res) {
+    // The body and form fields are read by now; the rest was checked before routing.
+    if (!requestIsUtf8(req, true)) {
+      res.status = 400;
+      return refuse(res, "400", kNotUtf8);
+    }
     record(req);
     if (applyFaults(req, res)) return;
     try {
@@ -398,7 +464,7 @@ void DemoService::install(httplib::Server &server) {
 
   // Test hooks, outside the protocol: never recorded, never faulted.
   server.Get("/__demo/state", [this](const httplib::Request &, httplib::Response &r) {
-    r.set_content(stateJson().dump(1, '\t'), kJsonType);
+    r.set_content(jsonText(stateJson(), 1), kJsonType);
   });
   server.Post("/__demo/reset", [this](const httplib::Request &, httplib::Response &r) {
     reset();
@@ -412,10 +478,30 @@ void DemoService::install(httplib::Server &server) {
     send(r, envelope("200", "Faults cleared"));
   });
 
+  // A request whose path, headers or query are not UTF-8 is refused before
+  // anything looks at it.
+  server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+    if (requestIsUtf8(req, false)) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 400;
+    refuse(res, "400", kNotUtf8);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Runs outside the server's exception guard: it must not throw.
   server.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
     if (req.path.rfind("/api/", 0) == 0 && res.body.empty())
-      res.set_content(envelope(std::to_string(res.status), "Endpoint tidak dikenal: " + req.method + " " + req.path).dump(),
-                      kJsonType);
+      send(res, envelope(std::to_string(res.status), "Endpoint tidak dikenal: " + req.method + " " + req.path));
+  });
+  // Whatever a handler outside the protocol's routes throws becomes an answer.
+  server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
+    std::string what = "unknown error";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception &e) {
+      what = e.what();
+    } catch (...) {
+    }
+    res.status = 500;
+    refuse(res, "500", "Kesalahan pada layanan: " + what);
   });
 }
 
@@ -1010,7 +1096,7 @@ void DemoService::saveAnotasi(const httplib::Request &req, httplib::Response &re
   Json doc;
   std::string id;
   if (!readDocument(req, res, doc, id)) return;
-  annotations_[{m->id, id}] = doc.dump();
+  annotations_[{m->id, id}] = jsonText(doc);
   annotationUploads_.push_back(
       {{"id_user", m->id}, {"id_konten", id}, {"items", doc["data"].size()}, {"time", nowText()}});
   send(res, envelope("200", "Anotasi berhasil disimpan"));
