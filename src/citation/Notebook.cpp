@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "PageEntry.h"
 #include "Text.h"
 
 namespace tavirel {
@@ -54,30 +55,6 @@ annot::PageBox inkBox(const Json& item) {
     b.bottom = std::min(b.bottom, q.y);
   }
   return b;
-}
-
-int romanValue(std::string_view s) {
-  auto value = [](char c) {
-    switch (c) {
-      case 'I': return 1;
-      case 'V': return 5;
-      case 'X': return 10;
-      case 'L': return 50;
-      case 'C': return 100;
-      case 'D': return 500;
-      case 'M': return 1000;
-      default: return 0;
-    }
-  };
-  if (s.empty() || s.size() > 30) return 0;
-  int total = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const int v = value(s[i]);
-    if (v == 0) return 0;
-    const int next = i + 1 < s.size() ? value(s[i + 1]) : 0;
-    total += v < next ? -v : v;
-  }
-  return total;
 }
 
 std::string pictureHtml(const NotebookPicture& p, const std::string& alt) {
@@ -244,7 +221,9 @@ int pageIndexOfLabel(std::string_view label, int halamanRomawi) {
     const int n = std::stoi(std::string(label));
     return n >= 1 ? std::max(halamanRomawi, 0) + n - 1 : -1;
   }
-  const int r = romanValue(label);
+  // Labels are written in capitals; a lower-case word is no page label here.
+  const bool capitals = std::all_of(label.begin(), label.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+  const int r = capitals ? RomanValue(std::string(label)) : 0;
   return r >= 1 ? r - 1 : -1;
 }
 
