@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QLabel>
 #include <QScrollBar>
@@ -253,7 +254,11 @@ TEST(QtDialogsTest, SaveDialogShowsTheFiltersAndGivesTheChosenFiltersExtension) 
     d.setDirectory(QString::fromStdString(dir.string()));
     d.selectNameFilter(QStringLiteral("Markdown File (*.md)"));
     emit d.filterSelected(QStringLiteral("Markdown File (*.md)"));
-    d.selectFile(QStringLiteral("catatan"));
+    // Typed into the name box, as a member does: selectFile() leaves the box
+    // alone while it has the focus.
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("catatan"));
     static_cast<QDialog&>(d).accept();  // QFileDialog::accept, reached through its base
   });
   const auto picked = dialogs.saveFile("Ekspor Catatan", "Catatan.html", "HTML File|*.html|Markdown File|*.md");
