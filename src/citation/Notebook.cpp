@@ -8,6 +8,7 @@
 
 #include "PageEntry.h"
 #include "Text.h"
+#include "Utf8.h"
 
 namespace tavirel {
 
@@ -121,25 +122,6 @@ std::size_t entityAt(std::string_view text, std::size_t at) {
   return i < text.size() && text[i] == ';' ? i + 1 - at : 0;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The character a reference stands for; unknown names stay as written.
 std::string decodeEntity(std::string_view ref) {
   const std::string_view body = ref.substr(1, ref.size() - 2);
@@ -147,7 +129,8 @@ std::string decodeEntity(std::string_view ref) {
     const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
     const std::string digits(body.substr(hex ? 2 : 1));
     std::string out;
-    appendUtf8(out, static_cast<std::uint32_t>(std::stoul(digits, nullptr, hex ? 16 : 10)));
+    const auto c = static_cast<char32_t>(std::stoul(digits, nullptr, hex ? 16 : 10));
+    appendUtf8(out, c == 0 ? U'\uFFFD' : c);
     return out;
   }
   if (body == "amp") return "&";
