@@ -1,9 +1,12 @@
 #include "BrowserPane.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -162,8 +165,23 @@ void BrowserPane::runScript(const QString& script) {
 
 void BrowserPane::contextMenuEvent(QContextMenuEvent* e) { e->accept(); }
 
+void BrowserPane::chooseDrawing(const QStringList& arguments) {
+  // Chosen by the member or the system: that choice stands.
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
+  const QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+  const QLatin1String noGpu("--disable-gpu");
+  if (!flags.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(noGpu) && !arguments.contains(noGpu)) return;
+  // Without the GPU the engine composes its frames in software. Drawing them
+  // through OpenGL would go through a software GL as well (llvmpipe: some
+  // 100 MiB more and a slower start) for the same pixels, so the panes draw
+  // in software and nothing else of the client needs OpenGL.
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 QWebEngineProfile* BrowserPane::createProfile(const QString& cacheFolder, const QString& workingFolder,
                                                 QObject* parent) {
+  chooseDrawing(QCoreApplication::arguments());
   auto* profile = new QWebEngineProfile(QStringLiteral("tavirel"), parent);
   profile->setUrlRequestInterceptor(new PaneRequestGuard(workingFolder, profile));
   profile->setCachePath(cacheFolder);

@@ -76,6 +76,10 @@ class BrowserPane final : public QWebEngineView {
   // waits for that page, so it never lands in the page being replaced.
   void runScript(const QString& script);
 
+  // How the panes draw the engine's frames: in software when the engine
+  // runs without the GPU. Before the application object, where it can; the
+  // profile asks again for whoever made no such call.
+  static void chooseDrawing(const QStringList& arguments);
   // The profile all panes share, with the `app` script installed in every
   // page and the request guard for the working folder.
   static QWebEngineProfile* createProfile(const QString& cacheFolder, const QString& workingFolder,

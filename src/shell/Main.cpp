@@ -144,19 +144,9 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
   // Browser panel with the seven stacked panes.
   panelBrowser = new QStackedWidget(front_);
   panelBrowser->setObjectName(QStringLiteral("panelBrowser"));
-  const QString folder = shell_.session ? QString::fromStdString(shell_.session->FPath) : QString();
+  workingFolder_ = shell_.session ? QString::fromStdString(shell_.session->FPath) : QString();
   profile_ = BrowserPane::createProfile(
-      QString::fromStdString(platform::appCacheFolder()) + QStringLiteral("/cache"), folder, this);
-  for (int i = 0; i < PaneCount; ++i) {
-    auto id = static_cast<Pane>(i + 1);
-    panes_[i] = new BrowserPane(
-        id, profile_, folder,
-        [this](Pane from, const ProcessMessage& m) {
-          if (messageHandler_) messageHandler_(from, m);
-        },
-        panelBrowser);
-    panelBrowser->addWidget(panes_[i]);
-  }
+      QString::fromStdString(platform::appCacheFolder()) + QStringLiteral("/cache"), workingFolder_, this);
   front_->addWidget(panelBrowser);
 
   // Reader panel: toolbar above three tab sheets with hidden tabs.
@@ -218,8 +208,10 @@ TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_
   connect(btnHelp, &QToolButton::clicked, this, help);
   connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, help);
 
-  // Chromium1 starts at the loading page, the others at about:blank.
-  if (shell_.session) chromium(Pane::Chromium1)->loadLocalFile(folder + QStringLiteral("/loading.html"));
+  // Chromium1 starts at the loading page; the others would start at
+  // about:blank and are made when first used.
+  if (shell_.session) chromium(Pane::Chromium1)->loadLocalFile(workingFolder_ + QStringLiteral("/loading.html"));
+  else chromium(Pane::Chromium1);
   FormCreate();
 }
 
@@ -326,6 +318,20 @@ QWidget* TFormMain::buildToolbar() {
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Pencarian"), {edSearch, btnSearchPrevious, btnSearchNext, lblSearchHits}, bar));
   return bar;
+}
+
+BrowserPane* TFormMain::chromium(Pane pane) {
+  BrowserPane*& slot = panes_.at(static_cast<std::size_t>(static_cast<int>(pane) - 1));
+  if (!slot) {
+    slot = new BrowserPane(
+        pane, profile_, workingFolder_,
+        [this](Pane from, const ProcessMessage& m) {
+          if (messageHandler_) messageHandler_(from, m);
+        },
+        panelBrowser);
+    panelBrowser->addWidget(slot);
+  }
+  return slot;
 }
 
 void TFormMain::ShowBrowserPane(Pane pane) {

@@ -54,7 +54,11 @@ class TFormMain final : public QMainWindow, public IPanes {
   void setHeaderVisible(bool visible) override;
 
   void ShowBrowserPane(Pane pane);
-  BrowserPane* chromium(Pane pane) const { return panes_[static_cast<int>(pane) - 1]; }
+  // The pane, made on first use: a pane nobody has asked for yet would only
+  // hold about:blank, at some megabytes each.
+  BrowserPane* chromium(Pane pane);
+  // Whether the pane has been made (for the tests and the memory figures).
+  bool paneCreated(Pane pane) const { return panes_[static_cast<int>(pane) - 1] != nullptr; }
   // Where every pane's messages go.
   void setMessageHandler(std::function<void(Pane, const ProcessMessage&)> h) { messageHandler_ = std::move(h); }
   // Whether the tab sheet (0..2) holds a book.
@@ -134,6 +138,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   Shell shell_;
   QStackedWidget* front_;
   QWebEngineProfile* profile_;
+  QString workingFolder_;
   std::array<BrowserPane*, PaneCount> panes_{};
   std::function<void(Pane, const ProcessMessage&)> messageHandler_;
   bool shownOnce_ = false;

@@ -1,6 +1,7 @@
 // Entry point: the client's windows in their order, then the main loop.
 #include <QApplication>
 
+#include "BrowserPane.h"
 #include "CommandLine.h"
 #include "Logging.h"
 #include "Main.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     flags += "--renderer-process-limit=1";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   }
+  BrowserPane::chooseDrawing(arguments);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   setDesktopIdentity();

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -31,6 +32,9 @@ QApplication* app() {
   static char name[] = "bridge_pane_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* a = [] {
+    // As the client starts: the engine without the GPU, the drawing chosen before the application.
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    BrowserPane::chooseDrawing({});
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return new QApplication(argc, argv);
   }();
@@ -149,6 +153,42 @@ TEST(BrowserPane, ConsoleMessagesAndErrorsGoToTheBridgeCategory) {
   delete profile;
   qInstallMessageHandler(previous);
   QLoggingCategory::setFilterRules(QString());
+}
+
+TEST(BrowserPane, WithoutTheGpuThePaneDrawsThePageInSoftware) {
+  app();
+  if (!qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--disable-gpu")))
+    GTEST_SKIP() << "the engine runs with the GPU here";
+  EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString file = work.path() + QStringLiteral("/red.html");
+  writeFile(file.toStdString(),
+            "<!DOCTYPE html><html><body style='margin:0'>"
+            "<div style='width:200px;height:100px;background:#ff0000'></div>"
+            "<script>window.addEventListener('load', function () { app.back(); });</script></body></html>\n");
+  bool loaded = false;
+  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  auto pane = std::make_unique<BrowserPane>(
+      Pane::Chromium2, profile, work.path(), [&](Pane, const ProcessMessage&) { loaded = true; }, nullptr);
+  pane->resize(300, 200);
+  pane->show();
+  pane->loadLocalFile(file);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
+  // The page's red box reaches the widget's pixels.
+  auto redPixels = [&] {
+    const QImage shot = pane->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+      for (int x = 0; x < shot.width(); x += 2) {
+        const QColor c = shot.pixelColor(x, y);
+        red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+      }
+    return red;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return redPixels() > 3000; }, 20000)) << redPixels();
+  pane.reset();
+  delete profile;
 }
 
 TEST(BrowserPane, NavigationStaysInsideTheWorkingFolder) {

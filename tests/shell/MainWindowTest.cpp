@@ -189,6 +189,42 @@ TEST_F(MainWindowTest, NoPaneShowsAContextMenuAndForeignAddressesAreRefused) {
   main->close();
 }
 
+TEST_F(MainWindowTest, APaneMadeOnFirstUseGetsItsPageAndItsMessages) {
+  auto main = makeMain(true);
+  std::vector<std::pair<Pane, std::string>> got;
+  main->setMessageHandler([&](Pane from, const ProcessMessage& m) { got.emplace_back(from, m.name + ":" + m.text(0)); });
+  main->show();
+  settle();
+  // Only the pane that shows the start is there; the others wait for their first page.
+  EXPECT_TRUE(main->paneCreated(Pane::Chromium1));
+  for (int i = 2; i <= PaneCount; ++i) EXPECT_FALSE(main->paneCreated(static_cast<Pane>(i))) << i;
+
+  const std::string page = session_->FPath + "/detail.html";
+  writeFile(page,
+            "<html><body><p id='t'>detail</p><script>"
+            "window.addEventListener('load', function () { app.detail('42'); });</script></body></html>");
+  main->showPane(Pane::Chromium3);
+  main->loadFile(Pane::Chromium3, page);
+  ASSERT_TRUE(main->paneCreated(Pane::Chromium3));
+  auto* pane = main->chromium(Pane::Chromium3);
+  EXPECT_EQ(main->panelBrowser->currentWidget(), pane);
+  EXPECT_EQ(pane->objectName(), QStringLiteral("Chromium3"));
+  EXPECT_EQ(pane->contextMenuPolicy(), Qt::NoContextMenu);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !got.empty(); }, 20000));
+  EXPECT_EQ(got[0].first, Pane::Chromium3);
+  EXPECT_EQ(got[0].second, "detail:42");
+  // Script for the pane reaches its page, and the pane is made once.
+  main->runScript(Pane::Chromium3, "app.detail(document.getElementById('t').textContent)");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 2; }, 20000));
+  EXPECT_EQ(got[1].second, "detail:detail");
+  EXPECT_EQ(main->chromium(Pane::Chromium3), pane);
+  EXPECT_EQ(main->panelBrowser->count(), 2);
+  // The front pane is still the one asked for after another pane is made.
+  main->chromium(Pane::Chromium5);
+  EXPECT_EQ(main->panelBrowser->currentWidget(), pane);
+  main->close();
+}
+
 TEST_F(MainWindowTest, HelpButtonAndF1OpenTheLocalHelpPage) {
   auto main = makeMain(true);
   main->show();
