@@ -1,4 +1,50 @@
 /* Behaviour shared by the generated pages. */
+var bookCarousel = {
+  lazyLoad: 'ondemand',
+  infinite: true,
+  slidesToShow: 6,
+  slidesToScroll: 6
+};
+var bookRating = {
+  glyphicon: false,
+  ratingClass: 'rating-fa',
+  size: 'xs',
+  step: 1,
+  showClear: false,
+  showCaption: false,
+  readOnly: true
+};
+var pageImages = null;
+
+// Adds the home sections of a further page ("Selebihnya") before the marker
+// and sets them up in the order the page's load does (ratings, carousels,
+// ratings of the copies, images), without loading the whole page again.
+// The ratings and carousels are made before the sections join the page:
+// made inside it, each one would lay the whole page out again. False when
+// this page has no sections to add to.
+function appendSections(html) {
+  var box = document.getElementById('myBooks');
+  if (!box || typeof $.fn.slick !== 'function' || typeof $.fn.rating !== 'function') return false;
+  var marker = null;
+  for (var n = box.firstChild; n; n = n.nextSibling)
+    if (n.nodeType === 8 && n.nodeValue === 'KONTEN') marker = n;
+  var holder = document.createElement('div');
+  holder.innerHTML = html;
+  var added = $(holder).children();
+  var carousels = added.find('.multiple-items');
+  added.find('.rating-detail').rating(bookRating);
+  carousels.slick(bookCarousel);
+  added.find('.rating-detail').rating(bookRating);
+  var part = document.createDocumentFragment();
+  while (holder.firstChild) part.appendChild(holder.firstChild);
+  box.insertBefore(part, marker);
+  // Sizes come from the page: now that the carousels are in it.
+  carousels.slick('setPosition');
+  if (pageImages) pageImages.update();
+  else pageImages = new LazyLoad({elements_selector: '.lazyload'});
+  return true;
+}
+
 $(document).ready(function () {
   // Filter menu: the chosen label is what the search sends as its concept.
   $('.search-panel .dropdown-menu').find('a').click(function (e) {
@@ -24,14 +70,9 @@ $(document).ready(function () {
     e.preventDefault();
   });
 
-  var lazy = new LazyLoad({elements_selector: '.lazyload'});
+  var lazy = pageImages = new LazyLoad({elements_selector: '.lazyload'});
 
-  $('.multiple-items').slick({
-    lazyLoad: 'ondemand',
-    infinite: true,
-    slidesToShow: 6,
-    slidesToScroll: 6
-  });
+  $('.multiple-items').slick(bookCarousel);
 
   $('.banner').slick({
     lazyLoad: 'ondemand',
@@ -42,15 +83,7 @@ $(document).ready(function () {
     arrows: false
   });
 
-  $('.rating-detail').rating({
-    glyphicon: false,
-    ratingClass: 'rating-fa',
-    size: 'xs',
-    step: 1,
-    showClear: false,
-    showCaption: false,
-    readOnly: true
-  });
+  $('.rating-detail').rating(bookRating);
 
   // The carousels copy their slides; let the loader see the copies too.
   lazy.update();

@@ -101,6 +101,11 @@ std::string homePage(const Json& client, const Json& banners, const Json& home, 
   return p;
 }
 
+std::string homeAppendScript(const Json& home) {
+  return "if (typeof appendSections !== 'function' || !appendSections(" + jsString(homeSections(home)) +
+         ")) location.reload();";
+}
+
 std::string homeSplice(const std::string& fileText, const Json& home) {
   static const std::string readyOne = "$(document).ready(readyfunctionscript(1))";
   return spliceMarker(fileText, "<!--KONTEN-->", homeSections(home), [](const std::string& line) {

@@ -24,6 +24,9 @@ std::string homePage(const Json& client, const Json& banners, const Json& home, 
 std::string homeSections(const Json& home);
 // "index.html" after a load more: sections before the marker, ready line edited.
 std::string homeSplice(const std::string& fileText, const Json& home);
+// The script that adds the sections of a load more to the shown home page
+// (js/main.js sets them up); a page that cannot take them is reloaded.
+std::string homeAppendScript(const Json& home);
 
 std::string bookListPage(BookList kind, const Json& answer, const std::string& title);
 std::string categoryPage(const Json& category);

@@ -76,7 +76,9 @@ void renderHomeHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pa
       return;
     }
     writeFile(path, homeSplice(readFile(path), home), FileAccess::OwnerOnly);
-    panes.reload(pane);
+    // The file keeps every section for the page's later loads; the page shown
+    // takes only the new ones instead of being loaded and set up again whole.
+    panes.runScript(pane, homeAppendScript(home));
   });
 }
 

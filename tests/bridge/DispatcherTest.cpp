@@ -402,14 +402,16 @@ TEST_F(DispatcherTest, LoadMoreCountsHomeItemsAndHidesTheButtonAtTheTotal) {
 
   clear();
   tasks.complete(tasks.started.size() - 1, homeAnswer(30, 10));
-  EXPECT_EQ(panes.log, (std::vector<std::string>{"reload Chromium1", "script Chromium1 $(\"#btnMore\").show();"}));
+  EXPECT_EQ(panes.log, (std::vector<std::string>{"script Chromium1 " + homeAppendScript(s().FHomeContentJson),
+                                                  "script Chromium1 $(\"#btnMore\").show();"}));
 
   send(msg("loadMore"), Pane::Chromium1);
   EXPECT_EQ(tasks.started.back().handle->params().dump(), R"({"page":3})");
   clear();
   tasks.complete(tasks.started.size() - 1, homeAnswer(30, 10));
   EXPECT_EQ(d->HomeLoadedCount, 30);
-  EXPECT_EQ(panes.log, (std::vector<std::string>{"reload Chromium1", "script Chromium1 $(\"#btnMore\").hide();"}));
+  EXPECT_EQ(panes.log, (std::vector<std::string>{"script Chromium1 " + homeAppendScript(s().FHomeContentJson),
+                                                  "script Chromium1 $(\"#btnMore\").hide();"}));
 
   // Everything is there: only the sender's button goes, nothing is asked.
   clear();

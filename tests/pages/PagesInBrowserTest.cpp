@@ -10,6 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 
 #include <cstdlib>
 #include <filesystem>
@@ -181,6 +182,70 @@ TEST_F(PagesInBrowser, HomePageCallsFilterAndCleanedWelcome) {
             call({"searching", "it's", "Kalimat"}));
   EXPECT_EQ(js("$('.multiple-items').hasClass('slick-initialized')").toBool(), true);
   expectNoErrors();
+}
+
+TEST_F(PagesInBrowser, LoadMoreAddsTheSectionsToTheShownHomePageSetUpLikeTheWrittenOnes) {
+  auto sectionOf = [](const std::string& id, const std::string& title) {
+    Json rows = Json::array();
+    for (int i = 1; i <= 8; ++i) rows.push_back(book(id + "-" + std::to_string(i), "Buku " + std::to_string(i)));
+    return Json{{"id", id}, {"judul_section", title}, {"rows", rows}};
+  };
+  // In a window of a member's size, so that the carousels have real widths to compare.
+  QWebEngineView view;
+  view.setPage(page_.get());
+  view.resize(1400, 900);
+  view.show();
+  show("index.html", homePage(client(), Json{{"data", Json::array()}},
+                              Json{{"data", Json::array({sectionOf("1", "Satu")})}}, 2));
+  js("window.shownOnce = 1; true");
+  const Json more{{"data", Json::array({sectionOf("2", Hostile), sectionOf("3", "Tiga")})}};
+  js(homeAppendScript(more));
+  wait(300);
+  // The same page, grown: nothing was loaded again.
+  EXPECT_EQ(js("window.shownOnce").toInt(), 1);
+  EXPECT_EQ(js("document.querySelectorAll('#myBooks > .section-item').length").toInt(), 3);
+  EXPECT_EQ(js("Array.prototype.map.call(document.querySelectorAll('.title-section'), function (h) {"
+               " return h.textContent; }).join('|')")
+                .toString()
+                .toStdString(),
+            "Satu|" + Hostile + "|Tiga");
+  // Before the marker, as in the file.
+  EXPECT_TRUE(js("var l = document.getElementById('myBooks').lastChild;"
+                 "while (l && l.nodeType === 3) l = l.previousSibling;"
+                 "l.nodeType === 8 && l.nodeValue === 'KONTEN'")
+                  .toBool());
+  // Carousels, ratings and copies made exactly as for the section the page
+  // was written with, down to the sizes, places and display of every part
+  // (where the image loader stands with each cover aside).
+  const std::string shape =
+      "Array.prototype.map.call(document.querySelectorAll('#myBooks > .section-item'), function (s) {"
+      " return Array.prototype.map.call(s.querySelectorAll('.multiple-items *'), function (e) {"
+      "  return e.tagName + '.' + e.className.replace(/ (entered|loading|loaded|error)\\b/g, '') + '{' +"
+      "   e.style.cssText.replace(/display:[^;]*;? ?/, '') +"
+      "   ' shown as ' + getComputedStyle(e).display + '}'; }).join(' '); })";
+  const QStringList shapes = js(shape).toStringList();
+  ASSERT_EQ(shapes.size(), 3);
+  EXPECT_TRUE(js("$('.multiple-items').filter('.slick-initialized').length === 3").toBool());
+  EXPECT_TRUE(shapes[0].contains(QStringLiteral("slick-cloned")));
+  EXPECT_TRUE(shapes[0].contains(QStringLiteral("rating-container")));
+  EXPECT_TRUE(shapes[0].contains(QStringLiteral("transform: translate3d(")));
+  EXPECT_EQ(shapes[1].toStdString(), shapes[0].toStdString());
+  EXPECT_EQ(shapes[2].toStdString(), shapes[0].toStdString());
+  // The new cards and links call the client like the others.
+  EXPECT_EQ(calls("document.querySelectorAll('.link-see-all')[1].click();"), call({"homeDetail", "2", Hostile}));
+  EXPECT_EQ(calls("document.querySelector('.section-item:nth-child(3) .slick-current .list-item a').click();"),
+            call({"detail", "3-1"}));
+  // Images still come in lazily in the new sections.
+  EXPECT_TRUE(js("document.querySelectorAll('.section-item:nth-child(3) img.lazyload').length > 0").toBool());
+  expectNoErrors();
+
+  // A page that has no sections to add to is loaded again, as before.
+  show("login.html", loginPage(client()));
+  js("window.shownOnce = 1; true");
+  js(homeAppendScript(more));
+  for (int i = 0; i < 100 && js("window.shownOnce === 1").toBool(); ++i) wait(100);
+  EXPECT_FALSE(js("window.shownOnce === 1").toBool());
+  EXPECT_TRUE(js("!!document.getElementById('login_form')").toBool());
 }
 
 TEST_F(PagesInBrowser, ListingAndCategoryPages) {

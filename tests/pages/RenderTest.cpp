@@ -142,7 +142,7 @@ TEST_F(RenderTest, FailuresShowTheirPrefixAndLeaveThePaneAlone) {
   EXPECT_TRUE(panes_.log.empty());
 }
 
-TEST_F(RenderTest, HomeLoadMoreSplicesReloadsAndTheWelcomeOpensOnce) {
+TEST_F(RenderTest, HomeLoadMoreSplicesAddsToTheShownPageAndTheWelcomeOpensOnce) {
   s().FBannerJson = Json{{"data", Json::array()}};
   s().FHomeContentJson = Json{{"data", Json::array()}};
   // Load more before any home page: reported, nothing else.
@@ -161,7 +161,9 @@ TEST_F(RenderTest, HomeLoadMoreSplicesReloadsAndTheWelcomeOpensOnce) {
   EXPECT_NE(t.find("Tiga</h2>"), std::string::npos);
   EXPECT_NE(t.find("\r\n$(document).ready(readyFunctionScript(2));\r\n"), std::string::npos);
   EXPECT_TRUE(allCRLF(t));
-  EXPECT_EQ(panes_.log, (std::vector<std::string>{"load Chromium1 " + s().filePath("index.html"), "reload Chromium1"}));
+  // The shown page takes the new sections; it is not loaded again.
+  EXPECT_EQ(panes_.log, (std::vector<std::string>{"load Chromium1 " + s().filePath("index.html"),
+                                                   "script Chromium1 " + homeAppendScript(s().FHomeContentJson)}));
   // A later full render carries 2: no second welcome.
   renderHomeHtmlFile(s(), panes_, dialogs_, Pane::Chromium1, 1);
   EXPECT_NE(file("index.html").find("readyFunctionScript(2));"), std::string::npos);
