@@ -57,7 +57,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   // The pane, made on first use: a pane nobody has asked for yet would only
   // hold about:blank, at some megabytes each.
   BrowserPane* chromium(Pane pane);
-  // Whether the pane has been made (for the tests and the memory figures).
+  // Whether the pane has been made yet.
   bool paneCreated(Pane pane) const { return panes_[static_cast<int>(pane) - 1] != nullptr; }
   // Where every pane's messages go.
   void setMessageHandler(std::function<void(Pane, const ProcessMessage&)> h) { messageHandler_ = std::move(h); }
