@@ -235,6 +235,10 @@ TEST_F(PagesInBrowser, LoadMoreAddsTheSectionsToTheShownHomePageSetUpLikeTheWrit
   EXPECT_EQ(calls("document.querySelectorAll('.link-see-all')[1].click();"), call({"homeDetail", "2", Hostile}));
   EXPECT_EQ(calls("document.querySelector('.section-item:nth-child(3) .slick-current .list-item a').click();"),
             call({"detail", "3-1"}));
+  // The new carousels turn with their arrows.
+  js("$('.section-item:nth-child(3) .slick-next').click(); true");
+  wait(800);
+  EXPECT_EQ(js("$('.section-item:nth-child(3) .multiple-items').slick('slickCurrentSlide')").toInt(), 6);
   // Images still come in lazily in the new sections.
   EXPECT_TRUE(js("document.querySelectorAll('.section-item:nth-child(3) img.lazyload').length > 0").toBool());
   expectNoErrors();
