@@ -54,19 +54,14 @@ bool isWebAddress(const std::string& url) {
          url.find_first_of(" \t\r\n") == std::string::npos;
 }
 
-TMessageDispatcher::TMessageDispatcher(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
-                                       Hooks hooks)
-    : s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), hooks_(std::move(hooks)) {}
+TMessageDispatcher::TMessageDispatcher(TPagoraLib& session, AppState& state, IPanes& panes, IDialogs& dialogs,
+                                       ITasks& tasks, Hooks hooks)
+    : state_(state), s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), hooks_(std::move(hooks)) {}
 
 TMessageDispatcher::~TMessageDispatcher() {
   *alive_ = false;
   for (auto& w : live_)
     if (auto h = w.lock(); h && !h->finished()) h->abandon();
-}
-
-void TMessageDispatcher::bindShell(TaskPtr& currentTask, const bool& appClosing) {
-  currentTask_ = &currentTask;
-  appClosing_ = &appClosing;
 }
 
 template <class F>
@@ -120,13 +115,13 @@ Json& TMessageDispatcher::slot(Kind kind) {
 
 void TMessageDispatcher::releaseIfCurrent(const TaskHandle& h) {
   // Only this task's own handle: a newer request must stay reachable.
-  if (*currentTask_ && currentTask_->get() == &h) currentTask_->reset();
+  if (state_.CurrentTask && state_.CurrentTask.get() == &h) state_.CurrentTask.reset();
 }
 
 void TMessageDispatcher::abandonCurrent() {
-  if (!*currentTask_) return;
-  auto old = std::move(*currentTask_);
-  currentTask_->reset();
+  if (!state_.CurrentTask) return;
+  auto old = std::move(state_.CurrentTask);
+  state_.CurrentTask.reset();
   if (old->finished()) return;
   old->abandon();
   // Its completion will not run, so it cannot clear the search flag itself.
@@ -164,7 +159,7 @@ TaskPtr TMessageDispatcher::startRequest(const std::string& name, Json params, K
 bool TMessageDispatcher::accept(TaskHandle& h, Kind kind, std::uint64_t seq, Json&& answer) {
   releaseIfCurrent(h);
   if (kind == Kind::Search) SearchBusy = false;
-  if (*appClosing_) return false;
+  if (state_.AppClosing) return false;
   // A request asked to stop was cut short on purpose: nothing to show.
   if (h.stopRequested()) return false;
   auto& applied = applied_[static_cast<std::size_t>(kind)];
@@ -237,8 +232,8 @@ void TMessageDispatcher::login(Pane from, const ProcessMessage& m) {
   }
   showLoading(Pane::Chromium1);
   panes_.runScript(from, "document.getElementById(\"btnLogin\").disabled = true;");
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "Login", Json{{"username", username}, {"password", password}}, Kind::User,
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::LoginRequest(c, h.param("username"), h.param("password"));
@@ -263,14 +258,14 @@ void TMessageDispatcher::signInStep(TaskHandle& step, const Json& answer, Kind k
       s_.FToken = jstr(data, "token");
       s_.FUserLevel = jstr(data, "level");
       if (hooks_.signedIn) hooks_.signedIn();
-      *currentTask_ = startRequest(
+      state_.CurrentTask = startRequest(
           "BannerRequest", Json::object(), Kind::Banner,
           [](const ServiceContext& c, const TaskHandle&) { return service::BannerRequest(c); },
           [this](TaskHandle& h) { signInStep(h, s_.FBannerJson, Kind::Banner); });
       break;
     }
     case Kind::Banner:
-      *currentTask_ = startRequest(
+      state_.CurrentTask = startRequest(
           "CategoryRequest", Json::object(), Kind::Category,
           [](const ServiceContext& c, const TaskHandle&) { return service::CategoryRequest(c); },
           [this](TaskHandle& h) { signInStep(h, s_.FCategoryJson, Kind::Category); });
@@ -283,7 +278,7 @@ void TMessageDispatcher::signInStep(TaskHandle& step, const Json& answer, Kind k
       HomeTotalCount = 0;
       const auto k = static_cast<std::size_t>(Kind::Home);
       applied_[k] = started_[k];
-      *currentTask_ = startRequest(
+      state_.CurrentTask = startRequest(
           "HomeRequest", Json{{"page", 1}}, Kind::Home,
           [](const ServiceContext& c, const TaskHandle& h) {
             return service::HomeRequest(c, static_cast<int>(h.intParam("page")));
@@ -313,7 +308,7 @@ void TMessageDispatcher::logout() {
       },
       [this, alive](TaskHandle&) {
         auto a = alive.lock();
-        if (!a || !*a || *appClosing_) return;
+        if (!a || !*a || state_.AppClosing) return;
         guarded([&] {
           panes_.showPane(Pane::Chromium1);
           loadLoginPage();
@@ -361,8 +356,8 @@ void TMessageDispatcher::loadMore(Pane from) {
   }
   panes_.runScript(Pane::Chromium1, HideMore);
   ++HomePageIndex;
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "HomeContent", Json{{"page", HomePageIndex}}, Kind::Home,
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::HomeRequest(c, static_cast<int>(h.intParam("page")));
@@ -400,8 +395,8 @@ void TMessageDispatcher::homeResult(TaskHandle& h) {
 void TMessageDispatcher::homeDetail(const ProcessMessage& m) {
   panes_.showPane(Pane::Chromium2);
   showLoading(Pane::Chromium2);
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "HomeDetail", Json{{"judul", m.text(1)}, {"id_homepage", m.text(0)}}, Kind::HomeDetail,
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::HomeDetailRequest(c, h.param("id_homepage"));
@@ -423,9 +418,9 @@ void TMessageDispatcher::categoryContent(const ProcessMessage& m, bool sub) {
     panes_.showPane(Pane::Chromium5);
     showLoading(Pane::Chromium5);
   }
-  currentTask_->reset();
+  state_.CurrentTask.reset();
   if (!sub) {
-    *currentTask_ = startRequest(
+    state_.CurrentTask = startRequest(
         "CategoryContentRequest",
         Json{{"id_dept", m.text(0)}, {"id_kategori", m.text(1)}, {"page", m.text(2)}, {"nama_kategori", m.text(3)}},
         Kind::CategoryContent,
@@ -438,7 +433,7 @@ void TMessageDispatcher::categoryContent(const ProcessMessage& m, bool sub) {
           });
         });
   } else {
-    *currentTask_ = startRequest(
+    state_.CurrentTask = startRequest(
         "CategoryContentRequest",
         Json{{"id_dept", m.text(0)},
              {"id_sub_kategori", m.text(1)},
@@ -462,12 +457,12 @@ void TMessageDispatcher::chart(const std::string& type, int page, bool firstPage
   if (firstPage) {
     panes_.showPane(Pane::Chromium6);
     showLoading(Pane::Chromium6);
-    if (type == "topRead" && *currentTask_) (*currentTask_)->requestStop();
+    if (type == "topRead" && state_.CurrentTask) state_.CurrentTask->requestStop();
   } else {
     panes_.runScript(Pane::Chromium6, HideMoreBare);
   }
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "chartContentRequest", Json{{"type", type}, {"page", page}}, Kind::Chart,
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::ChartContentRequest(c, h.param("type"), static_cast<int>(h.intParam("page")));
@@ -499,8 +494,8 @@ void TMessageDispatcher::detail(const std::string& id_konten, const std::string&
   showLoading(Pane::Chromium3);
   // Never wait for the previous request: a stalled exchange would freeze the window.
   if (abandonPrevious) abandonCurrent();
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "detail", Json{{"id_konten", id_konten}, {"from", from}}, Kind::Detail,
       [](const ServiceContext& c, const TaskHandle& h) { return service::DetailContentRequest(c, h.param("id_konten")); },
       [this](TaskHandle& h) {
@@ -534,8 +529,8 @@ void TMessageDispatcher::searching(Pane from, const ProcessMessage& m) {
   panes_.showPane(Pane::Chromium7);
   // Busy from the start, so that a second search is refused at once.
   SearchBusy = true;
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "SearchRequest",
       Json{{"field", field}, {"keyword", keyword}, {"page", m.integer(2)}},
       Kind::Search,
@@ -578,8 +573,8 @@ void TMessageDispatcher::borrow(const ProcessMessage& m) {
     panes_.showPane(Pane::Chromium3);
     showLoading(Pane::Chromium3);
   }
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "detail", Json{{"id_konten", m.text(0)}, {"from", "home"}}, Kind::Detail,
       [](const ServiceContext& c, const TaskHandle& h) { return service::DetailContentRequest(c, h.param("id_konten")); },
       [this, n](TaskHandle& h) {

@@ -109,22 +109,15 @@ ReaderService realReaderService(const ServiceContext& ctx) {
   return s;
 }
 
-TReader::TReader(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, IReaderView& view)
-    : s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), view_(view) {}
+TReader::TReader(TPagoraLib& session, AppState& state, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
+                 IReaderView& view)
+    : s_(session), state_(state), panes_(panes), dialogs_(dialogs), tasks_(tasks), view_(view) {}
 
 TReader::~TReader() {
   *alive_ = false;
   for (auto& w : live_)
     if (auto t = w.lock(); t && !t->finished()) t->abandon();
 }
-
-void TReader::bindSearchState(bool& searchBusy, int& searchHitPage, std::string& searchHitKeyword) {
-  searchBusy_ = &searchBusy;
-  searchHitPage_ = &searchHitPage;
-  searchHitKeyword_ = &searchHitKeyword;
-}
-
-void TReader::bindShell(const bool& appClosing) { appClosing_ = &appClosing; }
 
 TaskPtr TReader::track(TaskPtr t) {
   live_.erase(std::remove_if(live_.begin(), live_.end(),
@@ -174,11 +167,11 @@ void TReader::borrowDetailResult(const std::string& message, TaskHandle&) {
   int hit = 0;
   std::string keyword;
   if (message == "bacaKalimat") {
-    hit = *searchHitPage_;
-    keyword = *searchHitKeyword_;
-    *searchHitPage_ = 0;
+    hit = state_.SearchHitPage;
+    keyword = state_.SearchHitKeyword;
+    state_.SearchHitPage = 0;
   }
-  if (*appClosing_) {
+  if (state_.AppClosing) {
     dialogs_.error("Request Detail Error. Check Your Connection");
     return;
   }
@@ -216,9 +209,9 @@ void TReader::startDownload(const std::string& origin, int hitPage, const std::s
     std::weak_ptr<bool> alive = alive_;
     p->waiting.push_back([this, alive, b, id](bool through) {
       if (alive.expired()) return;
-      if (through && !*appClosing_) return downloadBook(b);
+      if (through && !state_.AppClosing) return downloadBook(b);
       std::erase(opening_, id);
-      if (*appClosing_) return;
+      if (state_.AppClosing) return;
       dialogs_.warning(BorrowWaitsForReturnText);
       reloadDetailPane();
     });
@@ -258,7 +251,7 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
         if (alive.expired()) return;
         view_.endDownload();
         HttpResult& r = d.http;
-        if (*appClosing_) {
+        if (state_.AppClosing) {
           std::erase(opening_, id);
           return;
         }
@@ -311,7 +304,7 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
             },
             [this, alive, b, id](TaskHandle& h, PermissionResult res) {
               if (alive.expired()) return;
-              if (*appClosing_) {
+              if (state_.AppClosing) {
                 std::erase(opening_, id);
                 return;
               }
@@ -555,7 +548,7 @@ void TReader::reportStatus(int tab) {
         return f(ctx).UpdateReadStatusRequest(h.param("id_baca"), std::to_string(status));
       },
       [this, alive, status](TaskHandle& h, Json) {
-        if (alive.expired() || *appClosing_) return;
+        if (alive.expired() || state_.AppClosing) return;
         guarded("Error Exception #1578 ", [&] {
           const std::string key = h.param("key");
           TReaderSettings* st = reg_.settingsOf(key);
@@ -687,7 +680,7 @@ std::string searchHitLabel(const std::vector<int>& hitPages, int page) {
 
 void TReader::startSearch(int direction) {
   const int tab = view_.activeTab();
-  if (tab < 0 || !view_.tabHoldsBook(tab) || *searchBusy_) return;
+  if (tab < 0 || !view_.tabHoldsBook(tab) || state_.SearchBusy) return;
   const std::string keyword = view_.searchText();
   TReaderSettings* s = reg_.settingsOf(tab);
   if (keyword.empty() || !s) return;
@@ -699,7 +692,7 @@ void TReader::startSearch(int direction) {
   const bool pastShownHit = s->SearchHitPage == current && s->SearchHitKeyword == keyword;
   const int from = pastShownHit ? current + (forward ? 1 : -1) : current;
   const std::uint64_t serial = s->Serial;
-  *searchBusy_ = true;
+  state_.SearchBusy = true;
   std::weak_ptr<bool> alive = alive_;
   track(startTask(
       tasks_, "searchWorker", Json{{"keyword", keyword}, {"direction", direction}},
@@ -744,7 +737,7 @@ void TReader::startSearch(int direction) {
           dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
         }
         if (sameBook()) updateSearchStatus(tab);
-        *searchBusy_ = false;
+        state_.SearchBusy = false;
       }));
 }
 
@@ -983,14 +976,14 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
   p->waiting.clear();
   if (p->stage == ReturnStage::Done) {
     std::erase(pending_, p);
-    if (p->announced && !*appClosing_) dialogs_.information(returnDoneText(p->title));
+    if (p->announced && !state_.AppClosing) dialogs_.information(returnDoneText(p->title));
     for (auto& w : waiting) w(true);
     return;
   }
   ++p->attempts;
   view_.scheduleReturnRetry(returnRetryDelayMs(p->attempts), p->id);
   for (auto& w : waiting) w(false);
-  if (!p->announced && !*appClosing_) {
+  if (!p->announced && !state_.AppClosing) {
     p->announced = true;
     dialogs_.warning(returnPendingText(p->title, out.why));
   }

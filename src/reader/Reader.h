@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AppState.h"
 #include "HttpClient.h"
 #include "Json.h"
 #include "PagoraLibs.h"
@@ -179,16 +180,12 @@ ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why);
 
 class TReader {
  public:
-  TReader(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, IReaderView& view);
+  TReader(TPagoraLib& session, AppState& state, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
+          IReaderView& view);
   // Abandons its tasks: no completion of this reader runs after it is gone.
   ~TReader();
   TReader(const TReader&) = delete;
   TReader& operator=(const TReader&) = delete;
-
-  // Shares the catalogue side's search flag and sentence-hit state and the
-  // window's closing flag (by default the reader keeps its own).
-  void bindSearchState(bool& searchBusy, int& searchHitPage, std::string& searchHitKeyword);
-  void bindShell(const bool& appClosing);
 
   // Where the workers' service calls go.
   ReaderServiceFactory serviceFactory = realReaderService;
@@ -234,7 +231,7 @@ class TReader {
   void edSearchKeyPress(char key);
   void btnSearchNextClick() { startSearch(1); }
   void btnSearchPreviousClick() { startSearch(0); }
-  bool SearchBusy() const { return *searchBusy_; }
+  bool SearchBusy() const { return state_.SearchBusy; }
 
   // ---- returning ----
   void btnReturnClick();
@@ -282,6 +279,9 @@ class TReader {
   void guarded(const char* prefix, F&& body);
 
   TPagoraLib& s_;
+  // The search flag and sentence hit shared with the catalogue side, and the
+  // window's closing flag.
+  AppState& state_;
   IPanes& panes_;
   IDialogs& dialogs_;
   ITasks& tasks_;
@@ -290,15 +290,6 @@ class TReader {
 
   int openBookCount_ = 0;
   std::uint64_t serial_ = 0;
-
-  bool ownSearchBusy_ = false;
-  int ownSearchHitPage_ = 0;
-  std::string ownSearchHitKeyword_;
-  bool ownAppClosing_ = false;
-  bool* searchBusy_ = &ownSearchBusy_;
-  int* searchHitPage_ = &ownSearchHitPage_;
-  std::string* searchHitKeyword_ = &ownSearchHitKeyword_;
-  const bool* appClosing_ = &ownAppClosing_;
 
   std::vector<std::weak_ptr<TaskHandle>> live_;
   std::vector<PendingPtr> pending_;

@@ -18,9 +18,9 @@ namespace {
 const char* timerSuffix(ReaderTimer t) { return t == ReaderTimer::Idle ? "_TimerIdle" : "_TimerChecking"; }
 }  // namespace
 
-TReaderController::TReaderController(ReaderControls controls, TPagoraLib& session, IPanes& panes, IDialogs& dialogs,
-                                     ITasks& tasks, QObject* parent)
-    : QObject(parent), c_(std::move(controls)), reader_(session, panes, dialogs, tasks, *this) {
+TReaderController::TReaderController(ReaderControls controls, TPagoraLib& session, AppState& state, IPanes& panes,
+                                     IDialogs& dialogs, ITasks& tasks, QObject* parent)
+    : QObject(parent), c_(std::move(controls)), reader_(session, state, panes, dialogs, tasks, *this) {
   // Tabs appear as books open.
   for (int i = 0; i < ReaderTabCount; ++i) c_.PageControl1->setTabVisible(i, false);
   updateTabBar();

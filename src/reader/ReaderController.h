@@ -98,8 +98,8 @@ BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine);
 class TReaderController final : public QObject, public IReaderView {
   Q_OBJECT
  public:
-  TReaderController(ReaderControls controls, TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
-                    QObject* parent = nullptr);
+  TReaderController(ReaderControls controls, TPagoraLib& session, AppState& state, IPanes& panes,
+                    IDialogs& dialogs, ITasks& tasks, QObject* parent = nullptr);
   ~TReaderController() override;
 
   TReader& reader() { return reader_; }

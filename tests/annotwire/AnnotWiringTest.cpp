@@ -73,8 +73,9 @@ class AnnotWiringTest : public ::testing::Test {
     shell.tasks = &tasks;
     shell.updateAccepted = &updateAccepted;
     shell.updateUrl = &updateUrl;
-    main = std::make_unique<TFormMain>(shell);
-    controller = std::make_unique<TReaderController>(readerControlsOf(*main), *session, *main, dialogs, tasks);
+    main = std::make_unique<TFormMain>(shell, appState);
+    controller =
+        std::make_unique<TReaderController>(readerControlsOf(*main), *session, appState, *main, dialogs, tasks);
     annotations = createAnnotationWindows(*main, *controller, dialogs);
     wireCopyWithCitation(*main, *controller, dialogs);
     controller->reader().serviceFactory = [this](const ServiceContext&) {
@@ -210,6 +211,7 @@ class AnnotWiringTest : public ::testing::Test {
   bool updateAccepted = false;
   std::string updateUrl;
   std::unique_ptr<TPagoraLib> session;
+  AppState appState;
   std::unique_ptr<TFormMain> main;
   std::unique_ptr<TReaderController> controller;
   AnnotationWindowsPtr annotations;

@@ -65,6 +65,7 @@ class DispatcherTest : public ::testing::Test {
     tasks.started.clear();
     hooks.clear();
     openBooks = 0;
+    state_ = AppState();
     session_ = std::make_unique<TPagoraLib>(
         [](const std::string& folder) {
           writeFile(folder + "/loading.html", "<html></html>");
@@ -91,7 +92,7 @@ class DispatcherTest : public ::testing::Test {
     h.borrowDetailResult = [this](const std::string& m, TaskHandle& t) {
       hooks.push_back("borrow " + m + " " + t.param("id_konten") + " " + jstr(session_->FDetailContentJson, "code"));
     };
-    d = std::make_unique<TMessageDispatcher>(*session_, panes, dialogs, tasks, h);
+    d = std::make_unique<TMessageDispatcher>(*session_, state_, panes, dialogs, tasks, h);
   }
 
   TPagoraLib& s() { return *session_; }
@@ -126,6 +127,7 @@ class DispatcherTest : public ::testing::Test {
 
   fs::path home_;
   std::unique_ptr<TPagoraLib> session_;
+  AppState state_;
   test::FakePanes panes;
   test::FakeDialogs dialogs;
   test::FakeTasks tasks;
@@ -674,9 +676,8 @@ TEST_F(DispatcherTest, SignOutAsksFirstThenForgetsTheMemberAndDropsTheirRequests
 }
 
 TEST_F(DispatcherTest, NothingIsShownWhileTheWindowCloses) {
-  TaskPtr current;
-  bool closing = false;
-  d->bindShell(current, closing);
+  TaskPtr& current = state_.CurrentTask;
+  bool& closing = state_.AppClosing;
   send(msg("searching", {"tere", "penulis", std::int32_t{1}}));
   EXPECT_EQ(current.get(), &task(0));
   closing = true;

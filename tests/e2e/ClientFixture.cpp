@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 namespace e2e {
 
 namespace {
@@ -21,6 +23,18 @@ QApplication& application() {
   return *a;
 }
 
+bool TestClient::start() {
+  // Shared: an outcome after the wait gave up must not write into it.
+  auto outcome = std::make_shared<std::optional<bool>>();
+  TClientApp::start([outcome](bool ok) { *outcome = ok; });
+  // Longer than any limit of the start's own requests.
+  if (!QTest::qWaitFor([&] { return outcome->has_value(); }, 3 * tavirel::VersionReadTimeoutMs)) {
+    ADD_FAILURE() << "the start never ended";
+    return false;
+  }
+  return **outcome;
+}
+
 void ClientTest::SetUp() {
   home_ = fs::temp_directory_path() / ("tavirel-e2e-" + std::to_string(::getpid()));
   fs::remove_all(home_);
@@ -32,7 +46,7 @@ void ClientTest::SetUp() {
   ::setenv("TAVIREL_SERVICE_URL", url.c_str(), 1);
   application();
   tasks_ = std::make_unique<tavirel::QtTasks>();
-  client_ = std::make_unique<tavirel::TClientApp>(dialogs_, *tasks_);
+  client_ = std::make_unique<TestClient>(dialogs_, *tasks_);
   ASSERT_TRUE(client_->start()) << "the start was refused";
   client_->showMain();
   ASSERT_TRUE(waitLoginPage()) << "no login page";

@@ -32,6 +32,14 @@ inline constexpr int LoadTimeoutMs = 30000;
 
 QApplication& application();
 
+// The client as the tests start it: start() handles events until the outcome
+// that main() gets through its callback is there.
+class TestClient : public tavirel::TClientApp {
+ public:
+  using TClientApp::TClientApp;
+  bool start();
+};
+
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -72,7 +80,7 @@ class ClientTest : public ::testing::Test {
   fs::path home_;
   std::unique_ptr<demotest::DemoServer> server_;
   std::unique_ptr<tavirel::QtTasks> tasks_;
-  std::unique_ptr<tavirel::TClientApp> client_;
+  std::unique_ptr<TestClient> client_;
 };
 
 }  // namespace e2e

@@ -55,7 +55,7 @@ class SilentServiceStart : public ::testing::Test {
     ::setenv("TAVIREL_SERVICE_URL", listener_.base().c_str(), 1);
     e2e::application();
     tasks_ = std::make_unique<QtTasks>();
-    client_ = std::make_unique<TClientApp>(dialogs_, *tasks_);
+    client_ = std::make_unique<e2e::TestClient>(dialogs_, *tasks_);
   }
   void TearDown() override {
     tasks_->shutdown();
@@ -73,7 +73,7 @@ class SilentServiceStart : public ::testing::Test {
   SilentListener listener_;
   test::FakeDialogs dialogs_;
   std::unique_ptr<QtTasks> tasks_;
-  std::unique_ptr<TClientApp> client_;
+  std::unique_ptr<e2e::TestClient> client_;
 };
 
 }  // namespace

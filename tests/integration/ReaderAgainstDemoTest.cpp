@@ -25,7 +25,7 @@ class ReaderAgainstDemo : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
     ::setenv("TAVIREL_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(server_.port())).c_str(), 1);
     session_ = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs_);
-    reader_ = std::make_unique<TReader>(*session_, panes_, dialogs_, tasks_, view_);
+    reader_ = std::make_unique<TReader>(*session_, state_, panes_, dialogs_, tasks_, view_);
     view_.reader = reader_.get();
   }
   void TearDown() override {
@@ -35,7 +35,7 @@ class ReaderAgainstDemo : public ::testing::Test {
   }
 
   void signIn() {
-    const Json answer = session_->LoginRequest("demo@tavirel.id", "demo1234");
+    const Json answer = service::LoginRequest(session_->context(), "demo@tavirel.id", "demo1234");
     ASSERT_EQ(jstr(answer, "code"), "200") << answer.dump();
     const Json& data = jobj(answer, "data");
     session_->FUserId = jstr(data, "id_user");
@@ -44,7 +44,7 @@ class ReaderAgainstDemo : public ::testing::Test {
   }
   // Borrows and opens a book through the whole chain.
   void borrow(const std::string& id) {
-    session_->FDetailContentJson = session_->DetailContentRequest(id);
+    session_->FDetailContentJson = service::DetailContentRequest(session_->context(), id);
     ASSERT_EQ(jstr(session_->FDetailContentJson, "code"), "200");
     reader_->startBookDownload();
     tasks_.runAll();
@@ -67,6 +67,7 @@ class ReaderAgainstDemo : public ::testing::Test {
   test::FakeTasks tasks_;
   readertest::FakeReaderView view_;
   std::unique_ptr<TPagoraLib> session_;
+  AppState state_;
   std::unique_ptr<TReader> reader_;
 };
 

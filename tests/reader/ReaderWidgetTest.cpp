@@ -94,7 +94,8 @@ class ReaderWidgetTest : public ::testing::Test {
     session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
     window = std::make_unique<Window>();
     window->show();
-    controller = std::make_unique<TReaderController>(readerControlsOf(*window), *session, panes, dialogs, tasks);
+    controller =
+        std::make_unique<TReaderController>(readerControlsOf(*window), *session, state, panes, dialogs, tasks);
     controller->reader().serviceFactory = [this](const ServiceContext&) {
       ReaderService s;
       s.downloadBookFile = [this](const std::string&, const ProgressFn& p) {
@@ -156,6 +157,7 @@ class ReaderWidgetTest : public ::testing::Test {
   test::FakeDialogs dialogs;
   test::FakeTasks tasks;
   std::unique_ptr<TPagoraLib> session;
+  AppState state;
   std::unique_ptr<Window> window;
   std::unique_ptr<TReaderController> controller;
   QByteArray book;

@@ -89,7 +89,8 @@ TEST_F(ServiceSessionRequests, ClientConfigIsKeptAndPatchesTheStyleSheetUnlessCo
     }
     TPagoraLib session(assets(r.css), &dialogs_);
     session.FToken = "tok";  // the configuration goes with the device headers only
-    const Json& config = session.getClientJson();
+    session.keepClientJson(service::getClientJson(session.context()));
+    const Json& config = session.FClientJson;
     EXPECT_EQ(&config, &session.FClientJson);
     EXPECT_EQ(jstr(session.FClientJson, "code"), r.code);
     if (r.answer.empty()) {
@@ -111,7 +112,7 @@ TEST_F(ServiceSessionRequests, MissingStyleSheetDoesNotStopStart) {
   server.answer("/api/wl/mitra", {200, R"({"code":"200","data":{"warna_button_login":"red"}})"});
   useService(server.base());
   TPagoraLib session([](const std::string&) {}, &dialogs_);
-  EXPECT_NO_THROW(session.getClientJson());
+  EXPECT_NO_THROW(session.keepClientJson(service::getClientJson(session.context())));
   EXPECT_EQ(jstr(session.FClientJson, "code"), "200");
 }
 
@@ -119,17 +120,17 @@ TEST_F(ServiceSessionRequests, EachRequestCarriesTheCurrentMember) {
   test::RecordingServer server;
   useService(server.base() + "/");
   TPagoraLib session(assets(StyleSheet), &dialogs_);
-  session.BannerRequest();
+  service::BannerRequest(session.context());
   session.FUserId = "11";
   session.FToken = "ta";
   session.FUserLevel = "1";
-  session.HomeRequest(1);
+  service::HomeRequest(session.context(), 1);
   ServiceContext snapshot = session.context();
   // Another member signs in; the snapshot keeps the values it was taken with.
   session.FUserId = "22";
   session.FToken = "tb";
   session.FUserLevel = "3";
-  session.DetailContentRequest("5");
+  service::DetailContentRequest(session.context(), "5");
   service::DetailContentRequest(snapshot, "5");
 
   auto seen = server.exchanges();

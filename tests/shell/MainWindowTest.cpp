@@ -66,13 +66,15 @@ class MainWindowTest : public ::testing::Test {
     shell.tasks = &tasks_;
     shell.updateAccepted = &updateAccepted_;
     shell.updateUrl = &updateUrl_;
-    shell.releaseSplash = [this] { session_.reset(); };
     shell.showHelp = [this] {
       if (!help_) help_ = std::make_unique<TFormHelp>();
       help_->show();
       ++helpShown_;
     };
-    return std::make_unique<TFormMain>(shell);
+    auto main = std::make_unique<TFormMain>(shell, state_);
+    // The test owns the session: a close that goes through lets go of it.
+    main->onClosing = [this] { session_.reset(); };
+    return main;
   }
 
   static void settle() {
@@ -83,6 +85,7 @@ class MainWindowTest : public ::testing::Test {
   test::FakeDialogs dialogs_;
   test::FakeTasks tasks_;
   std::unique_ptr<TPagoraLib> session_;
+  AppState state_;
   bool updateAccepted_ = false;
   std::string updateUrl_;
   std::unique_ptr<TFormHelp> help_;
