@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
 #include "Json.h"
 #include "ServiceClient.h"
@@ -33,7 +32,6 @@ class TFormSplash final : public QWidget {
   explicit TFormSplash(Setup setup, QWidget* parent = nullptr);
   ~TFormSplash() override;
 
-  TPagoraLib* session() const { return session_; }
   // The check has ended (finished() was emitted).
   bool completed = false;
   // The build was refused (or the splash closed during the check): the program ends.

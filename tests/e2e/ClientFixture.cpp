@@ -52,10 +52,14 @@ void ClientTest::SetUp() {
   ASSERT_TRUE(waitLoginPage()) << "no login page";
 }
 
-void ClientTest::TearDown() {
-  // Workers stop before the windows and the service they talk to go.
+void ClientTest::endClient() {
   if (tasks_) tasks_->shutdown();
   client_.reset();
+}
+
+void ClientTest::TearDown() {
+  // Workers stop before the windows and the service they talk to go.
+  endClient();
   tasks_.reset();
   server_.reset();
   tavirel::platform::deleteDirectory(home_.string());

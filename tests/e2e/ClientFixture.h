@@ -73,6 +73,8 @@ class ClientTest : public ::testing::Test {
   void signInDemo();
   // Waits for a dialog with this text; returns its index or -1.
   int waitDialog(const std::string& text, int timeoutMs = LoadTimeoutMs);
+  // What main() does after its event loop: the workers are told to stop, then the client goes.
+  void endClient();
 
   tavirel::test::FakeDialogs dialogs_;
 

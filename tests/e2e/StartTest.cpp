@@ -14,6 +14,8 @@
 #include "FakePorts.h"
 #include "Platform.h"
 #include "QtPorts.h"
+#include "MessageDispatcher.h"
+#include "PagoraLibs.h"
 #include "Shell.h"
 
 namespace fs = std::filesystem;
@@ -97,3 +99,20 @@ TEST_F(SilentServiceStart, ClosingTheSplashDuringTheWaitEndsTheStart) {
   EXPECT_FALSE(client_->start());
   EXPECT_TRUE(dialogs_.shown.empty());
 }
+
+namespace {
+
+class ClientLifetime : public e2e::ClientTest {};
+
+TEST_F(ClientLifetime, TheSessionOutlivesTheClosedMainWindowAndGoesWithTheClient) {
+  const fs::path folder = client().session().FPath;
+  ASSERT_TRUE(main().close());
+  // What is still wired to the session finds it after the close.
+  EXPECT_TRUE(fs::exists(folder / "login.html"));
+  client().dispatcher().loadLoginPage();
+  EXPECT_TRUE(client().state().AppClosing);  // the window's close, seen through the shared state
+  endClient();
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+}  // namespace
