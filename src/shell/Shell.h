@@ -76,7 +76,7 @@ class TClientApp {
 
   IDialogs& dialogs_;
   ITasks& tasks_;
-  // Declared first, so that they go last, after every window that uses them.
+  // Declared before the windows, so that they go after every one that uses them.
   std::unique_ptr<TPagoraLib> session_;
   AppState state_;
   std::unique_ptr<TFormSplash> splash_;
