@@ -58,11 +58,7 @@ TMessageDispatcher::TMessageDispatcher(TPagoraLib& session, IPanes& panes, IDial
                                        Hooks hooks)
     : s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), hooks_(std::move(hooks)) {}
 
-TMessageDispatcher::~TMessageDispatcher() {
-  *alive_ = false;
-  for (auto& w : live_)
-    if (auto h = w.lock(); h && !h->finished()) h->abandon();
-}
+TMessageDispatcher::~TMessageDispatcher() = default;
 
 void TMessageDispatcher::bindShell(TaskPtr& currentTask, const bool& appClosing) {
   currentTask_ = &currentTask;
@@ -71,13 +67,7 @@ void TMessageDispatcher::bindShell(TaskPtr& currentTask, const bool& appClosing)
 
 template <class F>
 void TMessageDispatcher::guarded(F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    dialogs_.error(std::string("Error : ") + e.what());
-  } catch (...) {
-    dialogs_.error("Error : Unknown error");
-  }
+  tavirel::guarded(dialogs_, "Error : ", std::forward<F>(body), "Unknown error");
 }
 
 void TMessageDispatcher::loadLoginPage() { panes_.loadFile(Pane::Chromium1, s_.filePath("login.html")); }
@@ -137,28 +127,17 @@ TaskPtr TMessageDispatcher::startRequest(const std::string& name, Json params, K
   const auto k = static_cast<std::size_t>(kind);
   const std::uint64_t seq = ++started_[k];
   ServiceContext ctx = s_.context();
-  std::weak_ptr<bool> alive = alive_;
-  auto task = startTask(
+  return scope_.start(
       tasks_, name, std::move(params),
       [ctx, work = std::move(work)](TaskHandle& h) mutable -> Json {
         ctx.cancel = h.stopFlag();
         return work(ctx, h);
       },
-      [this, alive, kind, seq, done = std::move(done)](TaskHandle& h, Json answer) {
-        auto a = alive.lock();
-        if (!a || !*a) return;
+      [this, kind, seq, done = std::move(done)](TaskHandle& h, Json answer) {
         guarded([&] {
           if (accept(h, kind, seq, std::move(answer))) done(h);
         });
       });
-  live_.erase(std::remove_if(live_.begin(), live_.end(),
-                             [](const std::weak_ptr<TaskHandle>& w) {
-                               auto h = w.lock();
-                               return !h || h->finished();
-                             }),
-              live_.end());
-  live_.push_back(task);
-  return task;
 }
 
 bool TMessageDispatcher::accept(TaskHandle& h, Kind kind, std::uint64_t seq, Json&& answer) {
@@ -304,30 +283,26 @@ void TMessageDispatcher::logout() {
   // the member's credentials one last time; the session forgets them now.
   ServiceContext ctx = s_.context();
   forgetMember();
-  std::weak_ptr<bool> alive = alive_;
-  auto task = startTask(
+  scope_.start(
       tasks_, "logout", Json::object(),
       [ctx](TaskHandle& h) mutable {
         ctx.cancel = h.stopFlag();
         (void)service::Logoutrequest(ctx);
       },
-      [this, alive](TaskHandle&) {
-        auto a = alive.lock();
-        if (!a || !*a || *appClosing_) return;
+      [this](TaskHandle&) {
+        if (*appClosing_) return;
         guarded([&] {
           panes_.showPane(Pane::Chromium1);
           loadLoginPage();
           panes_.setHeaderVisible(false);
         });
       });
-  live_.push_back(task);
 }
 
 void TMessageDispatcher::forgetMember() {
   // Requests on their way are cut short and their answers dropped.
   abandonCurrent();
-  for (auto& w : live_)
-    if (auto h = w.lock(); h && !h->finished()) h->abandon();
+  scope_.abandonAll();
   applied_ = started_;
   SearchBusy = false;
   s_.FToken.clear();

@@ -40,10 +40,7 @@ void writeNotebookFile(const std::string& path, const std::string& text) {
 
 TNotebookExport::TNotebookExport(IDialogs& dialogs, ITasks& tasks) : dialogs_(dialogs), tasks_(tasks) {}
 
-TNotebookExport::~TNotebookExport() {
-  *alive_ = false;
-  if (task_ && !task_->finished()) task_->abandon();
-}
+TNotebookExport::~TNotebookExport() = default;
 
 bool TNotebookExport::busy() const { return task_ && !task_->finished(); }
 
@@ -69,8 +66,7 @@ void TNotebookExport::exportNotebook() {
   const std::string path = notebookPath(*picked);
 
   auto source = std::make_shared<NotebookSource>(std::move(*src));
-  std::weak_ptr<bool> alive = alive_;
-  task_ = startTask(
+  task_ = scope_.start(
       tasks_, "notebookExport", Json{{"path", path}},
       [source, style](TaskHandle& h) -> std::string {
         try {
@@ -84,8 +80,7 @@ void TNotebookExport::exportNotebook() {
           return e.what()[0] ? e.what() : "unknown error";
         }
       },
-      [this, alive](TaskHandle& h, std::string error) {
-        if (alive.expired()) return;
+      [this](TaskHandle& h, std::string error) {
         if (busyChanged) busyChanged(false);
         if (!error.empty()) {
           dialogs_.error(NotebookErrorPrefix + error);

@@ -112,11 +112,7 @@ ReaderService realReaderService(const ServiceContext& ctx) {
 TReader::TReader(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, IReaderView& view)
     : s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), view_(view) {}
 
-TReader::~TReader() {
-  *alive_ = false;
-  for (auto& w : live_)
-    if (auto t = w.lock(); t && !t->finished()) t->abandon();
-}
+TReader::~TReader() = default;
 
 void TReader::bindSearchState(bool& searchBusy, int& searchHitPage, std::string& searchHitKeyword) {
   searchBusy_ = &searchBusy;
@@ -126,26 +122,9 @@ void TReader::bindSearchState(bool& searchBusy, int& searchHitPage, std::string&
 
 void TReader::bindShell(const bool& appClosing) { appClosing_ = &appClosing; }
 
-TaskPtr TReader::track(TaskPtr t) {
-  live_.erase(std::remove_if(live_.begin(), live_.end(),
-                             [](const std::weak_ptr<TaskHandle>& w) {
-                               auto h = w.lock();
-                               return !h || h->finished();
-                             }),
-              live_.end());
-  live_.push_back(t);
-  return t;
-}
-
 template <class F>
 void TReader::guarded(const char* prefix, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    dialogs_.error(std::string(prefix) + e.what());
-  } catch (...) {
-    dialogs_.error(std::string(prefix) + "unknown error");
-  }
+  tavirel::guarded(dialogs_, prefix, std::forward<F>(body));
 }
 
 void TReader::reloadDetailPane() { panes_.loadFile(Pane::Chromium3, s_.filePath("detail.html")); }
@@ -213,15 +192,13 @@ void TReader::startDownload(const std::string& origin, int hitPage, const std::s
   // A loan whose return has not got through yet is finished first.
   if (PendingPtr p = pendingFor(id)) {
     opening_.push_back(id);
-    std::weak_ptr<bool> alive = alive_;
-    p->waiting.push_back([this, alive, b, id](bool through) {
-      if (alive.expired()) return;
+    p->waiting.push_back(scope_.guard([this, b, id](bool through) {
       if (through && !*appClosing_) return downloadBook(b);
       std::erase(opening_, id);
       if (*appClosing_) return;
       dialogs_.warning(BorrowWaitsForReturnText);
       reloadDetailPane();
-    });
+    }));
     if (!p->task) startReturnAttempt(p);
     return;
   }
@@ -238,12 +215,11 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
   ProgressFn progress = view_.beginDownload(jstr(b->detail, "judul"), [handle] {
     if (auto t = handle->lock()) t->requestStop();
   });
-  std::weak_ptr<bool> alive = alive_;
   struct Downloaded {
     HttpResult http;
     bool opens = true;
   };
-  auto task = track(startTask(
+  auto task = scope_.start(
       tasks_, "bookDownload", Json{{"nama_pc_file", file}},
       [ctx, progress, f = serviceFactory, check = bookOpens](TaskHandle& h) mutable {
         ctx.cancel = h.stopFlag();
@@ -254,8 +230,7 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
           d.opens = check(d.http.body);
         return d;
       },
-      [this, alive, b, id](TaskHandle& dl, Downloaded d) {
-        if (alive.expired()) return;
+      [this, b, id](TaskHandle& dl, Downloaded d) {
         view_.endDownload();
         HttpResult& r = d.http;
         if (*appClosing_) {
@@ -289,7 +264,7 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
         }
         b->bytes = std::move(r.body);
         ServiceContext c = s_.context();
-        track(startTask(
+        scope_.start(
             tasks_, "readPermission", Json{{"id", jstr(b->detail, "id")}},
             [c, f = serviceFactory](TaskHandle& h) mutable {
               c.cancel = h.stopFlag();
@@ -309,8 +284,7 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
               }
               return res;
             },
-            [this, alive, b, id](TaskHandle& h, PermissionResult res) {
-              if (alive.expired()) return;
+            [this, b, id](TaskHandle& h, PermissionResult res) {
               if (*appClosing_) {
                 std::erase(opening_, id);
                 return;
@@ -320,8 +294,8 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
               // of this book must not replace what this one is building.
               openingStep(*b, std::move(res));
               std::erase(opening_, id);
-            }));
-      }));
+            });
+      });
   *handle = task;
 }
 
@@ -547,15 +521,14 @@ void TReader::reportStatus(int tab) {
   // The status goes with the task: the completion acts on what was reported.
   const int status = s->ReadStatus;
   ServiceContext ctx = s_.context();
-  std::weak_ptr<bool> alive = alive_;
-  s->TimerTask = track(startTask(
+  s->TimerTask = scope_.start(
       tasks_, "Update", Json{{"id_baca", s->IdBaca}, {"key", tabName(tab)}},
       [ctx, status, f = serviceFactory](TaskHandle& h) mutable {
         ctx.cancel = h.stopFlag();
         return f(ctx).UpdateReadStatusRequest(h.param("id_baca"), std::to_string(status));
       },
-      [this, alive, status](TaskHandle& h, Json) {
-        if (alive.expired() || *appClosing_) return;
+      [this, status](TaskHandle& h, Json) {
+        if (*appClosing_) return;
         guarded("Error Exception #1578 ", [&] {
           const std::string key = h.param("key");
           TReaderSettings* st = reg_.settingsOf(key);
@@ -571,7 +544,7 @@ void TReader::reportStatus(int tab) {
           closeTab(t);
           dialogs_.information(IdleReturnText);
         });
-      }));
+      });
 }
 
 // ---------------------------------------------------------------- navigation
@@ -700,8 +673,7 @@ void TReader::startSearch(int direction) {
   const int from = pastShownHit ? current + (forward ? 1 : -1) : current;
   const std::uint64_t serial = s->Serial;
   *searchBusy_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  track(startTask(
+  scope_.start(
       tasks_, "searchWorker", Json{{"keyword", keyword}, {"direction", direction}},
       [source, from, forward](TaskHandle& h) {
         SearchOutcome out;
@@ -725,8 +697,7 @@ void TReader::startSearch(int direction) {
         }
         return out;
       },
-      [this, alive, tab, serial, forward](TaskHandle& h, SearchOutcome out) {
-        if (alive.expired()) return;
+      [this, tab, serial, forward](TaskHandle& h, SearchOutcome out) {
         auto sameBook = [&] {
           TReaderSettings* st = reg_.settingsOf(tab);
           return st && st->Serial == serial && view_.tabHoldsBook(tab);
@@ -745,7 +716,7 @@ void TReader::startSearch(int direction) {
         }
         if (sameBook()) updateSearchStatus(tab);
         *searchBusy_ = false;
-      }));
+      });
 }
 
 void TReader::showSearchHit(int tab, int page, const std::string& keyword) {
@@ -770,8 +741,7 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
   s->SearchHitPages.clear();
   const BookTextSource source = view_.textSource(tab);
   const std::uint64_t serial = s->Serial;
-  std::weak_ptr<bool> alive = alive_;
-  s->SearchCountTask = track(startTask(
+  s->SearchCountTask = scope_.start(
       tasks_, "searchCount", Json{{"keyword", keyword}},
       [source](TaskHandle& h) {
         try {
@@ -780,8 +750,7 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
           return std::vector<int>{};  // no count shown; the search itself still works
         }
       },
-      [this, alive, tab, serial](TaskHandle& h, std::vector<int> pages) {
-        if (alive.expired()) return;
+      [this, tab, serial](TaskHandle& h, std::vector<int> pages) {
         TReaderSettings* st = reg_.settingsOf(tab);
         if (!st || st->Serial != serial || st->SearchCountTask.get() != &h) return;
         st->SearchCountTask.reset();
@@ -792,7 +761,7 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
         st->SearchHitPages = std::move(pages);
         st->SearchCounted = true;
         updateSearchStatus(tab);
-      }));
+      });
 }
 
 void TReader::updateSearchStatus(int tab) {
@@ -900,8 +869,8 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
   params["stage"] = static_cast<int>(p->stage);
   // The session's credentials now: after a new sign-in the new token goes.
   const ServiceContext ctx = s_.context();
-  std::weak_ptr<bool> alive = alive_;
-  // Not bound to the task's stop flag: a return that has started is finished.
+  // Neither bound to the task's stop flag nor kept by the scope: a return
+  // that has started is finished, even when the reader goes meanwhile.
   p->task = startTask(
       tasks_, "bookReturn", std::move(params),
       [ctx, f = serviceFactory, maybeReached = p->maybeReached, send = p->sendAnnotations,
@@ -964,11 +933,10 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
         }
         return out;
       },
-      [this, alive, p](TaskHandle& h, ReturnAttempt out) {
-        if (alive.expired()) return;
+      scope_.guard([this, p](TaskHandle& h, ReturnAttempt out) {
         if (h.failed()) out.why = h.failure();
         returnAttemptDone(p, std::move(out));
-      });
+      }));
 }
 
 void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
