@@ -4,6 +4,8 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
 
 #include "Log.h"
 #include "Pages.h"
@@ -156,47 +158,54 @@ bool TMessageDispatcher::accept(TaskHandle& h, Kind kind, std::uint64_t seq, Jso
 // ---------------------------------------------------------------------------
 
 bool TMessageDispatcher::ProcessMessageReceived(Pane from, const ProcessMessage& m) {
+  using Row = void (*)(TMessageDispatcher& d, Pane sender, const ProcessMessage& msg);
+  // One row per message; a name without a row (e.g. "forgotPassRequest") is not ours.
+  static const std::unordered_map<std::string_view, Row> rows{
+      {"login", [](auto& d, Pane sender, auto& msg) { d.login(sender, msg); }},
+      {"logout", [](auto& d, Pane, auto&) { d.logout(); }},
+      {"account", [](auto& d, Pane, auto&) { d.dialogs_.information("Under Construction"); }},
+      {"register", [](auto& d, Pane, auto&) { if (d.hooks_.openRegistration) d.hooks_.openRegistration(); }},
+      {"forgotPass", [](auto& d, Pane, auto&) { if (d.hooks_.openForgotPass) d.hooks_.openForgotPass(); }},
+      {"openBanner", [](auto& d, Pane, auto& msg) { d.openBanner(msg.text(0)); }},
+      {"loadMore", [](auto& d, Pane sender, auto&) { d.loadMore(sender); }},
+      {"homeDetail", [](auto& d, Pane, auto& msg) { d.homeDetail(msg); }},
+      {"loadKategori",
+       [](auto& d, Pane, auto&) {
+         d.showLoading(Pane::Chromium4);
+         d.panes_.showPane(Pane::Chromium4);
+         renderCategoryHtmlFile(d.s_, d.panes_, d.dialogs_, Pane::Chromium4);
+       }},
+      {"changeDept",
+       [](auto& d, Pane, auto& msg) { renderDept(d.s_, d.panes_, d.dialogs_, Pane::Chromium4, msg.text(0)); }},
+      {"kategoriKonten", [](auto& d, Pane, auto& msg) { d.categoryContent(msg, false); }},
+      {"subKategoriKonten", [](auto& d, Pane, auto& msg) { d.categoryContent(msg, true); }},
+      {"topChart", [](auto& d, Pane, auto&) { d.chart("topRead", 1, true); }},
+      {"lastRead", [](auto& d, Pane, auto&) { d.chart("lastRead", 1, true); }},
+      {"lastView", [](auto& d, Pane, auto&) { d.chart("lastView", 1, true); }},
+      {"loadMoreChart", [](auto& d, Pane, auto& msg) { d.chart("topRead", msg.integer(0), false); }},
+      {"loadMoreLastRead", [](auto& d, Pane, auto& msg) { d.chart("lastRead", msg.integer(0), false); }},
+      {"loadMoreLastView", [](auto& d, Pane, auto& msg) { d.chart("lastView", msg.integer(0), false); }},
+      {"detail", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "home", true); }},
+      {"detailFromSection", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "homeSection", false); }},
+      {"detailFromCategory", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "category", false); }},
+      {"detailFromChart", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "chart", false); }},
+      {"detailFromSearch", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "search", false); }},
+      {"back", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium1); }},
+      {"backToSection", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium2); }},
+      {"backKategori", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium4); }},
+      {"backToCategory", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium5); }},
+      {"backToChart", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium6); }},
+      {"backToSearch", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium7); }},
+      {"searching", [](auto& d, Pane sender, auto& msg) { d.searching(sender, msg); }},
+      {"baca", [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
+      {"bacaSection", [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
+      {"bacaKalimat", [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
+  };
   const std::string& n = m.name;
   // The name only: "login" carries the password.
   logging::write(logging::Area::Bridge, logging::Level::Debug,
                  paneName(from) + " sent \"" + n + "\" with " + std::to_string(m.args.size()) + " arguments");
-  guarded([&] {
-    if (n == "login") login(from, m);
-    else if (n == "logout") logout();
-    else if (n == "account") dialogs_.information("Under Construction");
-    else if (n == "register") { if (hooks_.openRegistration) hooks_.openRegistration(); }
-    else if (n == "forgotPass") { if (hooks_.openForgotPass) hooks_.openForgotPass(); }
-    else if (n == "openBanner") openBanner(m.text(0));
-    else if (n == "loadMore") loadMore(from);
-    else if (n == "homeDetail") homeDetail(m);
-    else if (n == "loadKategori") {
-      showLoading(Pane::Chromium4);
-      panes_.showPane(Pane::Chromium4);
-      renderCategoryHtmlFile(s_, panes_, dialogs_, Pane::Chromium4);
-    } else if (n == "changeDept") renderDept(s_, panes_, dialogs_, Pane::Chromium4, m.text(0));
-    else if (n == "kategoriKonten") categoryContent(m, false);
-    else if (n == "subKategoriKonten") categoryContent(m, true);
-    else if (n == "topChart") chart("topRead", 1, true);
-    else if (n == "lastRead") chart("lastRead", 1, true);
-    else if (n == "lastView") chart("lastView", 1, true);
-    else if (n == "loadMoreChart") chart("topRead", m.integer(0), false);
-    else if (n == "loadMoreLastRead") chart("lastRead", m.integer(0), false);
-    else if (n == "loadMoreLastView") chart("lastView", m.integer(0), false);
-    else if (n == "detail") detail(m.text(0), "home", true);
-    else if (n == "detailFromSection") detail(m.text(0), "homeSection", false);
-    else if (n == "detailFromCategory") detail(m.text(0), "category", false);
-    else if (n == "detailFromChart") detail(m.text(0), "chart", false);
-    else if (n == "detailFromSearch") detail(m.text(0), "search", false);
-    else if (n == "back") panes_.showPane(Pane::Chromium1);
-    else if (n == "backToSection") panes_.showPane(Pane::Chromium2);
-    else if (n == "backKategori") panes_.showPane(Pane::Chromium4);
-    else if (n == "backToCategory") panes_.showPane(Pane::Chromium5);
-    else if (n == "backToChart") panes_.showPane(Pane::Chromium6);
-    else if (n == "backToSearch") panes_.showPane(Pane::Chromium7);
-    else if (n == "searching") searching(from, m);
-    else if (n == "baca" || n == "bacaSection" || n == "bacaKalimat") borrow(m);
-    // Anything else (e.g. "forgotPassRequest") is not ours.
-  });
+  if (const auto row = rows.find(n); row != rows.end()) guarded([&] { row->second(*this, from, m); });
   return n == "login";
 }
 
