@@ -11,6 +11,7 @@
 #include "Pages.h"
 #include "Text.h"
 #include "ServiceClient.h"
+#include "Utf8.h"
 
 namespace tavirel {
 
@@ -34,12 +35,6 @@ Pane paneOfOrigin(const std::string& from) {
   if (from == "chart") return Pane::Chromium6;
   if (from == "search") return Pane::Chromium7;
   return Pane::Chromium1;
-}
-
-// Characters, not bytes: the sentence-search minimum counts letters.
-std::size_t utf8Length(const std::string& s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool startsWithNoCase(const std::string& s, const std::string& prefix) {
@@ -508,6 +503,7 @@ void TMessageDispatcher::searching(Pane from, const ProcessMessage& m) {
     return;
   }
   if (field == service::KalimatField) {
+    // Characters, not bytes: the minimum counts letters.
     if (utf8Length(keyword) < 3) {
       dialogs_.warning("Minimal masukkan 3-huruf");
       return;

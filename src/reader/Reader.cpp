@@ -20,26 +20,6 @@ struct SearchOutcome {
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
-std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
-  std::string out;
-  auto unit = [&](std::size_t i) -> char32_t {
-    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? (a << 8 | b) : (b << 8 | a);
-  };
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t lo = unit(i + 2);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      }
-    }
-    appendUtf8(out, c);
-  }
-  return out;
-}
-
 }  // namespace
 
 // Where a borrow came from and what it carries along its chain, so that two
@@ -84,10 +64,11 @@ std::string IdleWarningText(const std::string& judul) {
 }
 
 Json parseAnnotationText(const std::string& bytes) {
+  const std::string_view b(bytes);
   std::string text;
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) text = bytes.substr(3);
-  else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) text = utf16ToUtf8(bytes, false);
-  else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) text = utf16ToUtf8(bytes, true);
+  if (b.starts_with("\xEF\xBB\xBF")) text = b.substr(3);
+  else if (b.starts_with("\xFF\xFE")) text = utf16ToUtf8(b.substr(2), false);
+  else if (b.starts_with("\xFE\xFF")) text = utf16ToUtf8(b.substr(2), true);
   else text = bytes;
   Json doc = parseObject(text);
   return doc.is_object() ? doc : Json();
