@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Text.h"
+#include "Utf8.h"
 
 namespace tavirel {
 
@@ -17,10 +18,7 @@ std::string suggestedNotebookName(const TDetailBook& book) {
     else name += c;
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
-  if (name.size() > 120) name.resize(120);
-  // Never cut a character in half.
-  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
-  if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+  name = std::string(utf8Prefix(name, 120));
   return name.empty() ? "Catatan.html" : "Catatan - " + name + ".html";
 }
 
