@@ -350,7 +350,7 @@ void TReader::handBack(const std::string& id_baca) {
 bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionResult& r) {
   bool created = false, ok = false;
   const std::string name = tabName(tab);
-  try {
+  guarded("Error Exception #1287 : ", [&] {
     view_.createView(tab);
     created = true;
     view_.showTab(tab, book.judul);
@@ -403,11 +403,7 @@ bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionRes
     if (b.origin == "bacaKalimat") panes_.showPane(Pane::Chromium7);
     else if (b.origin == "bacaSection") panes_.showPane(Pane::Chromium6);
     ok = true;
-  } catch (const std::exception& e) {
-    dialogs_.error(std::string("Error Exception #1287 : ") + e.what());
-  } catch (...) {
-    dialogs_.error("Error Exception #1287 : unknown error");
-  }
+  });
   if (!ok) {
     reg_.settings.erase(name);
     if (created) view_.closeView(tab);
