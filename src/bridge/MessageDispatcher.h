@@ -14,6 +14,7 @@
 #include "PagoraLibs.h"
 #include "Ports.h"
 #include "ProcessMessage.h"
+#include "TaskScope.h"
 #include "Tasks.h"
 
 namespace tavirel {
@@ -132,9 +133,8 @@ class TMessageDispatcher {
   static constexpr std::size_t KindCount = static_cast<std::size_t>(Kind::Count);
   std::array<std::uint64_t, KindCount> started_{};
   std::array<std::uint64_t, KindCount> applied_{};
-  std::vector<std::weak_ptr<TaskHandle>> live_;
   std::string lastSearchPage_;  // the search result file shown last
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TaskScope scope_;  // last: its tasks are abandoned before anything else goes
 };
 
 // True for an address the banner may open: http or https only.

@@ -16,6 +16,7 @@
 #include "PagoraLibs.h"
 #include "Ports.h"
 #include "ReaderState.h"
+#include "TaskScope.h"
 #include "Tasks.h"
 #include "Text.h"
 
@@ -273,7 +274,6 @@ class TReader {
   void startSearchCount(int tab, const std::string& keyword);
   void updateSearchStatus(int tab);
   std::string pageLabel(int index, const TDetailBook& book) const;
-  TaskPtr track(TaskPtr t);
 
   template <class F>
   void guarded(const char* prefix, F&& body);
@@ -291,12 +291,11 @@ class TReader {
   int openBookCount_ = 0;
   std::uint64_t serial_ = 0;
 
-  std::vector<std::weak_ptr<TaskHandle>> live_;
   std::vector<PendingPtr> pending_;
   std::uint64_t pendingSerial_ = 0;
   // Books whose borrowing chain is running: a second borrow of one joins it.
   std::vector<std::string> opening_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TaskScope scope_;  // last: its tasks are abandoned before anything else goes
 };
 
 // Annotation file text to a document: a byte-order mark selects UTF-8 or
