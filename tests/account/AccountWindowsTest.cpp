@@ -16,8 +16,8 @@
 #include <mutex>
 
 #include "FakePorts.h"
-#include "TestApplication.h"
 #include "ForgotPass.h"
+#include "TestApplication.h"
 #include "UserRegister.h"
 
 using namespace tavirel;
