@@ -20,22 +20,13 @@
 #include <httplib.h>
 
 #include "BrowserPane.h"
+#include "ServerThread.h"
+#include "TestApplication.h"
 #include "Text.h"
 
 using namespace tavirel;
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "bridge_pane_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return new QApplication(argc, argv);
-  }();
-  return a;
-}
 
 std::string describe(const ProcessMessage& m) {
   std::string out = m.name + "(";
@@ -48,7 +39,7 @@ std::string describe(const ProcessMessage& m) {
 }
 
 TEST(BrowserPane, AppCallsArriveInOrderWithTheirNamesAndTypedArguments) {
-  app();
+  test::application();
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
   // The first calls run in the head, before the channel can be ready.
@@ -122,7 +113,7 @@ bool sawLine(QtMsgType type, const QString& part) {
 }
 
 TEST(BrowserPane, ConsoleMessagesAndErrorsGoToTheBridgeCategory) {
-  app();
+  test::application();
   QLoggingCategory::setFilterRules(QStringLiteral("tavirel.*.debug=true"));
   const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
   QTemporaryDir work;
@@ -203,7 +194,7 @@ TEST(BrowserPane, RequestsReachOnlyTheWorkingFolderAndWebImagesFontsAndStyles) {
 }
 
 TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
-  app();
+  test::application();
   QTemporaryDir work, outside;
   ASSERT_TRUE(work.isValid() && outside.isValid());
   QByteArray png;
@@ -225,9 +216,8 @@ TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
     res.set_header("Access-Control-Allow-Origin", "*");
     res.set_content("remote", "text/plain");
   });
-  const int port = web.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { web.listen_after_bind(); });
-  const QString http = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  test::ServerThread serving(web);
+  const QString http = QString::fromStdString(serving.base());
   const QString outsidePic = QUrl::fromLocalFile(outside.path() + QStringLiteral("/pic.png")).toString();
 
   const QString page = QStringLiteral(
@@ -292,8 +282,7 @@ TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
 
   pane.reset();
   delete profile;
-  web.stop();
-  serving.join();
+  serving.stop();
 }
 
 }  // namespace

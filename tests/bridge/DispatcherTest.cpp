@@ -12,6 +12,7 @@
 #include "MessageDispatcher.h"
 #include "PagoraLibs.h"
 #include "Pages.h"
+#include "TempFolders.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -54,10 +55,7 @@ Json homeAnswer(int count, int total) {
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-bridge-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    home_ = test::privateDataHome("tavirel-bridge");
     // Table rows run one after another in one test: start from nothing.
     panes.log.clear();
     dialogs.shown.clear();

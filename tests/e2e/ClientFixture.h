@@ -22,6 +22,7 @@
 #include "Platform.h"
 #include "QtPorts.h"
 #include "Shell.h"
+#include "TestApplication.h"
 
 namespace e2e {
 

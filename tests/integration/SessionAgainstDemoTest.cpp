@@ -2,15 +2,8 @@
 // client's framing and the service's rules agree.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include "AgainstDemo.h"
 
-#include "DemoServer.h"
-#include "FakePorts.h"
-#include "PagoraLibs.h"
-#include "Platform.h"
-
-namespace fs = std::filesystem;
 using namespace tavirel;
 
 namespace {
@@ -41,20 +34,8 @@ const Json* objectWith(const Json& j, const std::string& key) {
   return nullptr;
 }
 
-class SessionAgainstDemo : public ::testing::Test {
+class SessionAgainstDemo : public integration::AgainstDemo {
  protected:
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-integration-" + std::to_string(::getpid()));
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("TAVIREL_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(server_.port())).c_str(), 1);
-    session_ = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs_);
-  }
-  void TearDown() override {
-    session_.reset();
-    platform::deleteDirectory(home_.string());
-  }
-
   void signIn(const std::string& user, const std::string& password) {
     Json answer = service::LoginRequest(session_->context(), user, password);
     ASSERT_EQ(jstr(answer, "code"), "200") << answer.dump();
@@ -63,11 +44,6 @@ class SessionAgainstDemo : public ::testing::Test {
     session_->FToken = jstr(data, "token");
     session_->FUserLevel = jstr(data, "level");
   }
-
-  demotest::DemoServer server_;
-  fs::path home_;
-  test::FakeDialogs dialogs_;
-  std::unique_ptr<TPagoraLib> session_;
 };
 
 }  // namespace

@@ -15,16 +15,14 @@
 #include <string>
 
 #include "PagePreparer.h"
-#include "PdfControl.h"
-#include "PdfFixtures.h"
+#include "PageViewFixture.h"
 
 using namespace tavirel;
 
 namespace {
 
-class PdfControlTest : public ::testing::Test {
+class PdfControlTest : public test::PageViewTest {
  protected:
-  static void SetUpTestSuite() { pvtest::ensureApp(); }
   void SetUp() override {
     view.resize(400, 300);
     view.OnPageChange = [this](TPdfControl&) { ++pageChanges; };
@@ -64,7 +62,6 @@ class PdfControlTest : public ::testing::Test {
   }
   int extent() { return view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view); }
 
-  TPdfControl view;
   int pageChanges = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "Reader.h"
 #include "PageEntry.h"
 #include "ReaderFakes.h"
+#include "TempFolders.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -38,10 +39,7 @@ Json permissionAnswer(const std::string& idBaca, int pageIndex = 0, const std::s
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-reader-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    home_ = test::privateDataHome("tavirel-reader");
     session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
     reader = std::make_unique<TReader>(*session, state, panes, dialogs, tasks, view);
     reader->serviceFactory = service.factory();

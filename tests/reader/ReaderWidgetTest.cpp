@@ -20,6 +20,8 @@
 #include "FakePorts.h"
 #include "PagoraLibs.h"
 #include "PdfFixtures.h"
+#include "TempFolders.h"
+#include "TestApplication.h"
 #include "ReaderController.h"
 #include "Text.h"
 
@@ -86,11 +88,8 @@ struct Window : QWidget {
 class ReaderWidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pvtest::ensureApp();
-    home_ = fs::temp_directory_path() / ("tavirel-readerui-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    test::application();
+    home_ = test::privateDataHome("tavirel-readerui");
     session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
     window = std::make_unique<Window>();
     window->show();
@@ -325,7 +324,7 @@ TEST_F(ReaderWidgetTest, AFailedReturnIsRetriedByItsTimer) {
 }
 
 TEST(ReaderBookCheck, OnlyBytesThatOpenAsAPdfPass) {
-  pvtest::ensureApp();
+  test::application();
   const QByteArray good = pvtest::longBook(2);
   EXPECT_TRUE(bytesOpenAsPdf(good.toStdString()));
   for (const std::string& bad : {std::string("%PDF-1.4\n1 0 obj"), std::string("<html>503</html>"), std::string()}) {

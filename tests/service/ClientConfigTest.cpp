@@ -7,6 +7,7 @@
 
 #include "FakePorts.h"
 #include "PagoraLibs.h"
+#include "TempFolders.h"
 #include "TestServers.h"
 #include "Text.h"
 
@@ -23,10 +24,7 @@ const std::string StyleSheet =
 class ServiceSessionRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-svc-session-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    home_ = test::privateDataHome("tavirel-svc-session");
     const char* old = std::getenv("TAVIREL_SERVICE_URL");
     hadUrl_ = old != nullptr;
     if (old) oldUrl_ = old;
