@@ -68,7 +68,7 @@ struct Book {
 };
 std::vector<Book> books;
 
-QByteArray readFile(const QString& path) {
+QByteArray readBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -297,7 +297,7 @@ long rssKiB() {
 // Child: the memory one book costs, raw (engine, one page rendered) or in a
 // view (a page shown, its neighbours prepared). Prints KiB.
 int memoryChild(const std::string& what, const QString& path) {
-  const QByteArray bytes = readFile(path);
+  const QByteArray bytes = readBytes(path);
   if (bytes.isEmpty()) return 1;
   { TPdfControl warm; }  // the library's own start-up is not the book's
   { QPdfDocument warm; }
@@ -534,7 +534,7 @@ int main(int argc, char** argv) {
   if (!quick) {
     for (auto [name, path] : {std::pair{"gnuplot", "/usr/share/doc/gnuplot/gnuplot.pdf"},
                               std::pair{"refman", "/usr/share/R/doc/manual/refman.pdf"}}) {
-      QByteArray bytes = readFile(path);
+      QByteArray bytes = readBytes(path);
       if (bytes.isEmpty())
         std::fprintf(stderr, "%s not found (bench/run.sh installs it); its figures are missing\n", path);
       Book b;
