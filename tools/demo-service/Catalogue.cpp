@@ -20,20 +20,6 @@ std::vector<Book> &pendingLocalBooks() {
   return books;
 }
 
-std::string htmlEscape(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string trimmed(std::string s) {
   const auto b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
@@ -322,6 +308,20 @@ void layoutBook(Book &b, int bodyPages, Rng &rng) {
 std::string styleOrNa(bool na, const std::string &text) { return na ? "N/A" : text; }
 
 }  // namespace
+
+std::string htmlEscape(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 std::string romanNumeral(int n) {
   static const std::array<std::pair<int, const char *>, 13> table{{{1000, "m"}, {900, "cm"}, {500, "d"},

@@ -118,4 +118,7 @@ class Catalogue {
 
 std::string romanNumeral(int n);  // lower case, 1..3999
 
+// Markup in catalogue texts (synopses, search snippets): & < > " escaped.
+std::string htmlEscape(const std::string &s);
+
 }  // namespace demo

@@ -68,28 +68,30 @@ class DemoService {
     int remaining = -1;  // -1: until cleared
   };
   using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+  using Endpoint = void (DemoService::*)(const httplib::Request &, httplib::Response &);
 
+  // DemoService.cpp: state, the frame every protocol route runs in, sign-in checks.
+  void initState();
   void route(httplib::Server &server, const std::string &method, const std::string &pattern, Handler h);
-  bool applyFaults(const httplib::Request &req, httplib::Response &res);
-  void record(const httplib::Request &req);
+  Handler bound(Endpoint fn);
   std::string baseUrl(const httplib::Request &req) const;
-
   // Returns the signed-in member or writes the refusal; caller holds mu_.
   Member *authorize(const httplib::Request &req, httplib::Response &res);
-  void expireIdleLoans();
-  int openLoansOf(const std::string &user) const;
-  int openLoansOfBook(const std::string &book) const;
-  int stokOf(const std::string &book) const;
-  Json card(const std::string &bookId) const;
-  Json chartEntry(const std::string &bookId) const;
 
-  // Endpoints.
+  // DemoAccountRoutes.cpp: start-up, accounts and regions.
+  void installAccountRoutes(httplib::Server &server);
   void checkAppVersion(const httplib::Request &, httplib::Response &);
   void mitra(const httplib::Request &, httplib::Response &);
   void executeLogin(const httplib::Request &, httplib::Response &);
   void executeLogout(const httplib::Request &, httplib::Response &);
   void forgotPassword(const httplib::Request &, httplib::Response &);
   void executeRegistration(const httplib::Request &, httplib::Response &);
+  void regionList(const httplib::Request &, httplib::Response &, const std::string &level);
+
+  // DemoCatalogueRoutes.cpp: the catalogue, searches, book files and pictures.
+  void installCatalogueRoutes(httplib::Server &server);
+  Json card(const std::string &bookId) const;
+  Json chartEntry(const std::string &bookId) const;
   void listBanner(const httplib::Request &, httplib::Response &);
   void menu(const httplib::Request &, httplib::Response &);
   void listHomepage(const httplib::Request &, httplib::Response &);
@@ -99,18 +101,27 @@ class DemoService {
   void detailKonten(const httplib::Request &, httplib::Response &);
   void searching(const httplib::Request &, httplib::Response &);
   void searchingKalimat(const httplib::Request &, httplib::Response &);
+  void bookFile(const httplib::Request &, httplib::Response &);
+  void image(const httplib::Request &, httplib::Response &);
+
+  // DemoLoanRoutes.cpp: loans and annotations.
+  void installLoanRoutes(httplib::Server &server);
+  void expireIdleLoans();
+  int openLoansOf(const std::string &user) const;
+  int openLoansOfBook(const std::string &book) const;
+  int stokOf(const std::string &book) const;
   void requestBaca(const httplib::Request &, httplib::Response &);
   void bookReturn(const httplib::Request &, httplib::Response &);
   void saveAnotasi(const httplib::Request &, httplib::Response &);
   void copyText(const httplib::Request &, httplib::Response &);
   void updateReadStatus(const httplib::Request &, httplib::Response &);
-  void regionList(const httplib::Request &, httplib::Response &, const std::string &level);
-  void bookFile(const httplib::Request &, httplib::Response &);
   void annotationFile(const httplib::Request &, httplib::Response &);
-  void image(const httplib::Request &, httplib::Response &);
-  void adminFault(const httplib::Request &, httplib::Response &);
 
-  void initState();
+  // DemoTestHooks.cpp: /__demo, the request log and injected faults.
+  void installTestHooks(httplib::Server &server);
+  void record(const httplib::Request &req);
+  bool applyFaults(const httplib::Request &req, httplib::Response &res);
+  void adminFault(const httplib::Request &, httplib::Response &);
 
   DemoOptions options_;
   mutable std::mutex mu_;
