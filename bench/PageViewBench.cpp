@@ -99,13 +99,35 @@ void Raw_FirstPage(benchmark::State& st, int b) {
     benchmark::DoNotOptimize(img.bits());
   }
 }
+// The view as the reader has it: a child of a window on screen, painted into
+// the window's backing store. (grab() would allocate a new picture and fill
+// the whole window twice for every page, work no window does.)
+QWidget& window() {
+  static QWidget* w = [] {
+    auto* host = new QWidget;
+    host->resize(kView);
+    host->show();
+    QApplication::processEvents();
+    return host;
+  }();
+  return *w;
+}
+
+std::unique_ptr<TPdfControl> newView() {
+  auto view = std::make_unique<TPdfControl>(&window());
+  view->setGeometry(QRect(QPoint(0, 0), kView));
+  view->show();
+  return view;
+}
+
+// What the member sees of the view now, painted as a window paints.
+void show(TPdfControl& view) { view.viewport()->repaint(); }
+
 void View_FirstPage(benchmark::State& st, int b) {
   for (auto _ : st) {
-    auto view = std::make_unique<TPdfControl>();
-    view->resize(kView);
+    auto view = newView();
     view->LoadFromStream(books[b].bytes);
-    QPixmap shot = view->grab();
-    benchmark::DoNotOptimize(shot.cacheKey());
+    show(*view);
     st.PauseTiming();
     view->WaitForPreparedPages();  // the neighbours are not part of the first page
     view.reset();
@@ -129,44 +151,42 @@ void Raw_NextPage(benchmark::State& st, int b) {
 
 // The member reads each page before turning: the next page was prepared meanwhile.
 void View_PreparedNext(benchmark::State& st, int b) {
-  TPdfControl view;
-  view.resize(kView);
+  auto shown = newView();
+  TPdfControl& view = *shown;
   view.LoadFromStream(books[b].bytes);
-  view.grab();
+  show(view);
   for (auto _ : st) {
     st.PauseTiming();
     view.WaitForPreparedPages();  // reading time
     if (view.PageIndex() + 1 >= view.PageCount()) {
       view.SetPageIndex(0);
-      view.grab();
+      show(view);
       view.WaitForPreparedPages();
     }
     st.ResumeTiming();
     view.GotoNextPage();
-    QPixmap shot = view.grab();
-    benchmark::DoNotOptimize(shot.cacheKey());
+    show(view);
   }
 }
 
 // Page Down held: no pause between turns. CPU time is the whole process's,
 // so the worker's share of each turn is counted too.
 void View_RapidTurn(benchmark::State& st, int b) {
-  TPdfControl view;
-  view.resize(kView);
+  auto shown = newView();
+  TPdfControl& view = *shown;
   view.LoadFromStream(books[b].bytes);
-  view.grab();
+  show(view);
   view.WaitForPreparedPages();
   for (auto _ : st) {
     if (view.PageIndex() + 1 >= view.PageCount()) {
       st.PauseTiming();
       view.SetPageIndex(0);
-      view.grab();
+      show(view);
       view.WaitForPreparedPages();
       st.ResumeTiming();
     }
     view.GotoNextPage();
-    QPixmap shot = view.grab();
-    benchmark::DoNotOptimize(shot.cacheKey());
+    show(view);
   }
   view.WaitForPreparedPages();  // the clock stopped with the loop
 }

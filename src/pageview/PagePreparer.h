@@ -57,6 +57,7 @@ class PagePreparer {
 
  private:
   void run();
+  void startLocked();
 
   mutable std::mutex m_;
   std::condition_variable cv_;

@@ -493,11 +493,11 @@ void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int
   for (const PdfRect& r : rects) p.fillRect(PageToDevice(r), c);
 }
 
-void TPdfControl::paintPage(QPainter& p) {
+bool TPdfControl::paintPage(QPainter& p) {
   const QRect client = viewport()->rect();
   if (pageRect_.isEmpty()) {
     p.fillRect(client, ToQColor(color_));
-    return;
+    return false;
   }
   const QRect visible = pageRect_.intersected(client);
   // Around the page only: each pixel of the page is written once.
@@ -517,19 +517,24 @@ void TPdfControl::paintPage(QPainter& p) {
       img.setDevicePixelRatio(dpr);
       p.drawImage(visible.topLeft(), img);
     }
-    return;
+    return false;
   }
+  const bool first = bitmapPage_ < 0;
   const QImage img = pageImage(pageIndex_, pageRect_.size(), dpr);
-  preparePages();  // the worker starts on the neighbours while this page is drawn
+  // The worker starts on the neighbours while this page is drawn, except
+  // after the first page, which shares the processor with nothing.
+  if (!first) preparePages();
   if (img.isNull())
     p.fillRect(visible, ToQColor(pageColor_));
   else
     p.drawImage(pageRect_.topLeft(), img);  // opaque: laid on its paper
+  return true;
 }
 
 void TPdfControl::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
-  paintPage(p);
+  const bool first = bitmapPage_ < 0;
+  const bool fromBitmap = paintPage(p);
   if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
   if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
   if (OnPaint) {
@@ -537,6 +542,7 @@ void TPdfControl::paintEvent(QPaintEvent*) {
     OnPaint(*this, p);
     p.restore();
   }
+  if (fromBitmap && first) preparePages();
 }
 
 bool TPdfControl::PreparingPages() const { return preparer_->busy(); }

@@ -202,7 +202,7 @@ class TPdfControl : public QAbstractScrollArea {
   void setPage(int index, Transition t);
   void computeLayout();
   QSize layoutSize(QSizeF pts, int cw, int ch) const;
-  void paintPage(QPainter& p);
+  bool paintPage(QPainter& p);  // true when drawn from the page bitmap
   void paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr);
   QImage pageImage(int page, QSize logical, qreal dpr);
   void preparePages();

@@ -141,6 +141,10 @@ class PdfEngine {
   // Read without the lock, so the UI never waits on a render for these.
   std::atomic<int> pageCount_{0};
   mutable std::vector<std::unique_ptr<PageCache>> pages_;
+  // Page sizes once known, readable while the engine renders; written with
+  // both locks held.
+  mutable std::mutex sizeLock_;
+  mutable std::vector<QSizeF> sizes_;
   mutable Counts counts_;
 };
 
