@@ -581,9 +581,17 @@ int main(int argc, char** argv) {
     };
     reg("Raw_FirstPage", Raw_FirstPage, reps);
     reg("View_FirstPage", View_FirstPage, reps);
-    reg("Raw_NextPage", Raw_NextPage, reps);
-    reg("View_PreparedNext", View_PreparedNext, reps);
-    reg("View_RapidTurn", View_RapidTurn, reps);
+    // Pages of a real book differ several times over in cost: raw and view
+    // turn through the same pages (1 to `turns`) in every repetition.
+    int turns = 0;
+    {
+      QByteArray bytes = book.bytes;
+      QBuffer buf;
+      turns = std::min(rawLoad(bytes, buf)->pageCount() - 1, quick ? 40 : 80);
+    }
+    reg("Raw_NextPage", Raw_NextPage, reps)->Iterations(turns);
+    reg("View_PreparedNext", View_PreparedNext, reps)->Iterations(turns);
+    reg("View_RapidTurn", View_RapidTurn, reps)->Iterations(turns);
     if (book.searchFrom >= 0) {
       reg("Raw_Scan50", Raw_Scan50, reps)->Iterations(quick ? 2 : 3);
       reg("View_Search50", View_Search50, reps)->Iterations(quick ? 2 : 3);

@@ -83,8 +83,12 @@ void PagePreparer::reset() {
   ++generation_;
 }
 
-QImage PagePreparer::take(int page, QSize pixels) {
+QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
   std::unique_lock g(m_);
+  if (ready) {
+    auto it = ready_.find(page);
+    *ready = it != ready_.end() && it->second.size() == pixels;
+  }
   // Not started yet: the caller renders it now, the worker must not again.
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
                              [&](const Job& j) { return j.page == page && j.pixels == pixels; }),
@@ -187,6 +191,9 @@ void PagePreparer::run() {
       if (job.pixels.isEmpty()) {
         engine->pageText(job.page);
       } else {
+        // The view lays out the pages around this one next; with their sizes
+        // known it does so without waiting for this render.
+        for (int near : {job.page + 1, job.page - 1, job.page + 2, job.page - 2}) engine->pageSize(near);
         img = onPaper(engine->render(job.page, job.pixels), job.paper, job.dpr);
       }
     }

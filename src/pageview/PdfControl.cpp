@@ -450,8 +450,12 @@ void TPdfControl::updateHighlights() {
 QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
-  QImage img = preparer_->take(page, px);
+  bool ready = false;
+  QImage img = preparer_->take(page, px, &ready);
   if (img.isNull()) img = PagePreparer::onPaper(engine_->render(page, px), ToQColor(pageColor_), dpr);
+  // A member who turns faster than the pages are prepared is ahead of the worker.
+  turn_ = bitmapPage_ >= 0 ? page - bitmapPage_ : 0;
+  ahead_ = !ready && std::abs(turn_) == 1;
   if (buffered_) {
     // The page being left is the previous neighbour now: hand it over rather than render it again.
     if (bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
@@ -466,7 +470,12 @@ void TPdfControl::preparePages() {
   const qreal dpr = viewport()->devicePixelRatioF();
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
   std::vector<PagePreparer::Job> jobs;
-  for (int n : {pageIndex_ + 1, pageIndex_ - 1}) {
+  // Turning one way faster than the worker: two pages that way, so it goes
+  // on from one to the next without waiting to be asked. Otherwise one each side.
+  const int t = turn_ < 0 ? -1 : 1;
+  std::vector<int> pages{pageIndex_ + t, pageIndex_ - t};
+  if (ahead_) pages.insert(pages.begin() + 1, pageIndex_ + 2 * t);
+  for (int n : pages) {
     if (n < 0 || n >= PageCount()) continue;
     // The neighbour's drawn size, as computeLayout will find it.
     const QSizeF pts = engine_->pageSize(n);

@@ -236,6 +236,8 @@ class TPdfControl : public QAbstractScrollArea {
   // page bitmap: index, device size and the image
   int bitmapPage_ = -1;
   QImage bitmap_;
+  int turn_ = 0;        // the last page change, in pages
+  bool ahead_ = false;  // the page asked for was not prepared yet
 
   bool selActive_ = false;
   int selFrom_ = 0, selTo_ = 0;

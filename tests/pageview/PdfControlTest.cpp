@@ -717,6 +717,31 @@ TEST_F(PdfControlTest, TurningRendersEachPageOnceAndReadsNoText) {
   }
 }
 
+// A member turning faster than the worker prepares: it is given the next two
+// pages in the direction of travel, so it never waits to be asked, and still
+// renders no page twice.
+TEST_F(PdfControlTest, TurningAheadOfTheWorkerPreparesTwoPagesThatWay) {
+  view.LoadFromStream(pvtest::longBook(8));
+  view.grab();
+  view.WaitForPreparedPages();  // page 1 is ready, at this size
+  view.resize(500, 380);        // ... and no longer the size drawn
+  view.GotoNextPage();
+  view.grab();
+  view.WaitForPreparedPages();
+  // 0 and 1 at both sizes, then 2 and 3 ahead.
+  const int renders = view.Engine()->counts().renders;
+  EXPECT_EQ(renders, 6);
+  view.GotoNextPage();
+  view.grab();
+  view.WaitForPreparedPages();
+  EXPECT_EQ(view.Engine()->counts().renders, renders);  // 2 and 3 were ready, 1 kept
+  view.GotoNextPage();
+  view.grab();
+  view.WaitForPreparedPages();
+  EXPECT_EQ(view.Engine()->counts().renders, renders + 1);  // only 4
+  EXPECT_EQ(view.Engine()->counts().textLoads, 0);
+}
+
 TEST(PaperTest, APageIsLaidOnItsPaperAsAPainterWould) {
   // Wider than a run of eight pixels, so both the runs and the rest are walked.
   QImage page(11, 1, QImage::Format_ARGB32);
