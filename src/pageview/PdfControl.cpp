@@ -93,6 +93,11 @@ void TPdfControl::LoadFromStream(const QByteArray& bytes) {
   if (bytes.isEmpty()) return;
   auto engine = std::make_shared<PdfEngine>();
   engine->load(bytes);  // throws PdfError; the current document stays
+  Open(std::move(engine));
+}
+
+void TPdfControl::Open(std::shared_ptr<PdfEngine> engine) {
+  if (!engine || !engine->isLoaded()) return;
   preparer_->reset();
   engine_ = std::move(engine);
   pageIndex_ = 0;

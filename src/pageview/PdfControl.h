@@ -88,6 +88,9 @@ class TPdfControl : public QAbstractScrollArea {
   // On success PageIndex is 0 and OnPageChange is raised.
   void LoadFromStream(QIODevice& stream);
   void LoadFromStream(const QByteArray& bytes);
+  // Shows a document already loaded (e.g. opened on another thread to check
+  // it), as LoadFromStream would. An engine without a document loads nothing.
+  void Open(std::shared_ptr<PdfEngine> engine);
   // Closes the document; PageIndex becomes 0; no event.
   void Close();
   bool Active() const;  // a document is loaded

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Logging.h"
@@ -128,6 +129,17 @@ void PdfEngine::close() {
 }
 
 bool PdfEngine::isLoaded() const { return pageCount_ > 0; }
+
+bool PdfEngine::holds(const char* data, qsizetype size) const {
+  std::lock_guard guard(lock_);
+  return doc_ && size == bytes_.size() && (size == 0 || std::memcmp(data, bytes_.constData(), size_t(size)) == 0);
+}
+
+void PdfEngine::moveToThread(QThread* thread) {
+  std::lock_guard guard(lock_);
+  if (buffer_) buffer_->moveToThread(thread);
+  if (doc_) doc_->moveToThread(thread);
+}
 
 int PdfEngine::pageCount() const { return pageCount_; }
 

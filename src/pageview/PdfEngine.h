@@ -25,6 +25,7 @@
 
 class QPdfDocument;
 class QBuffer;
+class QThread;
 
 namespace tavirel {
 
@@ -73,6 +74,10 @@ class PdfEngine {
   void load(QByteArray bytes);
   void close();
   bool isLoaded() const;
+  // Whether the open document was loaded from exactly these bytes.
+  bool holds(const char* data, qsizetype size) const;
+  // Hands the engine's Qt objects to another thread (call on the thread that loaded it).
+  void moveToThread(QThread* thread);
   int pageCount() const;
   bool validPage(int page) const;
 
