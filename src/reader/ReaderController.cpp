@@ -420,6 +420,9 @@ void TReaderController::syncSidePanel() {
   const int tab = activeTab();
   TPdfControl* v = view(tab);
   std::shared_ptr<PdfEngine> engine = v && v->Active() ? v->Engine() : nullptr;
+  // A hidden panel takes the book when it is shown: a large book's outline
+  // alone takes seconds, and the book's first page comes first.
+  if (c_.sidePanel->isHidden()) engine = nullptr;
   if (engine.get() != c_.sidePanel->book())
     c_.sidePanel->setBook(engine, [this, tab](int page) { return pageLabelOf(tab, page); });
   if (v) c_.sidePanel->setCurrentPage(v->PageIndex());
