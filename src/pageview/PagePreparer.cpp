@@ -71,7 +71,11 @@ void PagePreparer::dropWaiting() {
 
 void PagePreparer::keep(const std::shared_ptr<PdfEngine>& engine, int page, QImage image) {
   std::lock_guard g(m_);
-  if (engine_ != engine || image.isNull()) return;
+  if (image.isNull()) return;
+  if (engine_ != engine) {
+    if (engine_) return;  // another document's
+    engine_ = engine;     // nothing asked for this one yet (its first page was just left)
+  }
   ready_[page] = std::move(image);
 }
 

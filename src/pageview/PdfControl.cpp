@@ -99,6 +99,7 @@ void TPdfControl::LoadFromStream(const QByteArray& bytes) {
 void TPdfControl::Open(std::shared_ptr<PdfEngine> engine) {
   if (!engine || !engine->isLoaded()) return;
   preparer_->reset();
+  firstPending_ = false;
   engine_ = std::move(engine);
   pageIndex_ = 0;
   textPage_ = -1;
@@ -119,6 +120,7 @@ void TPdfControl::Open(std::shared_ptr<PdfEngine> engine) {
 
 void TPdfControl::Close() {
   preparer_->reset();
+  firstPending_ = false;
   engine_->close();
   pageIndex_ = 0;
   textPage_ = -1;
@@ -471,6 +473,7 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
 }
 
 void TPdfControl::preparePages() {
+  firstPending_ = false;
   if (!buffered_ || !Active()) return;
   const qreal dpr = viewport()->devicePixelRatioF();
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
@@ -556,11 +559,20 @@ void TPdfControl::paintEvent(QPaintEvent*) {
     OnPaint(*this, p);
     p.restore();
   }
-  if (fromBitmap && first) preparePages();
+  if (fromBitmap && first) {
+    // The neighbours of a first page wait until it is on screen.
+    firstPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (firstPending_) preparePages();
+    });
+  }
 }
 
-bool TPdfControl::PreparingPages() const { return preparer_->busy(); }
-void TPdfControl::WaitForPreparedPages() { preparer_->waitIdle(); }
+bool TPdfControl::PreparingPages() const { return firstPending_ || preparer_->busy(); }
+void TPdfControl::WaitForPreparedPages() {
+  if (firstPending_) preparePages();
+  preparer_->waitIdle();
+}
 
 // ---------------------------------------------------------------- pointer
 

@@ -241,6 +241,7 @@ class TPdfControl : public QAbstractScrollArea {
   QImage bitmap_;
   int turn_ = 0;        // the last page change, in pages
   bool ahead_ = false;  // the page asked for was not prepared yet
+  bool firstPending_ = false;  // a first page shown, its neighbours not asked for yet
 
   bool selActive_ = false;
   int selFrom_ = 0, selTo_ = 0;

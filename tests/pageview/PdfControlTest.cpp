@@ -717,6 +717,19 @@ TEST_F(PdfControlTest, TurningRendersEachPageOnceAndReadsNoText) {
   }
 }
 
+// A first page is rendered and shown before any neighbour is asked for; the
+// neighbours follow once the window is idle again.
+TEST_F(PdfControlTest, AFirstPageSharesTheEngineWithNothing) {
+  view.LoadFromStream(pvtest::longBook(4));
+  view.grab();
+  EXPECT_EQ(view.Engine()->counts().renders, 1);
+  EXPECT_TRUE(view.PreparingPages());
+  QApplication::processEvents();
+  view.WaitForPreparedPages();
+  EXPECT_EQ(view.Engine()->counts().renders, 2);  // page 1
+  EXPECT_FALSE(view.PreparingPages());
+}
+
 // A member turning faster than the worker prepares: it is given the next two
 // pages in the direction of travel, so it never waits to be asked, and still
 // renders no page twice.
