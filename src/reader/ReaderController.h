@@ -180,7 +180,10 @@ class TReaderController final : public QObject, public IReaderView {
   std::function<void()> cancelDownload_;
 };
 
-// Whether bytes open as a PDF (any thread).
+// Whether bytes open as a PDF (any thread). The document opened to find out
+// is kept for takeCheckedBook, so that showing the book does not parse it again.
 bool bytesOpenAsPdf(const std::string& bytes);
+// The document the last check opened, if it was opened from these bytes; once.
+std::shared_ptr<PdfEngine> takeCheckedBook(const std::string& bytes);
 
 }  // namespace tavirel

@@ -642,6 +642,7 @@ TEST_F(AnnotWiringTest, UndoRedoAndTheAnnotationListOfTheBookInFront) {
 TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   open("7", 5);
   EXPECT_FALSE(main->sidePanel->isVisible());  // hidden until asked for
+  EXPECT_EQ(main->sidePanel->book(), nullptr);  // and nothing of the book built meanwhile
   main->btnSidePanel->click();
   TReaderSidePanel* panel = main->sidePanel;
   ASSERT_TRUE(panel->isVisible());

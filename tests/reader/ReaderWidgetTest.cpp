@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -333,5 +335,29 @@ TEST(ReaderBookCheck, OnlyBytesThatOpenAsAPdfPass) {
   }
   // Only the first bytes of a book.
   EXPECT_FALSE(bytesOpenAsPdf(good.left(64).toStdString()));
+}
+
+TEST(ReaderBookCheck, TheCheckedDocumentIsShownWithoutOpeningItAgain) {
+  pvtest::ensureApp();
+  const std::string book = pvtest::longBook(2).toStdString();
+  bool opens = false;
+  std::thread([&] { opens = bytesOpenAsPdf(book); }).join();  // as the download's worker does
+  ASSERT_TRUE(opens);
+  EXPECT_EQ(takeCheckedBook(pvtest::longBook(3).toStdString()), nullptr);  // other bytes
+  std::thread([&] { opens = bytesOpenAsPdf(book); }).join();
+  const std::shared_ptr<PdfEngine> engine = takeCheckedBook(book);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(takeCheckedBook(book), nullptr);  // handed over once
+  TPdfControl view;
+  int changes = 0;
+  view.OnPageChange = [&](TPdfControl&) { ++changes; };
+  view.resize(300, 400);
+  view.Open(engine);
+  EXPECT_TRUE(view.Active());
+  EXPECT_EQ(view.Engine(), engine);
+  EXPECT_EQ(view.PageCount(), 2);
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(view.grab().isNull());
+  EXPECT_TRUE(view.PageText(1).contains("Page 1 of the book"));
 }
 }  // namespace
