@@ -338,7 +338,7 @@ TEST(ReaderBookCheck, OnlyBytesThatOpenAsAPdfPass) {
 }
 
 TEST(ReaderBookCheck, TheCheckedDocumentIsShownWithoutOpeningItAgain) {
-  pvtest::ensureApp();
+  test::application();
   const std::string book = pvtest::longBook(2).toStdString();
   bool opens = false;
   std::thread([&] { opens = bytesOpenAsPdf(book); }).join();  // as the download's worker does
