@@ -68,7 +68,7 @@ struct Book {
 };
 std::vector<Book> books;
 
-QByteArray readFile(const QString& path) {
+QByteArray readBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -99,13 +99,35 @@ void Raw_FirstPage(benchmark::State& st, int b) {
     benchmark::DoNotOptimize(img.bits());
   }
 }
+// The view as the reader has it: a child of a window on screen, painted into
+// the window's backing store. (grab() would allocate a new picture and fill
+// the whole window twice for every page, work no window does.)
+QWidget& window() {
+  static QWidget* w = [] {
+    auto* host = new QWidget;
+    host->resize(kView);
+    host->show();
+    QApplication::processEvents();
+    return host;
+  }();
+  return *w;
+}
+
+std::unique_ptr<TPdfControl> newView() {
+  auto view = std::make_unique<TPdfControl>(&window());
+  view->setGeometry(QRect(QPoint(0, 0), kView));
+  view->show();
+  return view;
+}
+
+// What the member sees of the view now, painted as a window paints.
+void show(TPdfControl& view) { view.viewport()->repaint(); }
+
 void View_FirstPage(benchmark::State& st, int b) {
   for (auto _ : st) {
-    auto view = std::make_unique<TPdfControl>();
-    view->resize(kView);
+    auto view = newView();
     view->LoadFromStream(books[b].bytes);
-    QPixmap shot = view->grab();
-    benchmark::DoNotOptimize(shot.cacheKey());
+    show(*view);
     st.PauseTiming();
     view->WaitForPreparedPages();  // the neighbours are not part of the first page
     view.reset();
@@ -129,44 +151,42 @@ void Raw_NextPage(benchmark::State& st, int b) {
 
 // The member reads each page before turning: the next page was prepared meanwhile.
 void View_PreparedNext(benchmark::State& st, int b) {
-  TPdfControl view;
-  view.resize(kView);
+  auto shown = newView();
+  TPdfControl& view = *shown;
   view.LoadFromStream(books[b].bytes);
-  view.grab();
+  show(view);
   for (auto _ : st) {
     st.PauseTiming();
     view.WaitForPreparedPages();  // reading time
     if (view.PageIndex() + 1 >= view.PageCount()) {
       view.SetPageIndex(0);
-      view.grab();
+      show(view);
       view.WaitForPreparedPages();
     }
     st.ResumeTiming();
     view.GotoNextPage();
-    QPixmap shot = view.grab();
-    benchmark::DoNotOptimize(shot.cacheKey());
+    show(view);
   }
 }
 
 // Page Down held: no pause between turns. CPU time is the whole process's,
 // so the worker's share of each turn is counted too.
 void View_RapidTurn(benchmark::State& st, int b) {
-  TPdfControl view;
-  view.resize(kView);
+  auto shown = newView();
+  TPdfControl& view = *shown;
   view.LoadFromStream(books[b].bytes);
-  view.grab();
+  show(view);
   view.WaitForPreparedPages();
   for (auto _ : st) {
     if (view.PageIndex() + 1 >= view.PageCount()) {
       st.PauseTiming();
       view.SetPageIndex(0);
-      view.grab();
+      show(view);
       view.WaitForPreparedPages();
       st.ResumeTiming();
     }
     view.GotoNextPage();
-    QPixmap shot = view.grab();
-    benchmark::DoNotOptimize(shot.cacheKey());
+    show(view);
   }
   view.WaitForPreparedPages();  // the clock stopped with the loop
 }
@@ -297,7 +317,7 @@ long rssKiB() {
 // Child: the memory one book costs, raw (engine, one page rendered) or in a
 // view (a page shown, its neighbours prepared). Prints KiB.
 int memoryChild(const std::string& what, const QString& path) {
-  const QByteArray bytes = readFile(path);
+  const QByteArray bytes = readBytes(path);
   if (bytes.isEmpty()) return 1;
   { TPdfControl warm; }  // the library's own start-up is not the book's
   { QPdfDocument warm; }
@@ -534,7 +554,7 @@ int main(int argc, char** argv) {
   if (!quick) {
     for (auto [name, path] : {std::pair{"gnuplot", "/usr/share/doc/gnuplot/gnuplot.pdf"},
                               std::pair{"refman", "/usr/share/R/doc/manual/refman.pdf"}}) {
-      QByteArray bytes = readFile(path);
+      QByteArray bytes = readBytes(path);
       if (bytes.isEmpty())
         std::fprintf(stderr, "%s not found (bench/run.sh installs it); its figures are missing\n", path);
       Book b;
@@ -561,9 +581,17 @@ int main(int argc, char** argv) {
     };
     reg("Raw_FirstPage", Raw_FirstPage, reps);
     reg("View_FirstPage", View_FirstPage, reps);
-    reg("Raw_NextPage", Raw_NextPage, reps);
-    reg("View_PreparedNext", View_PreparedNext, reps);
-    reg("View_RapidTurn", View_RapidTurn, reps);
+    // Pages of a real book differ several times over in cost: raw and view
+    // turn through the same pages (1 to `turns`) in every repetition.
+    int turns = 0;
+    {
+      QByteArray bytes = book.bytes;
+      QBuffer buf;
+      turns = std::min(rawLoad(bytes, buf)->pageCount() - 1, quick ? 40 : 80);
+    }
+    reg("Raw_NextPage", Raw_NextPage, reps)->Iterations(turns);
+    reg("View_PreparedNext", View_PreparedNext, reps)->Iterations(turns);
+    reg("View_RapidTurn", View_RapidTurn, reps)->Iterations(turns);
     if (book.searchFrom >= 0) {
       reg("Raw_Scan50", Raw_Scan50, reps)->Iterations(quick ? 2 : 3);
       reg("View_Search50", View_Search50, reps)->Iterations(quick ? 2 : 3);

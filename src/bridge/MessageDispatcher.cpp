@@ -4,11 +4,14 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
 
 #include "Log.h"
 #include "Pages.h"
 #include "Text.h"
 #include "ServiceClient.h"
+#include "Utf8.h"
 
 namespace tavirel {
 
@@ -34,12 +37,6 @@ Pane paneOfOrigin(const std::string& from) {
   return Pane::Chromium1;
 }
 
-// Characters, not bytes: the sentence-search minimum counts letters.
-std::size_t utf8Length(const std::string& s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 bool startsWithNoCase(const std::string& s, const std::string& prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
@@ -54,30 +51,15 @@ bool isWebAddress(const std::string& url) {
          url.find_first_of(" \t\r\n") == std::string::npos;
 }
 
-TMessageDispatcher::TMessageDispatcher(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
-                                       Hooks hooks)
-    : s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), hooks_(std::move(hooks)) {}
+TMessageDispatcher::TMessageDispatcher(TPagoraLib& session, AppState& state, IPanes& panes, IDialogs& dialogs,
+                                       ITasks& tasks, Hooks hooks)
+    : state_(state), s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), hooks_(std::move(hooks)) {}
 
-TMessageDispatcher::~TMessageDispatcher() {
-  *alive_ = false;
-  for (auto& w : live_)
-    if (auto h = w.lock(); h && !h->finished()) h->abandon();
-}
-
-void TMessageDispatcher::bindShell(TaskPtr& currentTask, const bool& appClosing) {
-  currentTask_ = &currentTask;
-  appClosing_ = &appClosing;
-}
+TMessageDispatcher::~TMessageDispatcher() = default;
 
 template <class F>
 void TMessageDispatcher::guarded(F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    dialogs_.error(std::string("Error : ") + e.what());
-  } catch (...) {
-    dialogs_.error("Error : Unknown error");
-  }
+  tavirel::guarded(dialogs_, "Error : ", std::forward<F>(body), "Unknown error");
 }
 
 void TMessageDispatcher::loadLoginPage() { panes_.loadFile(Pane::Chromium1, s_.filePath("login.html")); }
@@ -120,13 +102,13 @@ Json& TMessageDispatcher::slot(Kind kind) {
 
 void TMessageDispatcher::releaseIfCurrent(const TaskHandle& h) {
   // Only this task's own handle: a newer request must stay reachable.
-  if (*currentTask_ && currentTask_->get() == &h) currentTask_->reset();
+  if (state_.CurrentTask && state_.CurrentTask.get() == &h) state_.CurrentTask.reset();
 }
 
 void TMessageDispatcher::abandonCurrent() {
-  if (!*currentTask_) return;
-  auto old = std::move(*currentTask_);
-  currentTask_->reset();
+  if (!state_.CurrentTask) return;
+  auto old = std::move(state_.CurrentTask);
+  state_.CurrentTask.reset();
   if (old->finished()) return;
   old->abandon();
   // Its completion will not run, so it cannot clear the search flag itself.
@@ -137,34 +119,23 @@ TaskPtr TMessageDispatcher::startRequest(const std::string& name, Json params, K
   const auto k = static_cast<std::size_t>(kind);
   const std::uint64_t seq = ++started_[k];
   ServiceContext ctx = s_.context();
-  std::weak_ptr<bool> alive = alive_;
-  auto task = startTask(
+  return scope_.start(
       tasks_, name, std::move(params),
       [ctx, work = std::move(work)](TaskHandle& h) mutable -> Json {
         ctx.cancel = h.stopFlag();
         return work(ctx, h);
       },
-      [this, alive, kind, seq, done = std::move(done)](TaskHandle& h, Json answer) {
-        auto a = alive.lock();
-        if (!a || !*a) return;
+      [this, kind, seq, done = std::move(done)](TaskHandle& h, Json answer) {
         guarded([&] {
           if (accept(h, kind, seq, std::move(answer))) done(h);
         });
       });
-  live_.erase(std::remove_if(live_.begin(), live_.end(),
-                             [](const std::weak_ptr<TaskHandle>& w) {
-                               auto h = w.lock();
-                               return !h || h->finished();
-                             }),
-              live_.end());
-  live_.push_back(task);
-  return task;
 }
 
 bool TMessageDispatcher::accept(TaskHandle& h, Kind kind, std::uint64_t seq, Json&& answer) {
   releaseIfCurrent(h);
   if (kind == Kind::Search) SearchBusy = false;
-  if (*appClosing_) return false;
+  if (state_.AppClosing) return false;
   // A request asked to stop was cut short on purpose: nothing to show.
   if (h.stopRequested()) return false;
   auto& applied = applied_[static_cast<std::size_t>(kind)];
@@ -177,47 +148,54 @@ bool TMessageDispatcher::accept(TaskHandle& h, Kind kind, std::uint64_t seq, Jso
 // ---------------------------------------------------------------------------
 
 bool TMessageDispatcher::ProcessMessageReceived(Pane from, const ProcessMessage& m) {
+  using Row = void (*)(TMessageDispatcher& d, Pane sender, const ProcessMessage& msg);
+  // One row per message; a name without a row (e.g. "forgotPassRequest") is not ours.
+  static const std::unordered_map<std::string_view, Row> rows{
+      {"login", [](auto& d, Pane sender, auto& msg) { d.login(sender, msg); }},
+      {"logout", [](auto& d, Pane, auto&) { d.logout(); }},
+      {"account", [](auto& d, Pane, auto&) { d.dialogs_.information("Under Construction"); }},
+      {"register", [](auto& d, Pane, auto&) { if (d.hooks_.openRegistration) d.hooks_.openRegistration(); }},
+      {"forgotPass", [](auto& d, Pane, auto&) { if (d.hooks_.openForgotPass) d.hooks_.openForgotPass(); }},
+      {"openBanner", [](auto& d, Pane, auto& msg) { d.openBanner(msg.text(0)); }},
+      {"loadMore", [](auto& d, Pane sender, auto&) { d.loadMore(sender); }},
+      {"homeDetail", [](auto& d, Pane, auto& msg) { d.homeDetail(msg); }},
+      {"loadKategori",
+       [](auto& d, Pane, auto&) {
+         d.showLoading(Pane::Chromium4);
+         d.panes_.showPane(Pane::Chromium4);
+         renderCategoryHtmlFile(d.s_, d.panes_, d.dialogs_, Pane::Chromium4);
+       }},
+      {"changeDept",
+       [](auto& d, Pane, auto& msg) { renderDept(d.s_, d.panes_, d.dialogs_, Pane::Chromium4, msg.text(0)); }},
+      {"kategoriKonten", [](auto& d, Pane, auto& msg) { d.categoryContent(msg, false); }},
+      {"subKategoriKonten", [](auto& d, Pane, auto& msg) { d.categoryContent(msg, true); }},
+      {"topChart", [](auto& d, Pane, auto&) { d.chart("topRead", 1, true); }},
+      {"lastRead", [](auto& d, Pane, auto&) { d.chart("lastRead", 1, true); }},
+      {"lastView", [](auto& d, Pane, auto&) { d.chart("lastView", 1, true); }},
+      {"loadMoreChart", [](auto& d, Pane, auto& msg) { d.chart("topRead", msg.integer(0), false); }},
+      {"loadMoreLastRead", [](auto& d, Pane, auto& msg) { d.chart("lastRead", msg.integer(0), false); }},
+      {"loadMoreLastView", [](auto& d, Pane, auto& msg) { d.chart("lastView", msg.integer(0), false); }},
+      {"detail", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "home", true); }},
+      {"detailFromSection", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "homeSection", false); }},
+      {"detailFromCategory", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "category", false); }},
+      {"detailFromChart", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "chart", false); }},
+      {"detailFromSearch", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "search", false); }},
+      {"back", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium1); }},
+      {"backToSection", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium2); }},
+      {"backKategori", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium4); }},
+      {"backToCategory", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium5); }},
+      {"backToChart", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium6); }},
+      {"backToSearch", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium7); }},
+      {"searching", [](auto& d, Pane sender, auto& msg) { d.searching(sender, msg); }},
+      {"baca", [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
+      {"bacaSection", [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
+      {"bacaKalimat", [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
+  };
   const std::string& n = m.name;
   // The name only: "login" carries the password.
   logging::write(logging::Area::Bridge, logging::Level::Debug,
                  paneName(from) + " sent \"" + n + "\" with " + std::to_string(m.args.size()) + " arguments");
-  guarded([&] {
-    if (n == "login") login(from, m);
-    else if (n == "logout") logout();
-    else if (n == "account") dialogs_.information("Under Construction");
-    else if (n == "register") { if (hooks_.openRegistration) hooks_.openRegistration(); }
-    else if (n == "forgotPass") { if (hooks_.openForgotPass) hooks_.openForgotPass(); }
-    else if (n == "openBanner") openBanner(m.text(0));
-    else if (n == "loadMore") loadMore(from);
-    else if (n == "homeDetail") homeDetail(m);
-    else if (n == "loadKategori") {
-      showLoading(Pane::Chromium4);
-      panes_.showPane(Pane::Chromium4);
-      renderCategoryHtmlFile(s_, panes_, dialogs_, Pane::Chromium4);
-    } else if (n == "changeDept") renderDept(s_, panes_, dialogs_, Pane::Chromium4, m.text(0));
-    else if (n == "kategoriKonten") categoryContent(m, false);
-    else if (n == "subKategoriKonten") categoryContent(m, true);
-    else if (n == "topChart") chart("topRead", 1, true);
-    else if (n == "lastRead") chart("lastRead", 1, true);
-    else if (n == "lastView") chart("lastView", 1, true);
-    else if (n == "loadMoreChart") chart("topRead", m.integer(0), false);
-    else if (n == "loadMoreLastRead") chart("lastRead", m.integer(0), false);
-    else if (n == "loadMoreLastView") chart("lastView", m.integer(0), false);
-    else if (n == "detail") detail(m.text(0), "home", true);
-    else if (n == "detailFromSection") detail(m.text(0), "homeSection", false);
-    else if (n == "detailFromCategory") detail(m.text(0), "category", false);
-    else if (n == "detailFromChart") detail(m.text(0), "chart", false);
-    else if (n == "detailFromSearch") detail(m.text(0), "search", false);
-    else if (n == "back") panes_.showPane(Pane::Chromium1);
-    else if (n == "backToSection") panes_.showPane(Pane::Chromium2);
-    else if (n == "backKategori") panes_.showPane(Pane::Chromium4);
-    else if (n == "backToCategory") panes_.showPane(Pane::Chromium5);
-    else if (n == "backToChart") panes_.showPane(Pane::Chromium6);
-    else if (n == "backToSearch") panes_.showPane(Pane::Chromium7);
-    else if (n == "searching") searching(from, m);
-    else if (n == "baca" || n == "bacaSection" || n == "bacaKalimat") borrow(m);
-    // Anything else (e.g. "forgotPassRequest") is not ours.
-  });
+  if (const auto row = rows.find(n); row != rows.end()) guarded([&] { row->second(*this, from, m); });
   return n == "login";
 }
 
@@ -237,8 +215,8 @@ void TMessageDispatcher::login(Pane from, const ProcessMessage& m) {
   }
   showLoading(Pane::Chromium1);
   panes_.runScript(from, "document.getElementById(\"btnLogin\").disabled = true;");
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "Login", Json{{"username", username}, {"password", password}}, Kind::User,
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::LoginRequest(c, h.param("username"), h.param("password"));
@@ -263,14 +241,14 @@ void TMessageDispatcher::signInStep(TaskHandle& step, const Json& answer, Kind k
       s_.FToken = jstr(data, "token");
       s_.FUserLevel = jstr(data, "level");
       if (hooks_.signedIn) hooks_.signedIn();
-      *currentTask_ = startRequest(
+      state_.CurrentTask = startRequest(
           "BannerRequest", Json::object(), Kind::Banner,
           [](const ServiceContext& c, const TaskHandle&) { return service::BannerRequest(c); },
           [this](TaskHandle& h) { signInStep(h, s_.FBannerJson, Kind::Banner); });
       break;
     }
     case Kind::Banner:
-      *currentTask_ = startRequest(
+      state_.CurrentTask = startRequest(
           "CategoryRequest", Json::object(), Kind::Category,
           [](const ServiceContext& c, const TaskHandle&) { return service::CategoryRequest(c); },
           [this](TaskHandle& h) { signInStep(h, s_.FCategoryJson, Kind::Category); });
@@ -283,7 +261,7 @@ void TMessageDispatcher::signInStep(TaskHandle& step, const Json& answer, Kind k
       HomeTotalCount = 0;
       const auto k = static_cast<std::size_t>(Kind::Home);
       applied_[k] = started_[k];
-      *currentTask_ = startRequest(
+      state_.CurrentTask = startRequest(
           "HomeRequest", Json{{"page", 1}}, Kind::Home,
           [](const ServiceContext& c, const TaskHandle& h) {
             return service::HomeRequest(c, static_cast<int>(h.intParam("page")));
@@ -304,30 +282,26 @@ void TMessageDispatcher::logout() {
   // the member's credentials one last time; the session forgets them now.
   ServiceContext ctx = s_.context();
   forgetMember();
-  std::weak_ptr<bool> alive = alive_;
-  auto task = startTask(
+  scope_.start(
       tasks_, "logout", Json::object(),
       [ctx](TaskHandle& h) mutable {
         ctx.cancel = h.stopFlag();
         (void)service::Logoutrequest(ctx);
       },
-      [this, alive](TaskHandle&) {
-        auto a = alive.lock();
-        if (!a || !*a || *appClosing_) return;
+      [this](TaskHandle&) {
+        if (state_.AppClosing) return;
         guarded([&] {
           panes_.showPane(Pane::Chromium1);
           loadLoginPage();
           panes_.setHeaderVisible(false);
         });
       });
-  live_.push_back(task);
 }
 
 void TMessageDispatcher::forgetMember() {
   // Requests on their way are cut short and their answers dropped.
   abandonCurrent();
-  for (auto& w : live_)
-    if (auto h = w.lock(); h && !h->finished()) h->abandon();
+  scope_.abandonAll();
   applied_ = started_;
   SearchBusy = false;
   s_.FToken.clear();
@@ -361,8 +335,8 @@ void TMessageDispatcher::loadMore(Pane from) {
   }
   panes_.runScript(Pane::Chromium1, HideMore);
   ++HomePageIndex;
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "HomeContent", Json{{"page", HomePageIndex}}, Kind::Home,
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::HomeRequest(c, static_cast<int>(h.intParam("page")));
@@ -400,8 +374,8 @@ void TMessageDispatcher::homeResult(TaskHandle& h) {
 void TMessageDispatcher::homeDetail(const ProcessMessage& m) {
   panes_.showPane(Pane::Chromium2);
   showLoading(Pane::Chromium2);
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "HomeDetail", Json{{"judul", m.text(1)}, {"id_homepage", m.text(0)}}, Kind::HomeDetail,
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::HomeDetailRequest(c, h.param("id_homepage"));
@@ -423,9 +397,9 @@ void TMessageDispatcher::categoryContent(const ProcessMessage& m, bool sub) {
     panes_.showPane(Pane::Chromium5);
     showLoading(Pane::Chromium5);
   }
-  currentTask_->reset();
+  state_.CurrentTask.reset();
   if (!sub) {
-    *currentTask_ = startRequest(
+    state_.CurrentTask = startRequest(
         "CategoryContentRequest",
         Json{{"id_dept", m.text(0)}, {"id_kategori", m.text(1)}, {"page", m.text(2)}, {"nama_kategori", m.text(3)}},
         Kind::CategoryContent,
@@ -438,7 +412,7 @@ void TMessageDispatcher::categoryContent(const ProcessMessage& m, bool sub) {
           });
         });
   } else {
-    *currentTask_ = startRequest(
+    state_.CurrentTask = startRequest(
         "CategoryContentRequest",
         Json{{"id_dept", m.text(0)},
              {"id_sub_kategori", m.text(1)},
@@ -462,12 +436,12 @@ void TMessageDispatcher::chart(const std::string& type, int page, bool firstPage
   if (firstPage) {
     panes_.showPane(Pane::Chromium6);
     showLoading(Pane::Chromium6);
-    if (type == "topRead" && *currentTask_) (*currentTask_)->requestStop();
+    if (type == "topRead" && state_.CurrentTask) state_.CurrentTask->requestStop();
   } else {
     panes_.runScript(Pane::Chromium6, HideMoreBare);
   }
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "chartContentRequest", Json{{"type", type}, {"page", page}}, Kind::Chart,
       [](const ServiceContext& c, const TaskHandle& h) {
         return service::ChartContentRequest(c, h.param("type"), static_cast<int>(h.intParam("page")));
@@ -499,8 +473,8 @@ void TMessageDispatcher::detail(const std::string& id_konten, const std::string&
   showLoading(Pane::Chromium3);
   // Never wait for the previous request: a stalled exchange would freeze the window.
   if (abandonPrevious) abandonCurrent();
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "detail", Json{{"id_konten", id_konten}, {"from", from}}, Kind::Detail,
       [](const ServiceContext& c, const TaskHandle& h) { return service::DetailContentRequest(c, h.param("id_konten")); },
       [this](TaskHandle& h) {
@@ -524,6 +498,7 @@ void TMessageDispatcher::searching(Pane from, const ProcessMessage& m) {
     return;
   }
   if (field == service::KalimatField) {
+    // Characters, not bytes: the minimum counts letters.
     if (utf8Length(keyword) < 3) {
       dialogs_.warning("Minimal masukkan 3-huruf");
       return;
@@ -534,8 +509,8 @@ void TMessageDispatcher::searching(Pane from, const ProcessMessage& m) {
   panes_.showPane(Pane::Chromium7);
   // Busy from the start, so that a second search is refused at once.
   SearchBusy = true;
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "SearchRequest",
       Json{{"field", field}, {"keyword", keyword}, {"page", m.integer(2)}},
       Kind::Search,
@@ -578,8 +553,8 @@ void TMessageDispatcher::borrow(const ProcessMessage& m) {
     panes_.showPane(Pane::Chromium3);
     showLoading(Pane::Chromium3);
   }
-  currentTask_->reset();
-  *currentTask_ = startRequest(
+  state_.CurrentTask.reset();
+  state_.CurrentTask = startRequest(
       "detail", Json{{"id_konten", m.text(0)}, {"from", "home"}}, Kind::Detail,
       [](const ServiceContext& c, const TaskHandle& h) { return service::DetailContentRequest(c, h.param("id_konten")); },
       [this, n](TaskHandle& h) {

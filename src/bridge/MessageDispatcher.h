@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "AppState.h"
 #include "Json.h"
 #include "PagoraLibs.h"
 #include "Ports.h"
 #include "ProcessMessage.h"
+#include "TaskScope.h"
 #include "Tasks.h"
 
 namespace tavirel {
@@ -46,27 +48,29 @@ class TMessageDispatcher {
     std::function<void()> signedIn;
   };
 
-  TMessageDispatcher(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, Hooks hooks);
+  TMessageDispatcher(TPagoraLib& session, AppState& state, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
+                     Hooks hooks);
   // Abandons every task it started that is still running: no completion of
   // this dispatcher runs after it is gone.
   ~TMessageDispatcher();
   TMessageDispatcher(const TMessageDispatcher&) = delete;
   TMessageDispatcher& operator=(const TMessageDispatcher&) = delete;
 
-  // Shares the main window's CurrentTask and AppClosing (by default the
-  // dispatcher keeps its own, which tests use).
-  void bindShell(TaskPtr& currentTask, const bool& appClosing);
-
   // Every pane's messages. Returns true for "login" (handled), false otherwise.
   bool ProcessMessageReceived(Pane from, const ProcessMessage& m);
 
-  TaskPtr& CurrentTask() { return *currentTask_; }
-  bool AppClosing() const { return *appClosing_; }
+  TaskPtr& CurrentTask() { return state_.CurrentTask; }
+  bool AppClosing() const { return state_.AppClosing; }
 
+ private:
+  AppState& state_;
+
+ public:
+  // The search flags of the shared state, by their names.
+  bool& SearchBusy = state_.SearchBusy;  // the reader's in-book search clears it too
+  std::string& SearchHitKeyword = state_.SearchHitKeyword;
+  int& SearchHitPage = state_.SearchHitPage;
   // Process-wide state of the catalogue side (UI thread).
-  bool SearchBusy = false;  // the reader's in-book search clears it too
-  std::string SearchHitKeyword;
-  int SearchHitPage = 0;
   int HomePageIndex = 0;
   std::int64_t HomeLoadedCount = 0;
   std::int64_t HomeTotalCount = 0;
@@ -126,17 +130,11 @@ class TMessageDispatcher {
   ITasks& tasks_;
   Hooks hooks_;
 
-  TaskPtr ownCurrentTask_;
-  bool ownAppClosing_ = false;
-  TaskPtr* currentTask_ = &ownCurrentTask_;
-  const bool* appClosing_ = &ownAppClosing_;
-
   static constexpr std::size_t KindCount = static_cast<std::size_t>(Kind::Count);
   std::array<std::uint64_t, KindCount> started_{};
   std::array<std::uint64_t, KindCount> applied_{};
-  std::vector<std::weak_ptr<TaskHandle>> live_;
   std::string lastSearchPage_;  // the search result file shown last
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TaskScope scope_;  // last: its tasks are abandoned before anything else goes
 };
 
 // True for an address the banner may open: http or https only.

@@ -1,33 +1,6 @@
 #include "Citation.h"
 
-#include <array>
-#include <utility>
-
 namespace tavirel {
-
-std::string IntToRoman(std::uint64_t num) {
-  static constexpr std::array<std::pair<std::uint64_t, const char*>, 13> symbols{{{1000, "M"},
-                                                                                  {900, "CM"},
-                                                                                  {500, "D"},
-                                                                                  {400, "CD"},
-                                                                                  {100, "C"},
-                                                                                  {90, "XC"},
-                                                                                  {50, "L"},
-                                                                                  {40, "XL"},
-                                                                                  {10, "X"},
-                                                                                  {9, "IX"},
-                                                                                  {5, "V"},
-                                                                                  {4, "IV"},
-                                                                                  {1, "I"}}};
-  std::string out;
-  for (const auto& [value, symbol] : symbols) {
-    while (num >= value) {
-      out += symbol;
-      num -= value;
-    }
-  }
-  return out;
-}
 
 std::string pageLabel(std::int64_t pageIndex, std::int64_t halamanRomawi) {
   if (halamanRomawi < 0) halamanRomawi = 0;

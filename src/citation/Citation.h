@@ -7,11 +7,9 @@
 
 #include "Json.h"
 #include "ReaderState.h"
+#include "Text.h"  // IntToRoman
 
 namespace tavirel {
-
-// Capital Roman numeral, greedy from M down; 0 gives "", no upper bound.
-std::string IntToRoman(std::uint64_t num);
 
 // Label of the page with index pageIndex (from 0): the first halamanRomawi
 // pages are I, II, ...; the pages after them count again from 1.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Text.h"
+#include "Utf8.h"
 
 namespace tavirel {
 
@@ -17,10 +18,7 @@ std::string suggestedNotebookName(const TDetailBook& book) {
     else name += c;
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
-  if (name.size() > 120) name.resize(120);
-  // Never cut a character in half.
-  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
-  if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+  name = std::string(utf8Prefix(name, 120));
   return name.empty() ? "Catatan.html" : "Catatan - " + name + ".html";
 }
 
@@ -40,10 +38,7 @@ void writeNotebookFile(const std::string& path, const std::string& text) {
 
 TNotebookExport::TNotebookExport(IDialogs& dialogs, ITasks& tasks) : dialogs_(dialogs), tasks_(tasks) {}
 
-TNotebookExport::~TNotebookExport() {
-  *alive_ = false;
-  if (task_ && !task_->finished()) task_->abandon();
-}
+TNotebookExport::~TNotebookExport() = default;
 
 bool TNotebookExport::busy() const { return task_ && !task_->finished(); }
 
@@ -69,8 +64,7 @@ void TNotebookExport::exportNotebook() {
   const std::string path = notebookPath(*picked);
 
   auto source = std::make_shared<NotebookSource>(std::move(*src));
-  std::weak_ptr<bool> alive = alive_;
-  task_ = startTask(
+  task_ = scope_.start(
       tasks_, "notebookExport", Json{{"path", path}},
       [source, style](TaskHandle& h) -> std::string {
         try {
@@ -84,8 +78,7 @@ void TNotebookExport::exportNotebook() {
           return e.what()[0] ? e.what() : "unknown error";
         }
       },
-      [this, alive](TaskHandle& h, std::string error) {
-        if (alive.expired()) return;
+      [this](TaskHandle& h, std::string error) {
         if (busyChanged) busyChanged(false);
         if (!error.empty()) {
           dialogs_.error(NotebookErrorPrefix + error);

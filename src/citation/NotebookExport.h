@@ -9,6 +9,7 @@
 
 #include "Notebook.h"
 #include "Ports.h"
+#include "TaskScope.h"
 #include "Tasks.h"
 
 namespace tavirel {
@@ -60,7 +61,7 @@ class TNotebookExport {
   ITasks& tasks_;
   TaskPtr task_;
   std::string lastPath_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TaskScope scope_;  // last: the writing is abandoned before anything else goes
 };
 
 }  // namespace tavirel

@@ -1,11 +1,13 @@
 #include "Text.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace tavirel {
 
@@ -64,6 +66,20 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     pos += to.size();
   }
   return text;
+}
+
+std::string IntToRoman(std::uint64_t num) {
+  static constexpr std::array<std::pair<std::uint64_t, const char*>, 13> symbols{
+      {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"}, {40, "XL"}, {10, "X"},
+       {9, "IX"}, {5, "V"}, {4, "IV"}, {1, "I"}}};
+  std::string out;
+  for (const auto& [value, symbol] : symbols) {
+    while (num >= value) {
+      out += symbol;
+      num -= value;
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 // Text helpers shared by the page writers and the windows.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ std::string jsString(std::string_view text);
 
 // Replaces every exact occurrence of `from` by `to`.
 std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+
+// Capital Roman numeral, greedy from M down; 0 gives "", no upper bound.
+std::string IntToRoman(std::uint64_t num);
 
 // Splits on LF, dropping a CR before it.
 std::vector<std::string> splitLines(std::string_view text);

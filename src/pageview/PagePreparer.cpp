@@ -1,12 +1,12 @@
 #include "PagePreparer.h"
 
-#include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tavirel {
 
-PagePreparer::PagePreparer() : thread_([this] { run(); }) {}
+PagePreparer::PagePreparer() = default;
 
 PagePreparer::~PagePreparer() {
   {
@@ -15,7 +15,13 @@ PagePreparer::~PagePreparer() {
     jobs_.clear();
   }
   cv_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PagePreparer::startLocked() {
+  // Started with the first job: a view that never shows a page needs no thread,
+  // and a first page does not wait for one.
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
 void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> jobs) {
@@ -38,6 +44,8 @@ void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> j
       jobs_.push_back(j);
     }
     ready_ = std::move(keep);
+    if (jobs_.empty()) return;
+    startLocked();
   }
   cv_.notify_all();
 }
@@ -50,6 +58,7 @@ void PagePreparer::append(const std::shared_ptr<PdfEngine>& engine, Job job) {
     for (const Job& j : jobs_)
       if (j.page == job.page && j.pixels == job.pixels) return;
     jobs_.push_back(job);
+    startLocked();
   }
   cv_.notify_all();
 }
@@ -62,7 +71,11 @@ void PagePreparer::dropWaiting() {
 
 void PagePreparer::keep(const std::shared_ptr<PdfEngine>& engine, int page, QImage image) {
   std::lock_guard g(m_);
-  if (engine_ != engine || image.isNull()) return;
+  if (image.isNull()) return;
+  if (engine_ != engine) {
+    if (engine_) return;  // another document's
+    engine_ = engine;     // nothing asked for this one yet (its first page was just left)
+  }
   ready_[page] = std::move(image);
 }
 
@@ -74,8 +87,12 @@ void PagePreparer::reset() {
   ++generation_;
 }
 
-QImage PagePreparer::take(int page, QSize pixels) {
+QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
   std::unique_lock g(m_);
+  if (ready) {
+    auto it = ready_.find(page);
+    *ready = it != ready_.end() && it->second.size() == pixels;
+  }
   // Not started yet: the caller renders it now, the worker must not again.
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
                              [&](const Job& j) { return j.page == page && j.pixels == pixels; }),
@@ -97,16 +114,65 @@ void PagePreparer::waitIdle() {
   done_.wait(g, [&] { return !working_ && jobs_.empty(); });
 }
 
+namespace {
+
+// (x * a + y * (255 - a)) / 255 for each channel of two pixels, rounded.
+inline std::uint32_t mixPixel(std::uint32_t x, std::uint32_t y, std::uint32_t a) {
+  const std::uint32_t b = 255 - a;
+  std::uint32_t rb = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+  rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+  std::uint32_t g = ((x >> 8) & 0xff) * a + ((y >> 8) & 0xff) * b;
+  g = ((g + (g >> 8) + 0x80) >> 8) & 0xff;
+  return 0xff000000u | rb | (g << 8);
+}
+
+// y + x * (255 - alpha(y)) / 255 for each channel: paper under a premultiplied pixel.
+inline std::uint32_t underPixel(std::uint32_t px, std::uint32_t paper) {
+  const std::uint32_t b = 255 - (px >> 24);
+  std::uint32_t rb = (paper & 0xff00ff) * b;
+  rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+  std::uint32_t g = ((paper >> 8) & 0xff) * b;
+  g = ((g + (g >> 8) + 0x80) >> 8) & 0xff;
+  return 0xff000000u | ((px & 0xffffff) + (rb | (g << 8)));
+}
+
+}  // namespace
+
 QImage PagePreparer::onPaper(QImage page, const QColor& paper, qreal dpr) {
   if (page.isNull()) return page;
-  // In place: a page image is megabytes, and a fresh one costs its page faults each turn.
-  page.convertTo(QImage::Format_ARGB32_Premultiplied);
-  {
-    QPainter p(&page);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-    p.fillRect(page.rect(), paper);
+  const QImage::Format f = page.format();
+  if (f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) page.convertTo(QImage::Format_ARGB32);
+  const bool premultiplied = page.format() == QImage::Format_ARGB32_Premultiplied;
+  const std::uint32_t back = paper.rgb() | 0xff000000u;
+  // One pass in place, on this thread: a page image is megabytes, and Qt's own
+  // conversion and composition would each walk it again (and hand it to a
+  // pool thread). Most pixels are bare paper or solid ink; runs of eight of a
+  // kind cost one test.
+  const int w = page.width(), h = page.height();
+  for (int y = 0; y < h; ++y) {
+    auto* px = reinterpret_cast<std::uint32_t*>(page.scanLine(y));
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+      std::uint32_t any = 0, all = 0xffffffffu;
+      for (int i = 0; i < 8; ++i) {
+        any |= px[x + i];
+        all &= px[x + i];
+      }
+      if ((any >> 24) == 0) {
+        for (int i = 0; i < 8; ++i) px[x + i] = back;
+      } else if ((all >> 24) != 0xff) {
+        for (int i = 0; i < 8; ++i) {
+          const std::uint32_t s = px[x + i];
+          px[x + i] = premultiplied ? underPixel(s, back) : mixPixel(s, back, s >> 24);
+        }
+      }
+    }
+    for (; x < w; ++x) {
+      const std::uint32_t s = px[x];
+      px[x] = premultiplied ? underPixel(s, back) : mixPixel(s, back, s >> 24);
+    }
   }
-  // Opaque now, so the same bits read as RGB32: drawn as a plain copy.
+  // Opaque now: the same bits read as RGB32, drawn as a plain copy.
   page.reinterpretAsFormat(QImage::Format_RGB32);
   page.setDevicePixelRatio(dpr);
   return page;
@@ -129,6 +195,9 @@ void PagePreparer::run() {
       if (job.pixels.isEmpty()) {
         engine->pageText(job.page);
       } else {
+        // The view lays out the pages around this one next; with their sizes
+        // known it does so without waiting for this render.
+        for (int near : {job.page + 1, job.page - 1, job.page + 2, job.page - 2}) engine->pageSize(near);
         img = onPaper(engine->render(job.page, job.pixels), job.paper, job.dpr);
       }
     }

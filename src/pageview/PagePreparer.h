@@ -51,12 +51,14 @@ class PagePreparer {
   void reset();
   // A prepared image of `page` at `pixels`, else null. If the worker is
   // rendering exactly that page now, waits for it (one render at most).
-  QImage take(int page, QSize pixels);
+  // `ready` tells whether it was there when asked.
+  QImage take(int page, QSize pixels, bool* ready = nullptr);
   bool busy() const;
   void waitIdle();
 
  private:
   void run();
+  void startLocked();
 
   mutable std::mutex m_;
   std::condition_variable cv_;

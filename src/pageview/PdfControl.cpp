@@ -93,7 +93,13 @@ void TPdfControl::LoadFromStream(const QByteArray& bytes) {
   if (bytes.isEmpty()) return;
   auto engine = std::make_shared<PdfEngine>();
   engine->load(bytes);  // throws PdfError; the current document stays
+  Open(std::move(engine));
+}
+
+void TPdfControl::Open(std::shared_ptr<PdfEngine> engine) {
+  if (!engine || !engine->isLoaded()) return;
   preparer_->reset();
+  firstPending_ = false;
   engine_ = std::move(engine);
   pageIndex_ = 0;
   textPage_ = -1;
@@ -114,6 +120,7 @@ void TPdfControl::LoadFromStream(const QByteArray& bytes) {
 
 void TPdfControl::Close() {
   preparer_->reset();
+  firstPending_ = false;
   engine_->close();
   pageIndex_ = 0;
   textPage_ = -1;
@@ -450,8 +457,12 @@ void TPdfControl::updateHighlights() {
 QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
-  QImage img = preparer_->take(page, px);
+  bool ready = false;
+  QImage img = preparer_->take(page, px, &ready);
   if (img.isNull()) img = PagePreparer::onPaper(engine_->render(page, px), ToQColor(pageColor_), dpr);
+  // A member who turns faster than the pages are prepared is ahead of the worker.
+  turn_ = bitmapPage_ >= 0 ? page - bitmapPage_ : 0;
+  ahead_ = !ready && std::abs(turn_) == 1;
   if (buffered_) {
     // The page being left is the previous neighbour now: hand it over rather than render it again.
     if (bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
@@ -462,11 +473,17 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
 }
 
 void TPdfControl::preparePages() {
+  firstPending_ = false;
   if (!buffered_ || !Active()) return;
   const qreal dpr = viewport()->devicePixelRatioF();
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
   std::vector<PagePreparer::Job> jobs;
-  for (int n : {pageIndex_ + 1, pageIndex_ - 1}) {
+  // Turning one way faster than the worker: two pages that way, so it goes
+  // on from one to the next without waiting to be asked. Otherwise one each side.
+  const int t = turn_ < 0 ? -1 : 1;
+  std::vector<int> pages{pageIndex_ + t, pageIndex_ - t};
+  if (ahead_) pages.insert(pages.begin() + 1, pageIndex_ + 2 * t);
+  for (int n : pages) {
     if (n < 0 || n >= PageCount()) continue;
     // The neighbour's drawn size, as computeLayout will find it.
     const QSizeF pts = engine_->pageSize(n);
@@ -493,11 +510,11 @@ void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int
   for (const PdfRect& r : rects) p.fillRect(PageToDevice(r), c);
 }
 
-void TPdfControl::paintPage(QPainter& p) {
+bool TPdfControl::paintPage(QPainter& p) {
   const QRect client = viewport()->rect();
   if (pageRect_.isEmpty()) {
     p.fillRect(client, ToQColor(color_));
-    return;
+    return false;
   }
   const QRect visible = pageRect_.intersected(client);
   // Around the page only: each pixel of the page is written once.
@@ -517,19 +534,24 @@ void TPdfControl::paintPage(QPainter& p) {
       img.setDevicePixelRatio(dpr);
       p.drawImage(visible.topLeft(), img);
     }
-    return;
+    return false;
   }
+  const bool first = bitmapPage_ < 0;
   const QImage img = pageImage(pageIndex_, pageRect_.size(), dpr);
-  preparePages();  // the worker starts on the neighbours while this page is drawn
+  // The worker starts on the neighbours while this page is drawn, except
+  // after the first page, which shares the processor with nothing.
+  if (!first) preparePages();
   if (img.isNull())
     p.fillRect(visible, ToQColor(pageColor_));
   else
     p.drawImage(pageRect_.topLeft(), img);  // opaque: laid on its paper
+  return true;
 }
 
 void TPdfControl::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
-  paintPage(p);
+  const bool first = bitmapPage_ < 0;
+  const bool fromBitmap = paintPage(p);
   if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
   if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
   if (OnPaint) {
@@ -537,10 +559,20 @@ void TPdfControl::paintEvent(QPaintEvent*) {
     OnPaint(*this, p);
     p.restore();
   }
+  if (fromBitmap && first) {
+    // The neighbours of a first page wait until it is on screen.
+    firstPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (firstPending_) preparePages();
+    });
+  }
 }
 
-bool TPdfControl::PreparingPages() const { return preparer_->busy(); }
-void TPdfControl::WaitForPreparedPages() { preparer_->waitIdle(); }
+bool TPdfControl::PreparingPages() const { return firstPending_ || preparer_->busy(); }
+void TPdfControl::WaitForPreparedPages() {
+  if (firstPending_) preparePages();
+  preparer_->waitIdle();
+}
 
 // ---------------------------------------------------------------- pointer
 

@@ -88,6 +88,9 @@ class TPdfControl : public QAbstractScrollArea {
   // On success PageIndex is 0 and OnPageChange is raised.
   void LoadFromStream(QIODevice& stream);
   void LoadFromStream(const QByteArray& bytes);
+  // Shows a document already loaded (e.g. opened on another thread to check
+  // it), as LoadFromStream would. An engine without a document loads nothing.
+  void Open(std::shared_ptr<PdfEngine> engine);
   // Closes the document; PageIndex becomes 0; no event.
   void Close();
   bool Active() const;  // a document is loaded
@@ -202,7 +205,7 @@ class TPdfControl : public QAbstractScrollArea {
   void setPage(int index, Transition t);
   void computeLayout();
   QSize layoutSize(QSizeF pts, int cw, int ch) const;
-  void paintPage(QPainter& p);
+  bool paintPage(QPainter& p);  // true when drawn from the page bitmap
   void paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr);
   QImage pageImage(int page, QSize logical, qreal dpr);
   void preparePages();
@@ -236,6 +239,9 @@ class TPdfControl : public QAbstractScrollArea {
   // page bitmap: index, device size and the image
   int bitmapPage_ = -1;
   QImage bitmap_;
+  int turn_ = 0;        // the last page change, in pages
+  bool ahead_ = false;  // the page asked for was not prepared yet
+  bool firstPending_ = false;  // a first page shown, its neighbours not asked for yet
 
   bool selActive_ = false;
   int selFrom_ = 0, selTo_ = 0;

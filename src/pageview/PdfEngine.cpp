@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Logging.h"
@@ -76,6 +77,10 @@ void PdfEngine::load(QByteArray bytes) {
   pages_.clear();
   pageCount_ = 0;
   counts_ = {};
+  {
+    std::lock_guard sizes(sizeLock_);
+    sizes_.clear();
+  }
   bytes_ = std::move(bytes);
   if (bytes_.isEmpty()) throw PdfError("The document is empty.");
 
@@ -101,6 +106,10 @@ void PdfEngine::load(QByteArray bytes) {
     }
   }
   pages_.resize(static_cast<size_t>(doc->pageCount()));
+  {
+    std::lock_guard sizes(sizeLock_);
+    sizes_.assign(static_cast<size_t>(doc->pageCount()), QSizeF());
+  }
   buffer_ = std::move(buffer);
   doc_ = std::move(doc);
   pageCount_ = doc_->pageCount();
@@ -115,16 +124,26 @@ void PdfEngine::close() {
   bytes_.clear();
   pages_.clear();
   pageCount_ = 0;
+  std::lock_guard sizes(sizeLock_);
+  sizes_.clear();
 }
 
 bool PdfEngine::isLoaded() const { return pageCount_ > 0; }
 
+bool PdfEngine::holds(const char* data, qsizetype size) const {
+  std::lock_guard guard(lock_);
+  return doc_ && size == bytes_.size() && (size == 0 || std::memcmp(data, bytes_.constData(), size_t(size)) == 0);
+}
+
+void PdfEngine::moveToThread(QThread* thread) {
+  std::lock_guard guard(lock_);
+  if (buffer_) buffer_->moveToThread(thread);
+  if (doc_) doc_->moveToThread(thread);
+}
+
 int PdfEngine::pageCount() const { return pageCount_; }
 
-bool PdfEngine::validPage(int page) const {
-  std::lock_guard guard(lock_);
-  return doc_ && page >= 0 && page < pageCount_;
-}
+bool PdfEngine::validPage(int page) const { return page >= 0 && page < pageCount_; }
 
 PdfEngine::PageCache& PdfEngine::cacheLocked(int page) const {
   auto& slot = pages_[static_cast<size_t>(page)];
@@ -136,11 +155,20 @@ PdfEngine::PageCache& PdfEngine::cacheLocked(int page) const {
     const double w = slot->size.width(), h = slot->size.height();
     if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))) slot->size = QSizeF(612, 792);
     slot->sizeKnown = true;
+    std::lock_guard sizes(sizeLock_);
+    sizes_[static_cast<size_t>(page)] = slot->size;
   }
   return *slot;
 }
 
 QSizeF PdfEngine::pageSize(int page) const {
+  {
+    // A size asked before needs no engine: the UI lays out the next page
+    // while the worker renders.
+    std::lock_guard sizes(sizeLock_);
+    if (page < 0 || page >= static_cast<int>(sizes_.size())) return {};
+    if (const QSizeF& s = sizes_[static_cast<size_t>(page)]; !s.isEmpty()) return s;
+  }
   std::lock_guard guard(lock_);
   if (!doc_ || page < 0 || page >= pageCount_) return {};
   return cacheLocked(page).size;

@@ -25,6 +25,7 @@
 
 class QPdfDocument;
 class QBuffer;
+class QThread;
 
 namespace tavirel {
 
@@ -73,6 +74,10 @@ class PdfEngine {
   void load(QByteArray bytes);
   void close();
   bool isLoaded() const;
+  // Whether the open document was loaded from exactly these bytes.
+  bool holds(const char* data, qsizetype size) const;
+  // Hands the engine's Qt objects to another thread (call on the thread that loaded it).
+  void moveToThread(QThread* thread);
   int pageCount() const;
   bool validPage(int page) const;
 
@@ -141,6 +146,10 @@ class PdfEngine {
   // Read without the lock, so the UI never waits on a render for these.
   std::atomic<int> pageCount_{0};
   mutable std::vector<std::unique_ptr<PageCache>> pages_;
+  // Page sizes once known, readable while the engine renders; written with
+  // both locks held.
+  mutable std::mutex sizeLock_;
+  mutable std::vector<QSizeF> sizes_;
   mutable Counts counts_;
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <utility>
+#include <cstdint>
+
+#include "Text.h"
 
 namespace tavirel {
 
@@ -23,20 +25,6 @@ long long number(const std::string& s) {
   long long v = 0;
   std::from_chars(s.data(), s.data() + s.size(), v);
   return v;
-}
-
-std::string toRoman(int n) {
-  static const std::pair<int, const char*> symbols[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"},
-                                                        {100, "C"},  {90, "XC"},  {50, "L"},  {40, "XL"},
-                                                        {10, "X"},   {9, "IX"},   {5, "V"},   {4, "IV"},
-                                                        {1, "I"}};
-  std::string out;
-  for (const auto& [v, s] : symbols)
-    while (n >= v) {
-      out += s;
-      n -= v;
-    }
-  return out;
 }
 
 }  // namespace
@@ -65,7 +53,7 @@ int RomanValue(const std::string& text) {
     total += next > v ? -v : v;
   }
   // Only the usual spelling counts ("IIII" or "IC" are no page labels).
-  return total > 0 && toRoman(total) == up ? total : 0;
+  return total > 0 && IntToRoman(static_cast<std::uint64_t>(total)) == up ? total : 0;
 }
 
 std::optional<int> ParsePageEntry(const std::string& text, int pageCount, int halamanRomawi) {

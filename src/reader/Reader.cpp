@@ -20,26 +20,6 @@ struct SearchOutcome {
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
-std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
-  std::string out;
-  auto unit = [&](std::size_t i) -> char32_t {
-    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? (a << 8 | b) : (b << 8 | a);
-  };
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t lo = unit(i + 2);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      }
-    }
-    appendUtf8(out, c);
-  }
-  return out;
-}
-
 }  // namespace
 
 // Where a borrow came from and what it carries along its chain, so that two
@@ -84,10 +64,11 @@ std::string IdleWarningText(const std::string& judul) {
 }
 
 Json parseAnnotationText(const std::string& bytes) {
+  const std::string_view b(bytes);
   std::string text;
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) text = bytes.substr(3);
-  else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) text = utf16ToUtf8(bytes, false);
-  else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) text = utf16ToUtf8(bytes, true);
+  if (b.starts_with("\xEF\xBB\xBF")) text = b.substr(3);
+  else if (b.starts_with("\xFF\xFE")) text = utf16ToUtf8(b.substr(2), false);
+  else if (b.starts_with("\xFE\xFF")) text = utf16ToUtf8(b.substr(2), true);
   else text = bytes;
   Json doc = parseObject(text);
   return doc.is_object() ? doc : Json();
@@ -109,43 +90,15 @@ ReaderService realReaderService(const ServiceContext& ctx) {
   return s;
 }
 
-TReader::TReader(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, IReaderView& view)
-    : s_(session), panes_(panes), dialogs_(dialogs), tasks_(tasks), view_(view) {}
+TReader::TReader(TPagoraLib& session, AppState& state, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
+                 IReaderView& view)
+    : s_(session), state_(state), panes_(panes), dialogs_(dialogs), tasks_(tasks), view_(view) {}
 
-TReader::~TReader() {
-  *alive_ = false;
-  for (auto& w : live_)
-    if (auto t = w.lock(); t && !t->finished()) t->abandon();
-}
-
-void TReader::bindSearchState(bool& searchBusy, int& searchHitPage, std::string& searchHitKeyword) {
-  searchBusy_ = &searchBusy;
-  searchHitPage_ = &searchHitPage;
-  searchHitKeyword_ = &searchHitKeyword;
-}
-
-void TReader::bindShell(const bool& appClosing) { appClosing_ = &appClosing; }
-
-TaskPtr TReader::track(TaskPtr t) {
-  live_.erase(std::remove_if(live_.begin(), live_.end(),
-                             [](const std::weak_ptr<TaskHandle>& w) {
-                               auto h = w.lock();
-                               return !h || h->finished();
-                             }),
-              live_.end());
-  live_.push_back(t);
-  return t;
-}
+TReader::~TReader() = default;
 
 template <class F>
 void TReader::guarded(const char* prefix, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    dialogs_.error(std::string(prefix) + e.what());
-  } catch (...) {
-    dialogs_.error(std::string(prefix) + "unknown error");
-  }
+  tavirel::guarded(dialogs_, prefix, std::forward<F>(body));
 }
 
 void TReader::reloadDetailPane() { panes_.loadFile(Pane::Chromium3, s_.filePath("detail.html")); }
@@ -174,11 +127,11 @@ void TReader::borrowDetailResult(const std::string& message, TaskHandle&) {
   int hit = 0;
   std::string keyword;
   if (message == "bacaKalimat") {
-    hit = *searchHitPage_;
-    keyword = *searchHitKeyword_;
-    *searchHitPage_ = 0;
+    hit = state_.SearchHitPage;
+    keyword = state_.SearchHitKeyword;
+    state_.SearchHitPage = 0;
   }
-  if (*appClosing_) {
+  if (state_.AppClosing) {
     dialogs_.error("Request Detail Error. Check Your Connection");
     return;
   }
@@ -213,15 +166,13 @@ void TReader::startDownload(const std::string& origin, int hitPage, const std::s
   // A loan whose return has not got through yet is finished first.
   if (PendingPtr p = pendingFor(id)) {
     opening_.push_back(id);
-    std::weak_ptr<bool> alive = alive_;
-    p->waiting.push_back([this, alive, b, id](bool through) {
-      if (alive.expired()) return;
-      if (through && !*appClosing_) return downloadBook(b);
+    p->waiting.push_back(scope_.guard([this, b, id](bool through) {
+      if (through && !state_.AppClosing) return downloadBook(b);
       std::erase(opening_, id);
-      if (*appClosing_) return;
+      if (state_.AppClosing) return;
       dialogs_.warning(BorrowWaitsForReturnText);
       reloadDetailPane();
-    });
+    }));
     if (!p->task) startReturnAttempt(p);
     return;
   }
@@ -238,12 +189,11 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
   ProgressFn progress = view_.beginDownload(jstr(b->detail, "judul"), [handle] {
     if (auto t = handle->lock()) t->requestStop();
   });
-  std::weak_ptr<bool> alive = alive_;
   struct Downloaded {
     HttpResult http;
     bool opens = true;
   };
-  auto task = track(startTask(
+  auto task = scope_.start(
       tasks_, "bookDownload", Json{{"nama_pc_file", file}},
       [ctx, progress, f = serviceFactory, check = bookOpens](TaskHandle& h) mutable {
         ctx.cancel = h.stopFlag();
@@ -254,11 +204,10 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
           d.opens = check(d.http.body);
         return d;
       },
-      [this, alive, b, id](TaskHandle& dl, Downloaded d) {
-        if (alive.expired()) return;
+      [this, b, id](TaskHandle& dl, Downloaded d) {
         view_.endDownload();
         HttpResult& r = d.http;
-        if (*appClosing_) {
+        if (state_.AppClosing) {
           std::erase(opening_, id);
           return;
         }
@@ -289,7 +238,7 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
         }
         b->bytes = std::move(r.body);
         ServiceContext c = s_.context();
-        track(startTask(
+        scope_.start(
             tasks_, "readPermission", Json{{"id", jstr(b->detail, "id")}},
             [c, f = serviceFactory](TaskHandle& h) mutable {
               c.cancel = h.stopFlag();
@@ -309,9 +258,8 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
               }
               return res;
             },
-            [this, alive, b, id](TaskHandle& h, PermissionResult res) {
-              if (alive.expired()) return;
-              if (*appClosing_) {
+            [this, b, id](TaskHandle& h, PermissionResult res) {
+              if (state_.AppClosing) {
                 std::erase(opening_, id);
                 return;
               }
@@ -320,8 +268,8 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
               // of this book must not replace what this one is building.
               openingStep(*b, std::move(res));
               std::erase(opening_, id);
-            }));
-      }));
+            });
+      });
   *handle = task;
 }
 
@@ -395,7 +343,7 @@ void TReader::handBack(const std::string& id_baca) {
 bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionResult& r) {
   bool created = false, ok = false;
   const std::string name = tabName(tab);
-  try {
+  guarded("Error Exception #1287 : ", [&] {
     view_.createView(tab);
     created = true;
     view_.showTab(tab, book.judul);
@@ -448,11 +396,7 @@ bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionRes
     if (b.origin == "bacaKalimat") panes_.showPane(Pane::Chromium7);
     else if (b.origin == "bacaSection") panes_.showPane(Pane::Chromium6);
     ok = true;
-  } catch (const std::exception& e) {
-    dialogs_.error(std::string("Error Exception #1287 : ") + e.what());
-  } catch (...) {
-    dialogs_.error("Error Exception #1287 : unknown error");
-  }
+  });
   if (!ok) {
     reg_.settings.erase(name);
     if (created) view_.closeView(tab);
@@ -547,15 +491,14 @@ void TReader::reportStatus(int tab) {
   // The status goes with the task: the completion acts on what was reported.
   const int status = s->ReadStatus;
   ServiceContext ctx = s_.context();
-  std::weak_ptr<bool> alive = alive_;
-  s->TimerTask = track(startTask(
+  s->TimerTask = scope_.start(
       tasks_, "Update", Json{{"id_baca", s->IdBaca}, {"key", tabName(tab)}},
       [ctx, status, f = serviceFactory](TaskHandle& h) mutable {
         ctx.cancel = h.stopFlag();
         return f(ctx).UpdateReadStatusRequest(h.param("id_baca"), std::to_string(status));
       },
-      [this, alive, status](TaskHandle& h, Json) {
-        if (alive.expired() || *appClosing_) return;
+      [this, status](TaskHandle& h, Json) {
+        if (state_.AppClosing) return;
         guarded("Error Exception #1578 ", [&] {
           const std::string key = h.param("key");
           TReaderSettings* st = reg_.settingsOf(key);
@@ -571,7 +514,7 @@ void TReader::reportStatus(int tab) {
           closeTab(t);
           dialogs_.information(IdleReturnText);
         });
-      }));
+      });
 }
 
 // ---------------------------------------------------------------- navigation
@@ -687,7 +630,7 @@ std::string searchHitLabel(const std::vector<int>& hitPages, int page) {
 
 void TReader::startSearch(int direction) {
   const int tab = view_.activeTab();
-  if (tab < 0 || !view_.tabHoldsBook(tab) || *searchBusy_) return;
+  if (tab < 0 || !view_.tabHoldsBook(tab) || state_.SearchBusy) return;
   const std::string keyword = view_.searchText();
   TReaderSettings* s = reg_.settingsOf(tab);
   if (keyword.empty() || !s) return;
@@ -699,9 +642,8 @@ void TReader::startSearch(int direction) {
   const bool pastShownHit = s->SearchHitPage == current && s->SearchHitKeyword == keyword;
   const int from = pastShownHit ? current + (forward ? 1 : -1) : current;
   const std::uint64_t serial = s->Serial;
-  *searchBusy_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  track(startTask(
+  state_.SearchBusy = true;
+  scope_.start(
       tasks_, "searchWorker", Json{{"keyword", keyword}, {"direction", direction}},
       [source, from, forward](TaskHandle& h) {
         SearchOutcome out;
@@ -725,8 +667,7 @@ void TReader::startSearch(int direction) {
         }
         return out;
       },
-      [this, alive, tab, serial, forward](TaskHandle& h, SearchOutcome out) {
-        if (alive.expired()) return;
+      [this, tab, serial, forward](TaskHandle& h, SearchOutcome out) {
         auto sameBook = [&] {
           TReaderSettings* st = reg_.settingsOf(tab);
           return st && st->Serial == serial && view_.tabHoldsBook(tab);
@@ -744,8 +685,8 @@ void TReader::startSearch(int direction) {
           dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
         }
         if (sameBook()) updateSearchStatus(tab);
-        *searchBusy_ = false;
-      }));
+        state_.SearchBusy = false;
+      });
 }
 
 void TReader::showSearchHit(int tab, int page, const std::string& keyword) {
@@ -770,8 +711,7 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
   s->SearchHitPages.clear();
   const BookTextSource source = view_.textSource(tab);
   const std::uint64_t serial = s->Serial;
-  std::weak_ptr<bool> alive = alive_;
-  s->SearchCountTask = track(startTask(
+  s->SearchCountTask = scope_.start(
       tasks_, "searchCount", Json{{"keyword", keyword}},
       [source](TaskHandle& h) {
         try {
@@ -780,8 +720,7 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
           return std::vector<int>{};  // no count shown; the search itself still works
         }
       },
-      [this, alive, tab, serial](TaskHandle& h, std::vector<int> pages) {
-        if (alive.expired()) return;
+      [this, tab, serial](TaskHandle& h, std::vector<int> pages) {
         TReaderSettings* st = reg_.settingsOf(tab);
         if (!st || st->Serial != serial || st->SearchCountTask.get() != &h) return;
         st->SearchCountTask.reset();
@@ -792,7 +731,7 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
         st->SearchHitPages = std::move(pages);
         st->SearchCounted = true;
         updateSearchStatus(tab);
-      }));
+      });
 }
 
 void TReader::updateSearchStatus(int tab) {
@@ -900,8 +839,8 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
   params["stage"] = static_cast<int>(p->stage);
   // The session's credentials now: after a new sign-in the new token goes.
   const ServiceContext ctx = s_.context();
-  std::weak_ptr<bool> alive = alive_;
-  // Not bound to the task's stop flag: a return that has started is finished.
+  // Neither bound to the task's stop flag nor kept by the scope: a return
+  // that has started is finished, even when the reader goes meanwhile.
   p->task = startTask(
       tasks_, "bookReturn", std::move(params),
       [ctx, f = serviceFactory, maybeReached = p->maybeReached, send = p->sendAnnotations,
@@ -964,11 +903,10 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
         }
         return out;
       },
-      [this, alive, p](TaskHandle& h, ReturnAttempt out) {
-        if (alive.expired()) return;
+      scope_.guard([this, p](TaskHandle& h, ReturnAttempt out) {
         if (h.failed()) out.why = h.failure();
         returnAttemptDone(p, std::move(out));
-      });
+      }));
 }
 
 void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
@@ -983,14 +921,14 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
   p->waiting.clear();
   if (p->stage == ReturnStage::Done) {
     std::erase(pending_, p);
-    if (p->announced && !*appClosing_) dialogs_.information(returnDoneText(p->title));
+    if (p->announced && !state_.AppClosing) dialogs_.information(returnDoneText(p->title));
     for (auto& w : waiting) w(true);
     return;
   }
   ++p->attempts;
   view_.scheduleReturnRetry(returnRetryDelayMs(p->attempts), p->id);
   for (auto& w : waiting) w(false);
-  if (!p->announced && !*appClosing_) {
+  if (!p->announced && !state_.AppClosing) {
     p->announced = true;
     dialogs_.warning(returnPendingText(p->title, out.why));
   }

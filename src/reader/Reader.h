@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "AppState.h"
 #include "HttpClient.h"
 #include "Json.h"
 #include "PagoraLibs.h"
 #include "Ports.h"
 #include "ReaderState.h"
+#include "TaskScope.h"
 #include "Tasks.h"
 #include "Text.h"
 
@@ -179,16 +181,12 @@ ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why);
 
 class TReader {
  public:
-  TReader(TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks, IReaderView& view);
+  TReader(TPagoraLib& session, AppState& state, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
+          IReaderView& view);
   // Abandons its tasks: no completion of this reader runs after it is gone.
   ~TReader();
   TReader(const TReader&) = delete;
   TReader& operator=(const TReader&) = delete;
-
-  // Shares the catalogue side's search flag and sentence-hit state and the
-  // window's closing flag (by default the reader keeps its own).
-  void bindSearchState(bool& searchBusy, int& searchHitPage, std::string& searchHitKeyword);
-  void bindShell(const bool& appClosing);
 
   // Where the workers' service calls go.
   ReaderServiceFactory serviceFactory = realReaderService;
@@ -234,7 +232,7 @@ class TReader {
   void edSearchKeyPress(char key);
   void btnSearchNextClick() { startSearch(1); }
   void btnSearchPreviousClick() { startSearch(0); }
-  bool SearchBusy() const { return *searchBusy_; }
+  bool SearchBusy() const { return state_.SearchBusy; }
 
   // ---- returning ----
   void btnReturnClick();
@@ -276,12 +274,14 @@ class TReader {
   void startSearchCount(int tab, const std::string& keyword);
   void updateSearchStatus(int tab);
   std::string pageLabel(int index, const TDetailBook& book) const;
-  TaskPtr track(TaskPtr t);
 
   template <class F>
   void guarded(const char* prefix, F&& body);
 
   TPagoraLib& s_;
+  // The search flag and sentence hit shared with the catalogue side, and the
+  // window's closing flag.
+  AppState& state_;
   IPanes& panes_;
   IDialogs& dialogs_;
   ITasks& tasks_;
@@ -291,21 +291,11 @@ class TReader {
   int openBookCount_ = 0;
   std::uint64_t serial_ = 0;
 
-  bool ownSearchBusy_ = false;
-  int ownSearchHitPage_ = 0;
-  std::string ownSearchHitKeyword_;
-  bool ownAppClosing_ = false;
-  bool* searchBusy_ = &ownSearchBusy_;
-  int* searchHitPage_ = &ownSearchHitPage_;
-  std::string* searchHitKeyword_ = &ownSearchHitKeyword_;
-  const bool* appClosing_ = &ownAppClosing_;
-
-  std::vector<std::weak_ptr<TaskHandle>> live_;
   std::vector<PendingPtr> pending_;
   std::uint64_t pendingSerial_ = 0;
   // Books whose borrowing chain is running: a second borrow of one joins it.
   std::vector<std::string> opening_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TaskScope scope_;  // last: its tasks are abandoned before anything else goes
 };
 
 // Annotation file text to a document: a byte-order mark selects UTF-8 or

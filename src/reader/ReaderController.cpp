@@ -2,6 +2,7 @@
 
 #include "PdfEngine.h"
 
+#include <QCoreApplication>
 #include <QLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -9,6 +10,8 @@
 #include <QProgressDialog>
 #include <QTabBar>
 #include <QTimer>
+
+#include <mutex>
 
 #include "Logging.h"
 
@@ -18,9 +21,9 @@ namespace {
 const char* timerSuffix(ReaderTimer t) { return t == ReaderTimer::Idle ? "_TimerIdle" : "_TimerChecking"; }
 }  // namespace
 
-TReaderController::TReaderController(ReaderControls controls, TPagoraLib& session, IPanes& panes, IDialogs& dialogs,
-                                     ITasks& tasks, QObject* parent)
-    : QObject(parent), c_(std::move(controls)), reader_(session, panes, dialogs, tasks, *this) {
+TReaderController::TReaderController(ReaderControls controls, TPagoraLib& session, AppState& state, IPanes& panes,
+                                     IDialogs& dialogs, ITasks& tasks, QObject* parent)
+    : QObject(parent), c_(std::move(controls)), reader_(session, state, panes, dialogs, tasks, *this) {
   // Tabs appear as books open.
   for (int i = 0; i < ReaderTabCount; ++i) c_.PageControl1->setTabVisible(i, false);
   updateTabBar();
@@ -89,14 +92,53 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
   reader_.bookOpens = bytesOpenAsPdf;
 }
 
+namespace {
+struct CheckedBook {
+  std::mutex lock;
+  std::shared_ptr<PdfEngine> engine;  // one book's document at most
+};
+void releaseCheckedBook();
+// Never destroyed: a document left at exit would be closed after the PDF
+// library's own statics. The application's end releases it.
+CheckedBook& checkedBook() {
+  static CheckedBook* slot = [] {
+    if (QCoreApplication::instance()) qAddPostRoutine(releaseCheckedBook);
+    return new CheckedBook;
+  }();
+  return *slot;
+}
+void releaseCheckedBook() {
+  std::shared_ptr<PdfEngine> engine;
+  std::lock_guard g(checkedBook().lock);
+  engine.swap(checkedBook().engine);
+}
+}  // namespace
+
 bool bytesOpenAsPdf(const std::string& bytes) {
   try {
-    PdfEngine engine;
-    engine.load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return engine.pageCount() > 0;
+    auto engine = std::make_shared<PdfEngine>();
+    engine->load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (engine->pageCount() <= 0) return false;
+    // Checked on a worker, shown on the UI thread.
+    if (QCoreApplication* app = QCoreApplication::instance()) engine->moveToThread(app->thread());
+    CheckedBook& slot = checkedBook();
+    std::lock_guard g(slot.lock);
+    slot.engine = std::move(engine);
+    return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+std::shared_ptr<PdfEngine> takeCheckedBook(const std::string& bytes) {
+  std::shared_ptr<PdfEngine> engine;
+  {
+    CheckedBook& slot = checkedBook();
+    std::lock_guard g(slot.lock);
+    engine = std::move(slot.engine);
+  }
+  if (engine && engine->holds(bytes.data(), static_cast<qsizetype>(bytes.size()))) return engine;
+  return nullptr;
 }
 
 void TReaderController::scheduleReturnRetry(int delayMs, std::uint64_t id) {
@@ -171,7 +213,10 @@ void TReaderController::showTab(int tab, const std::string& caption) {
 void TReaderController::loadDocument(int tab, const std::string& bytes) {
   TPdfControl* v = view(tab);
   if (!v) throw std::runtime_error("no page view");
-  v->LoadFromStream(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (auto checked = takeCheckedBook(bytes))
+    v->Open(std::move(checked));  // the download's check opened it already
+  else
+    v->LoadFromStream(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (!v->Active()) throw std::runtime_error("The book file is empty");
   qCDebug(lcReader).noquote() << "book opened in" << c_.TabSheet[tab]->objectName();
   // The keys of the page view work at once.
@@ -375,6 +420,9 @@ void TReaderController::syncSidePanel() {
   const int tab = activeTab();
   TPdfControl* v = view(tab);
   std::shared_ptr<PdfEngine> engine = v && v->Active() ? v->Engine() : nullptr;
+  // A hidden panel takes the book when it is shown: a large book's outline
+  // alone takes seconds, and the book's first page comes first.
+  if (c_.sidePanel->isHidden()) engine = nullptr;
   if (engine.get() != c_.sidePanel->book())
     c_.sidePanel->setBook(engine, [this, tab](int page) { return pageLabelOf(tab, page); });
   if (v) c_.sidePanel->setCurrentPage(v->PageIndex());

@@ -98,8 +98,8 @@ BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine);
 class TReaderController final : public QObject, public IReaderView {
   Q_OBJECT
  public:
-  TReaderController(ReaderControls controls, TPagoraLib& session, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
-                    QObject* parent = nullptr);
+  TReaderController(ReaderControls controls, TPagoraLib& session, AppState& state, IPanes& panes,
+                    IDialogs& dialogs, ITasks& tasks, QObject* parent = nullptr);
   ~TReaderController() override;
 
   TReader& reader() { return reader_; }
@@ -180,7 +180,10 @@ class TReaderController final : public QObject, public IReaderView {
   std::function<void()> cancelDownload_;
 };
 
-// Whether bytes open as a PDF (any thread).
+// Whether bytes open as a PDF (any thread). The document opened to find out
+// is kept for takeCheckedBook, so that showing the book does not parse it again.
 bool bytesOpenAsPdf(const std::string& bytes);
+// The document the last check opened, if it was opened from these bytes; once.
+std::shared_ptr<PdfEngine> takeCheckedBook(const std::string& bytes);
 
 }  // namespace tavirel

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "Utf8.h"
+
 #ifndef TAVIREL_SERVICE_URL
 #define TAVIREL_SERVICE_URL "http://127.0.0.1:8765"
 #endif
@@ -22,71 +24,6 @@ std::string trimSlashes(std::string url) {
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// windows-1252 characters at 0x80..0x9F (0 where the code page has none).
-constexpr unsigned short Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string singleByteToUtf8(std::string_view bytes, bool cp1252) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (unsigned char c : bytes) {
-    unsigned cp = c;
-    if (cp1252 && c >= 0x80 && c < 0xA0 && Cp1252High[c - 0x80]) cp = Cp1252High[c - 0x80];
-    appendUtf8(out, cp);
-  }
-  return out;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8SeqLen(std::string_view s, size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || (n == 2 && b < 0xC2) || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  if (n == 3) {
-    auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0)) return 0;
-  }
-  if (n == 4) {
-    auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if ((b == 0xF0 && b1 < 0x90) || b > 0xF4 || (b == 0xF4 && b1 >= 0x90)) return 0;
-  }
-  return n;
-}
-
-// Valid UTF-8 stays; a stray byte is read as Latin-1.
-std::string validUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = utf8SeqLen(s, i);
-    if (n) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      appendUtf8(out, static_cast<unsigned char>(s[i]));
-      ++i;
-    }
-  }
   return out;
 }
 
@@ -249,7 +186,7 @@ std::string formEncode(const Fields& fields) {
 Json failureEnvelope(std::string_view prefix, std::string_view text) {
   Json j = Json::object();
   j["code"] = "500";
-  j["msg"] = validUtf8(std::string(prefix) + std::string(text));
+  j["msg"] = toValidUtf8(std::string(prefix) + std::string(text));
   return j;
 }
 
@@ -419,7 +356,7 @@ RegionList RegionListRequest(const ServiceContext& ctx, RegionLevel level, const
   HttpResult res = performRequest(
       baseRequest(ctx, M::Get, trimSlashes(ctx.baseUrl) + regionPath(level, parentId), HeaderSet::None));
   if (!res.answered || res.status >= 400) {
-    out.error = validUtf8(res.error);
+    out.error = toValidUtf8(res.error);
     return out;
   }
   Json j = parseObject(decodeText(res.body, res.contentType));

@@ -86,8 +86,8 @@ namespace service {
 // byte for that long) is given here. Every other exchange has the default
 // connect and no-progress limits of HttpRequest; the book download its own.
 Json checkAppVersionRequest(const ServiceContext& ctx, long readTimeoutMs = VersionReadTimeoutMs);
-// GET /api/wl/mitra, device headers. The request alone; TPagoraLib::getClientJson
-// also keeps it and patches the style sheet.
+// GET /api/wl/mitra, device headers. The request alone; TPagoraLib::keepClientJson
+// keeps the answer and patches the style sheet.
 Json getClientJson(const ServiceContext& ctx);
 
 // --- Account --------------------------------------------------------------

@@ -57,38 +57,13 @@ class TPagoraLib {
   std::string filePath(const std::string& name) const { return FPath + "/" + name; }
 
   // --- Service requests ----------------------------------------------------
-  // A snapshot of the address and credentials. Take it on the UI thread and
-  // hand it to the worker: workers call the service:: functions with it and
-  // never read the session, whose credentials a sign-in may change meanwhile.
+  // A snapshot of the address and credentials: every request is a service::
+  // function on one. Take it on the UI thread and hand it to the worker:
+  // workers never read the session, whose credentials a sign-in may change
+  // meanwhile.
   // Set `cancel` to the task's stop flag so a stop cuts the request short.
   ServiceContext context() const;
 
-  // The requests by their names, each on a fresh snapshot. They block: use
-  // them on the UI thread only where waiting is intended. The answer is
-  // returned; the caller stores it in its slot.
-  Json checkAppVersionRequest() const;
-  Json LoginRequest(const std::string& Username, const std::string& Password) const;
-  Json Logoutrequest() const;
-  Json ForgotPasswordRequest(const std::string& Username) const;
-  Json BannerRequest() const;
-  Json CategoryRequest() const;
-  Json HomeRequest(int Page) const;
-  Json HomeDetailRequest(const std::string& id_homepage) const;
-  Json CategoryContentRequest(const std::string& id_dept, const std::string& id_kategori) const;
-  Json SubCategoryContentRequest(const std::string& id_dept, const std::string& id_sub_kategori) const;
-  Json ChartContentRequest(const std::string& chartType, int page) const;
-  Json DetailContentRequest(const std::string& id_konten) const;
-  Json SearchContentRequest(const std::string& field, const std::string& keyword, int page) const;
-  Json SearchKalimatRequest(const std::string& keyword, int page) const;
-  Json ReadPermissionRequest(const std::string& id_konten) const;
-  Json BookReturnRequest(const std::string& id_baca, const std::string& id_konten,
-                         const std::string& page_index) const;
-  Json SaveAnnotationRequest(const std::string& JSONString) const;
-  Json SaveCopyText(const std::string& JSonString) const;
-  Json UpdateReadStatusRequest(const std::string& id_baca, const std::string& status) const;
-
-  // Fetches the client configuration (blocking) and keeps it.
-  const Json& getClientJson();
   // Keeps a fetched configuration in FClientJson and, unless its code is
   // "500", puts its button colours into the style sheet's placeholders.
   void keepClientJson(Json answer);

@@ -110,7 +110,8 @@ QToolButton* TFormMain::glyphButton(char16_t glyph, const QString& hint, const Q
   return b;
 }
 
-TFormMain::TFormMain(Shell shell, QWidget* parent) : QMainWindow(parent), shell_(std::move(shell)) {
+TFormMain::TFormMain(Shell shell, AppState& state, QWidget* parent)
+    : QMainWindow(parent), AppClosing(state.AppClosing), CurrentTask(state.CurrentTask), shell_(std::move(shell)) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QStringLiteral("Digital Library Tavirel"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -416,7 +417,7 @@ bool TFormMain::FormCloseQuery() {
     CurrentTask.reset();
   }
   if (onClosing) onClosing();
-  if (shell_.releaseSplash) shell_.releaseSplash();
+  // The session stays with its owner; the window is done with it.
   shell_.session = nullptr;
   return true;
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 
+#include "AppState.h"
 #include "Ports.h"
 #include "QtLook.h"
 #include "ProcessMessage.h"
@@ -40,10 +41,9 @@ class TFormMain final : public QMainWindow, public IPanes {
     std::function<void()> showAbout;
     // The help page ("?" and F1).
     std::function<void()> showHelp;
-    // Destroys the splash window and with it the session (the working folder goes).
-    std::function<void()> releaseSplash;
   };
-  explicit TFormMain(Shell shell, QWidget* parent = nullptr);
+  // The session and the shared state outlive the window.
+  TFormMain(Shell shell, AppState& state, QWidget* parent = nullptr);
   ~TFormMain() override;
 
   // IPanes
@@ -64,8 +64,9 @@ class TFormMain final : public QMainWindow, public IPanes {
   // Whether the tab sheet (0..2) holds a book.
   bool tabHoldsBook(int index) const;
 
-  bool AppClosing = false;
-  TaskPtr CurrentTask;
+  // The shared state's closing flag and catalogue request, by their names.
+  bool& AppClosing;
+  TaskPtr& CurrentTask;
 
   // Header
   QWidget* PanelHeader;

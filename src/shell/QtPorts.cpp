@@ -112,22 +112,13 @@ QtTasks::QtTasks(QObject* parent) : QObject(parent) { pool_.setMaxThreadCount(32
 QtTasks::~QtTasks() { shutdown(); }
 
 void QtTasks::shutdown() {
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& w : live_)
-      if (auto h = w.lock()) h->abandon();
-    live_.clear();
-  }
+  live_.abandonAll();
   pool_.waitForDone();
 }
 
 TaskPtr QtTasks::start(std::string name, Json params, Worker worker, Completion completion) {
   auto handle = std::make_shared<TaskHandle>(std::move(name), std::move(params));
-  {
-    std::lock_guard lock(mutex_);
-    std::erase_if(live_, [](const auto& w) { return w.expired(); });
-    live_.push_back(handle);
-  }
+  live_.track(handle);
   // The pool is a member, so `this` outlives every worker (shutdown waits).
   pool_.start([this, handle, worker = std::move(worker), completion = std::move(completion)]() mutable {
     std::any result;

@@ -5,11 +5,10 @@
 #include <QThreadPool>
 #include <QWidget>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "Ports.h"
 #include "QtLook.h"
+#include "TaskScope.h"
 #include "Tasks.h"
 
 namespace tavirel {
@@ -48,8 +47,7 @@ class QtTasks final : public QObject, public ITasks {
 
  private:
   QThreadPool pool_;
-  std::mutex mutex_;
-  std::vector<std::weak_ptr<TaskHandle>> live_;
+  TaskScope live_;
 };
 
 }  // namespace tavirel

@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -63,42 +62,57 @@ std::function<Json(const ServiceContext&)> versionCheckWorker() {
 TClientApp::TClientApp(IDialogs& dialogs, ITasks& tasks) : dialogs_(dialogs), tasks_(tasks) {}
 
 TClientApp::~TClientApp() {
-  // The windows go before the session they use.
+  // The windows go before the session and the state they use.
   notebookExport_.reset();
   dispatcher_.reset();
   reader_.reset();
   annotations_.reset();
   main_.reset();
   help_.reset();
-  // A start that ended early leaves the splash (and the session) to us.
-  delete splash_;
+  splash_.reset();
 }
 
-TPagoraLib& TClientApp::session() { return *session_; }
-
-bool TClientApp::start() {
+void TClientApp::start(std::function<void(bool)> started) {
+  started_ = std::move(started);
   TFormSplash::Setup setup;
   setup.dialogs = &dialogs_;
   setup.tasks = &tasks_;
-  setup.createSession = [this] { return std::make_unique<TPagoraLib>(unpackAssets, &dialogs_); };
+  setup.createSession = [this] {
+    session_ = std::make_unique<TPagoraLib>(unpackAssets, &dialogs_);
+    return session_.get();
+  };
   setup.checkVersion = versionCheckWorker();
   setup.fetchConfig = [](const ServiceContext& ctx) { return service::getClientJson(ctx); };
-  splash_ = new TFormSplash(std::move(setup));
+  splash_ = std::make_unique<TFormSplash>(std::move(setup));
   splash_->show();
+  // Painted before the windows are built, which takes a moment.
   QCoreApplication::processEvents();
-  session_ = splash_->session();
 
   createWindows();
+  // The start goes on from the event loop, once, never inside one of the
+  // splash's own completions.
+  if (splash_->completed)
+    QMetaObject::invokeMethod(splash_.get(), [this] { continueStart(); }, Qt::QueuedConnection);
+  else
+    QObject::connect(splash_.get(), &TFormSplash::finished, splash_.get(), [this] { continueStart(); },
+                     Qt::QueuedConnection);
+}
 
-  while (splash_ && !splash_->completed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (!splash_ || splash_->terminateRequested) return false;
+void TClientApp::continueStart() {
+  if (!started_) return;
   updateAccepted_ = splash_->UpdateAccepted;
   updateUrl_ = splash_->UpdateUrl;
-  return true;
+  auto started = std::move(started_);
+  started_ = nullptr;
+  started(!splash_->terminateRequested);
 }
 
 void TClientApp::showMain() {
-  if (splash_) splash_->hide();
+  if (splash_) {
+    splash_->hide();
+    // Its work is done; it is not deleted inside one of its own calls.
+    splash_.release()->deleteLater();
+  }
   // Without a window manager "maximised" alone would leave the default size.
   if (auto* screen = QGuiApplication::primaryScreen()) main_->setGeometry(screen->availableGeometry());
   main_->showMaximized();
@@ -106,7 +120,7 @@ void TClientApp::showMain() {
 
 void TClientApp::createWindows() {
   TFormMain::Shell shell;
-  shell.session = session_;
+  shell.session = session_.get();
   shell.dialogs = &dialogs_;
   shell.tasks = &tasks_;
   shell.updateAccepted = &updateAccepted_;
@@ -117,12 +131,7 @@ void TClientApp::createWindows() {
     help_->raise();
     help_->activateWindow();
   };
-  shell.releaseSplash = [this] {
-    delete splash_;
-    splash_ = nullptr;
-    session_ = nullptr;
-  };
-  main_ = std::make_unique<TFormMain>(std::move(shell));
+  main_ = std::make_unique<TFormMain>(std::move(shell), state_);
   if (auto* qt = dynamic_cast<QtDialogs*>(&dialogs_)) qt->setParent(main_.get());
   TPagoraLib& session = *session_;
   main_->renderLoginPage = [this, &session] { renderLoginHtmlFile(session, *main_, dialogs_, Pane::Chromium1); };
@@ -132,7 +141,7 @@ void TClientApp::createWindows() {
   registrasi_ = std::make_unique<TFormRegistrasi>(
       dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
 
-  reader_ = std::make_unique<TReaderController>(readerControlsOf(*main_), session, *main_, dialogs_, tasks_);
+  reader_ = std::make_unique<TReaderController>(readerControlsOf(*main_), session, state_, *main_, dialogs_, tasks_);
   annotations_ = createAnnotationWindows(*main_, *reader_, dialogs_);
   infoBuku_ = std::make_unique<TFormInfoBuku>(dialogs_, nullptr);
   bookmark_ = std::make_unique<TFormBookmark>();
@@ -159,10 +168,7 @@ void TClientApp::createWindows() {
   // Returns that waited for a valid token go with the new one.
   hooks.signedIn = [r] { r->retryPendingReturnsNow(); };
 
-  dispatcher_ = std::make_unique<TMessageDispatcher>(session, *main_, dialogs_, tasks_, std::move(hooks));
-  dispatcher_->bindShell(main_->CurrentTask, main_->AppClosing);
-  r->bindSearchState(dispatcher_->SearchBusy, dispatcher_->SearchHitPage, dispatcher_->SearchHitKeyword);
-  r->bindShell(main_->AppClosing);
+  dispatcher_ = std::make_unique<TMessageDispatcher>(session, state_, *main_, dialogs_, tasks_, std::move(hooks));
   main_->onClosing = [r] { r->closeAll(); };
   main_->confirmClose = [r] { return r->confirmClose(); };
   main_->setMessageHandler([d = dispatcher_.get()](Pane from, const ProcessMessage& m) {

@@ -1,12 +1,14 @@
 #pragma once
-// The whole client put together: splash and session, the main window, the
-// windows created after it, and the wiring between the folders. main() and the
-// end-to-end tests start the client through TClientApp.
+// The whole client put together: the session and the shared state, the
+// splash, the main window, the windows created after it, and the wiring
+// between the folders. main() and the end-to-end tests start the client
+// through TClientApp.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "AnnotationWiring.h"
+#include "AppState.h"
 #include "Json.h"
 #include "Ports.h"
 #include "ServiceClient.h"
@@ -46,15 +48,17 @@ class TClientApp {
   TClientApp(const TClientApp&) = delete;
   TClientApp& operator=(const TClientApp&) = delete;
 
-  // Splash (session and working folder, version check), then the windows in
-  // their order; waits, processing events, until the check has ended. False
-  // when the program must end (a refused build, or the splash closed).
-  bool start();
-  // Hides the splash and shows the main window maximised.
+  // Shows the splash (session and working folder, version check) and creates
+  // the windows behind it, then returns: `started` runs from the event loop
+  // once the check has ended, with false when the program must end (a
+  // refused build, or the splash closed). Runs at most once.
+  void start(std::function<void(bool ok)> started);
+  // Hides the splash, lets it go and shows the main window maximised.
   void showMain();
 
   TFormMain& main() { return *main_; }
-  TPagoraLib& session();
+  TPagoraLib& session() { return *session_; }
+  AppState& state() { return state_; }
   TMessageDispatcher& dispatcher() { return *dispatcher_; }
   TReaderController& reader() { return *reader_; }
   TFormRegistrasi& registrasi() { return *registrasi_; }
@@ -67,11 +71,16 @@ class TClientApp {
 
  private:
   void createWindows();
+  // Goes on once the windows exist and the splash has finished.
+  void continueStart();
 
   IDialogs& dialogs_;
   ITasks& tasks_;
-  TFormSplash* splash_ = nullptr;  // freed by the main window's close, with the session
-  TPagoraLib* session_ = nullptr;
+  // Declared before the windows, so that they go after every one that uses them.
+  std::unique_ptr<TPagoraLib> session_;
+  AppState state_;
+  std::unique_ptr<TFormSplash> splash_;
+  std::function<void(bool)> started_;
   bool updateAccepted_ = false;
   std::string updateUrl_;
   std::unique_ptr<TFormMain> main_;

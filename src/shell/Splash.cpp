@@ -45,10 +45,7 @@ void TFormSplash::showEvent(QShowEvent* e) {
 void TFormSplash::FormShow() {
   completed = false;
   if (setup_.createSession) session_ = setup_.createSession();
-  if (!setup_.tasks || !session_) {
-    completed = true;
-    return;
-  }
+  if (!setup_.tasks || !session_) return finish();
   // Both requests run in the background: the splash keeps handling events
   // (and can be closed) however long the service takes.
   versionDone_ = !setup_.checkVersion;
@@ -91,7 +88,13 @@ void TFormSplash::FormShow() {
 }
 
 void TFormSplash::finishIfDone() {
-  if (versionDone_ && configDone_) completed = true;
+  if (versionDone_ && configDone_) finish();
+}
+
+void TFormSplash::finish() {
+  if (completed) return;
+  completed = true;
+  emit finished();
 }
 
 void TFormSplash::onVersionAnswer(const Json& answer) {
@@ -122,7 +125,7 @@ void TFormSplash::closeEvent(QCloseEvent* e) {
         t->reset();
       }
     terminateRequested = true;
-    completed = true;
+    finish();
   }
   e->accept();
 }

@@ -1,9 +1,8 @@
 #pragma once
-// The start-up window: creates the session and runs the version check.
+// The start-up window: has the session made and runs the version check.
 #include <QLabel>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
 #include "Json.h"
 #include "ServiceClient.h"
@@ -20,8 +19,9 @@ class TFormSplash final : public QWidget {
   struct Setup {
     IDialogs* dialogs = nullptr;
     ITasks* tasks = nullptr;
-    // Makes the session (device id, fresh working folder).
-    std::function<std::unique_ptr<TPagoraLib>()> createSession;
+    // Makes the session (device id, fresh working folder) when the splash is
+    // first shown; whoever makes it keeps it, the splash only uses it.
+    std::function<TPagoraLib*()> createSession;
     // The version check's request, made on a background thread from a
     // snapshot of the new session; none skips the check.
     std::function<Json(const ServiceContext&)> checkVersion;
@@ -32,12 +32,16 @@ class TFormSplash final : public QWidget {
   explicit TFormSplash(Setup setup, QWidget* parent = nullptr);
   ~TFormSplash() override;
 
-  TPagoraLib* session() const { return session_.get(); }
+  // The check has ended (finished() was emitted).
   bool completed = false;
   // The build was refused (or the splash closed during the check): the program ends.
   bool terminateRequested = false;
   bool UpdateAccepted = false;
   std::string UpdateUrl;
+
+ signals:
+  // The start may go on: see terminateRequested and UpdateAccepted.
+  void finished();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -47,9 +51,10 @@ class TFormSplash final : public QWidget {
   void FormShow();
   void onVersionAnswer(const Json& answer);
   void finishIfDone();
+  void finish();
 
   Setup setup_;
-  std::unique_ptr<TPagoraLib> session_;
+  TPagoraLib* session_ = nullptr;
   TaskPtr RequestTask;
   TaskPtr ConfigTask;
   bool versionDone_ = false;

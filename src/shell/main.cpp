@@ -47,11 +47,13 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     TClientApp client(dialogs, tasks);
-    if (client.start()) {
+    client.start([&instance, &client](bool ok) {
+      // A refused build or a closed splash ends the program.
+      if (!ok) return QCoreApplication::exit(0);
       instance.onActivate = [&client] { TSingleInstance::bringToFront(&client.main()); };
       client.showMain();
-      rc = QApplication::exec();
-    }
+    });
+    rc = QApplication::exec();
     instance.onActivate = nullptr;
     // Workers still running are told to stop before the windows go.
     tasks.shutdown();

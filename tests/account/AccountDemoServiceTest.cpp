@@ -8,62 +8,34 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
-#include <httplib.h>
-
-#include "DemoService.h"
+#include "DemoServer.h"
 #include "FakePorts.h"
 #include "ForgotPass.h"
 #include "ServiceAccountBackend.h"
 #include "ServiceClient.h"
+#include "TempFolders.h"
+#include "TestApplication.h"
 #include "UserRegister.h"
 
 using namespace tavirel;
-namespace fs = std::filesystem;
 
 namespace {
-
-int argc = 1;
-char arg0[] = "account_demo_tests";
-char* argv[] = {arg0, nullptr};
 
 class AgainstDemoService : public ::testing::Test {
  protected:
   void SetUp() override {
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-    demo_.install(srv_);
-    port_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ctx_.baseUrl = "http://127.0.0.1:" + std::to_string(port_);
+    test::application();
+    ctx_.baseUrl = demo_.base();
     ctx_.devUUID = "0A1B2C3D";
     backend_ = std::make_shared<ServiceAccountBackend>(ctx_);
-    dir_ = fs::temp_directory_path() / ("tavirel-account-demo-" + std::to_string(port_));
-    fs::create_directories(dir_);
   }
-  void TearDown() override {
-    srv_.stop();
-    thread_.join();
-    fs::remove_all(dir_);
-  }
-  std::string writeFile(const std::string& name, const std::string& content) {
-    auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-  }
+  std::string writeFile(const std::string& name, const std::string& content) { return dir_.write(name, content); }
 
-  demo::DemoService demo_;
-  httplib::Server srv_;
-  std::thread thread_;
-  int port_ = 0;
+  demotest::DemoServer demo_;
   ServiceContext ctx_;
   std::shared_ptr<ServiceAccountBackend> backend_;
-  fs::path dir_;
+  test::TempDir dir_;
   test::FakeDialogs dialogs_;
   test::FakeTasks tasks_;
 };

@@ -17,20 +17,12 @@
 
 #include "FakePorts.h"
 #include "ForgotPass.h"
+#include "TestApplication.h"
 #include "UserRegister.h"
 
 using namespace tavirel;
 
 namespace {
-
-int argc = 1;
-char arg0[] = "account_ui_tests";
-char* argv[] = {arg0, nullptr};
-
-QApplication& app() {
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 // Region lists by "level/parent id"; a missing key fails with "unreachable".
 class FakeAccountService : public IAccountService {
@@ -75,11 +67,27 @@ std::vector<std::string> itemsOf(const QComboBox* c) {
 
 std::string idOf(const QComboBox* c) { return c->currentData().toString().toStdString(); }
 
-class RegistrationWindow : public ::testing::Test {
+// An account window over the fake service; SetUp of the test fills the
+// service's lists, then makes the window.
+template <class Form>
+class AccountWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    test::application();
     service = std::make_shared<FakeAccountService>();
+  }
+  void makeForm() { form = std::make_unique<Form>(dialogs, tasks, service); }
+
+  test::FakeDialogs dialogs;
+  test::FakeTasks tasks;
+  std::shared_ptr<FakeAccountService> service;
+  std::unique_ptr<Form> form;
+};
+
+class RegistrationWindow : public AccountWindowTest<TFormRegistrasi> {
+ protected:
+  void SetUp() override {
+    AccountWindowTest::SetUp();
     // Two provinces share a name; each keeps its own cities.
     service->lists["provinsi/"] = {{"Jawa Timur", "35"}, {"Sukamaju", "91"}, {"aceh", "11"}, {"Sukamaju", "92"}};
     service->lists["kota/11"] = {{"Kota Sabang", "1172"}, {"Kota Banda Aceh", "1171"}};
@@ -93,7 +101,7 @@ class RegistrationWindow : public ::testing::Test {
     service->lists["kelurahan/117106"] = {{"Rukoh", "1171061001"}};
     service->lists["kelurahan/357301"] = {{"Oro-oro Dowo", "3573011001"}};
     service->lists["kelurahan/920101"] = {{"Dua Satu", "9201011001"}};
-    form = std::make_unique<TFormRegistrasi>(dialogs, tasks, service);
+    makeForm();
     form->setClientConfig(Json::parse(R"({"code":"200","data":{"daftar_pekerjaan":"Guru;Mahasiswa;;PNS"}})"));
   }
 
@@ -128,11 +136,6 @@ class RegistrationWindow : public ::testing::Test {
     form->edPass2->setText("rahasia123");
     form->edTelepon->setText("0812345678");
   }
-
-  test::FakeDialogs dialogs;
-  test::FakeTasks tasks;
-  std::shared_ptr<FakeAccountService> service;
-  std::unique_ptr<TFormRegistrasi> form;
 };
 
 }  // namespace
@@ -438,18 +441,13 @@ TEST_F(RegistrationWindow, TheWheelScrollsTheBoxInsteadOfChangingAList) {
 
 namespace {
 
-class ForgotPassWindow : public ::testing::Test {
+class ForgotPassWindow : public AccountWindowTest<TFormForgotPass> {
  protected:
   void SetUp() override {
-    app();
-    service = std::make_shared<FakeAccountService>();
-    form = std::make_unique<TFormForgotPass>(dialogs, tasks, service);
+    AccountWindowTest::SetUp();
+    makeForm();
     form->show();
   }
-  test::FakeDialogs dialogs;
-  test::FakeTasks tasks;
-  std::shared_ptr<FakeAccountService> service;
-  std::unique_ptr<TFormForgotPass> form;
 };
 
 }  // namespace

@@ -1,100 +1,35 @@
 // The account service over the real client, against an in-process server.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <thread>
-#include <chrono>
-
-#include <httplib.h>
-
 #include "PasswordReset.h"
 #include "Registration.h"
 #include "ServiceAccountBackend.h"
+#include "TempFolders.h"
+#include "TestServers.h"
 
 using namespace tavirel;
-namespace fs = std::filesystem;
 
 namespace {
-
-struct Seen {
-  std::string path;
-  std::string body;
-  std::map<std::string, std::string> parts;  // multipart name -> content
-  std::map<std::string, std::string> partTypes;
-  std::map<std::string, std::string> fileNames;
-  std::string form(const std::string& key) const { return fields.count(key) ? fields.at(key) : std::string(); }
-  std::map<std::string, std::string> fields;
-};
 
 class AccountServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto record = [this](const httplib::Request& req) {
-      std::lock_guard<std::mutex> lock(mu_);
-      Seen s{req.path, req.body, {}, {}, {}, {}};
-      for (const auto& [name, file] : req.files) {
-        s.parts[name] = file.content;
-        s.partTypes[name] = file.content_type;
-        s.fileNames[name] = file.filename;
-      }
-      for (const auto& [k, v] : req.params) s.fields[k] = v;
-      seen_.push_back(s);
-    };
-    srv_.Get("/api/generic/provinsi", [record](const httplib::Request& req, httplib::Response& res) {
-      record(req);
-      res.set_content(R"({"data":[{"id":"92","nama":"Sukamaju"},{"id":11,"nama":"Aceh"},{"id":"91","nama":"Sukamaju"}]})",
-                      "application/json");
-    });
-    srv_.Get(R"(/api/generic/kota/(\d+))", [record](const httplib::Request& req, httplib::Response& res) {
-      record(req);
-      res.status = 503;
-    });
-    srv_.Get(R"(/api/generic/kecamatan/(\d+))", [record](const httplib::Request& req, httplib::Response& res) {
-      record(req);
-      res.set_content(R"({"data":[{"id":"117103","nama":"Kuta Alam"}]})", "application/json");
-    });
-    srv_.Post("/api/wl/forgotPassword", [record](const httplib::Request& req, httplib::Response& res) {
-      record(req);
-      res.set_content(R"({"code":"500","msg":"Email tidak terdaftar"})", "application/json");
-    });
-    srv_.Post("/api/wl/executeRegistration", [record](const httplib::Request& req, httplib::Response& res) {
-      record(req);
-      res.set_content(R"({"code":"200","msg":"ok"})", "application/json");
-    });
-    port_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    server_.answer("/api/generic/provinsi",
+                   test::Answer(200, R"({"data":[{"id":"92","nama":"Sukamaju"},{"id":11,"nama":"Aceh"},{"id":"91","nama":"Sukamaju"}]})"));
+    server_.answer("/api/generic/kota/11", test::Answer(503, ""));
+    server_.answer("/api/generic/kecamatan/1171", test::Answer(200, R"({"data":[{"id":"117103","nama":"Kuta Alam"}]})"));
+    server_.answer("/api/wl/forgotPassword", test::Answer(200, R"({"code":"500","msg":"Email tidak terdaftar"})"));
     ServiceContext ctx;
-    ctx.baseUrl = "http://127.0.0.1:" + std::to_string(port_);
+    ctx.baseUrl = server_.base();
     ctx.devUUID = "0A1B2C3D";
     backend_ = std::make_unique<ServiceAccountBackend>(ctx);
-    dir_ = fs::temp_directory_path() / ("tavirel-account-" + std::to_string(port_));
-    fs::create_directories(dir_);
   }
-  void TearDown() override {
-    srv_.stop();
-    thread_.join();
-    fs::remove_all(dir_);
-  }
-  std::string writeFile(const std::string& name, const std::string& content) {
-    auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-  }
-  std::vector<Seen> seen() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return seen_;
-  }
+  std::string writeFile(const std::string& name, const std::string& content) { return dir_.write(name, content); }
+  std::vector<test::Exchange> seen() { return server_.exchanges(); }
 
-  httplib::Server srv_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mu_;
-  std::vector<Seen> seen_;
+  test::RecordingServer server_;
   std::unique_ptr<ServiceAccountBackend> backend_;
-  fs::path dir_;
+  test::TempDir dir_;
 };
 
 }  // namespace
@@ -149,7 +84,7 @@ TEST_F(AccountServer, RegistrationSendsTheDataObjectAndBothPhotos) {
   EXPECT_EQ(s[0].fileNames["photo"], "me.png");
 
   // A photo that cannot be read is a failure the window shows, not a crash.
-  answer = backend_->registerMember(data, (dir_ / "missing.jpg").string(), me);
+  answer = backend_->registerMember(data, dir_.file("missing.jpg"), me);
   EXPECT_EQ(jstr(answer, "code"), "500");
   EXPECT_NE(jstr(answer, "msg").find("missing.jpg"), std::string::npos);
   EXPECT_EQ(registrationOutcome(answer).kind, DialogKind::Error);

@@ -8,8 +8,7 @@
 #include "AnnotPaint.h"
 #include "AnnotationDocument.h"
 #include "FakePorts.h"
-#include "PdfControl.h"
-#include "PdfFixtures.h"
+#include "PageViewFixture.h"
 
 using namespace tavirel;
 using namespace tavirel::annot;
@@ -18,15 +17,10 @@ namespace {
 
 // A reader tab in miniature: its view, document and modes, wired as the
 // reader wires them.
-class AnnotGesturesTest : public ::testing::Test {
+class AnnotGesturesTest : public test::PageViewTest {
  protected:
-  static void SetUpTestSuite() { pvtest::ensureApp(); }
   void SetUp() override {
-    view.resize(700, 900);
-    view.show();
-    view.LoadFromStream(pvtest::sampleBook());
-    view.SetScaleMode(TPdfControlScaleMode::smZoom);
-    view.SetZoomPercentage(100);
+    openSampleBook(700, 900);
     const AnnotTarget t{&view, &doc, &modes, "TabSheet1"};
     view.OnMouseDown = [this, t](TPdfControl&, QMouseEvent& e) { gestures.PDFViewMouseDown(t, e); };
     view.OnMouseMove = [this, t](TPdfControl&, QMouseEvent& e) { gestures.PDFViewMouseMove(t, e); };
@@ -70,7 +64,6 @@ class AnnotGesturesTest : public ::testing::Test {
   test::FakeDialogs dialogs;
   AnnotColors colors;
   TAnnotGestures gestures{dialogs, colors};
-  TPdfControl view;
   Json doc = NewAnnotationDocument("K");
   AnnotModes modes;
   std::vector<std::string> placed;

@@ -8,8 +8,7 @@
 
 #include "AnnotPaint.h"
 #include "AnnotationDocument.h"
-#include "PdfControl.h"
-#include "PdfFixtures.h"
+#include "PageViewFixture.h"
 
 using namespace tavirel;
 using namespace tavirel::annot;
@@ -21,15 +20,10 @@ bool near(QColor a, QColor b, int tol = 3) {
          std::abs(a.blue() - b.blue()) <= tol;
 }
 
-class AnnotPaintTest : public ::testing::Test {
+class AnnotPaintTest : public test::PageViewTest {
  protected:
-  static void SetUpTestSuite() { pvtest::ensureApp(); }
   void SetUp() override {
-    view.resize(700, 900);
-    view.show();
-    view.LoadFromStream(pvtest::sampleBook());
-    view.SetScaleMode(TPdfControlScaleMode::smZoom);
-    view.SetZoomPercentage(100);
+    openSampleBook(700, 900);
     view.OnPaint = [this](TPdfControl& v, QPainter& p) {
       ++paints;
       error = PaintAnnotations(doc, v, p, icon, visible);
@@ -56,7 +50,6 @@ class AnnotPaintTest : public ::testing::Test {
     return out;
   }
 
-  TPdfControl view;
   Json doc = NewAnnotationDocument("K");
   QImage icon = LoadNoteIcon();
   bool visible = true;

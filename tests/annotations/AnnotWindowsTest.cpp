@@ -12,8 +12,7 @@
 #include "AnnotationDocument.h"
 #include "FakePorts.h"
 #include "Notes.h"
-#include "PdfControl.h"
-#include "PdfFixtures.h"
+#include "PageViewFixture.h"
 #include "StickyNotes.h"
 
 using namespace tavirel;
@@ -21,21 +20,15 @@ using namespace tavirel::annot;
 
 namespace {
 
-class AnnotWindowsTest : public ::testing::Test {
+class AnnotWindowsTest : public test::PageViewTest {
  protected:
-  static void SetUpTestSuite() { pvtest::ensureApp(); }
   void SetUp() override {
-    view.resize(600, 800);
-    view.show();
-    view.LoadFromStream(pvtest::sampleBook());
-    view.SetScaleMode(TPdfControlScaleMode::smZoom);
-    view.SetZoomPercentage(100);
+    openSampleBook(600, 800);
     QApplication::processEvents();
   }
   Json* documentOf(const std::string& tab) { return tab == "TabSheet1" ? &doc : nullptr; }
 
   test::FakeDialogs dialogs;
-  TPdfControl view;
   Json doc = NewAnnotationDocument("K");
 };
 

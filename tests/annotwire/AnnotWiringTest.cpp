@@ -23,6 +23,8 @@
 #include "ReaderWidgets.h"
 #include "Shell.h"
 #include "StickyNotes.h"
+#include "TempFolders.h"
+#include "TestApplication.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -35,15 +37,6 @@ using namespace tavirel;
 using namespace tavirel::annot;
 
 namespace {
-
-void app() {
-  static int argc = 1;
-  static char name[] = "annotwire_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance()) return;
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  new QApplication(argc, argv);
-}
 
 template <class W>
 W* window() {
@@ -59,12 +52,8 @@ bool reddish(const QColor& c) { return c.red() > 180 && c.green() < 90 && c.blue
 class AnnotWiringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
-    home_ = fs::temp_directory_path() / ("tavirel-annotwire-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    test::application();
+    home_ = test::privateDataHome("tavirel-annotwire", test::Cache::Inside);
     session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
 
     // Without a session the first show only asks for a restart; Cancel keeps it open.
@@ -73,8 +62,9 @@ class AnnotWiringTest : public ::testing::Test {
     shell.tasks = &tasks;
     shell.updateAccepted = &updateAccepted;
     shell.updateUrl = &updateUrl;
-    main = std::make_unique<TFormMain>(shell);
-    controller = std::make_unique<TReaderController>(readerControlsOf(*main), *session, *main, dialogs, tasks);
+    main = std::make_unique<TFormMain>(shell, appState);
+    controller =
+        std::make_unique<TReaderController>(readerControlsOf(*main), *session, appState, *main, dialogs, tasks);
     annotations = createAnnotationWindows(*main, *controller, dialogs);
     wireCopyWithCitation(*main, *controller, dialogs);
     controller->reader().serviceFactory = [this](const ServiceContext&) {
@@ -210,6 +200,7 @@ class AnnotWiringTest : public ::testing::Test {
   bool updateAccepted = false;
   std::string updateUrl;
   std::unique_ptr<TPagoraLib> session;
+  AppState appState;
   std::unique_ptr<TFormMain> main;
   std::unique_ptr<TReaderController> controller;
   AnnotationWindowsPtr annotations;
@@ -651,6 +642,7 @@ TEST_F(AnnotWiringTest, UndoRedoAndTheAnnotationListOfTheBookInFront) {
 TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   open("7", 5);
   EXPECT_FALSE(main->sidePanel->isVisible());  // hidden until asked for
+  EXPECT_EQ(main->sidePanel->book(), nullptr);  // and nothing of the book built meanwhile
   main->btnSidePanel->click();
   TReaderSidePanel* panel = main->sidePanel;
   ASSERT_TRUE(panel->isVisible());

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "TestApplication.h"
+
 namespace {
 
 QByteArray readResource(const QString& path) {
@@ -19,20 +21,10 @@ QByteArray readResource(const QString& path) {
   return f.readAll();
 }
 
-// Fonts and images need a GUI application; one for the whole suite.
+// Fonts and images need a GUI application.
 class AssetsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QGuiApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "assets_tests";
-      static char* argv[] = {name, nullptr};
-      app_ = std::make_unique<QGuiApplication>(argc, argv);
-    }
-  }
-  // Gone before exit: Qt's own globals are torn down before function statics.
-  static void TearDownTestSuite() { app_.reset(); }
-  static inline std::unique_ptr<QGuiApplication> app_;
+  static void SetUpTestSuite() { tavirel::test::application(); }
 };
 
 }  // namespace

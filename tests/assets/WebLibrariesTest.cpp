@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include "TestApplication.h"
+
 namespace {
 
 class RecordingPage : public QWebEnginePage {
@@ -82,15 +84,7 @@ $(document).ready(function () {
 }  // namespace
 
 TEST(WebLibrariesTest, LibrariesLoadTogetherAndWork) {
-  // The engine refuses to start as root without these; keep what the caller set.
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "assets_web_tests";
-  char* argv[] = {name, nullptr};
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  tavirel::test::application();
 
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -21,25 +21,13 @@
 #include <httplib.h>
 
 #include "BrowserPane.h"
+#include "ServerThread.h"
+#include "TestApplication.h"
 #include "Text.h"
 
 using namespace tavirel;
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "bridge_pane_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    // As the client starts: the engine without the GPU, the drawing chosen before the application.
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-    BrowserPane::chooseDrawing({});
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return new QApplication(argc, argv);
-  }();
-  return a;
-}
 
 std::string describe(const ProcessMessage& m) {
   std::string out = m.name + "(";
@@ -52,7 +40,7 @@ std::string describe(const ProcessMessage& m) {
 }
 
 TEST(BrowserPane, AppCallsArriveInOrderWithTheirNamesAndTypedArguments) {
-  app();
+  test::application();
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
   // The first calls run in the head, before the channel can be ready.
@@ -126,7 +114,7 @@ bool sawLine(QtMsgType type, const QString& part) {
 }
 
 TEST(BrowserPane, ConsoleMessagesAndErrorsGoToTheBridgeCategory) {
-  app();
+  test::application();
   QLoggingCategory::setFilterRules(QStringLiteral("tavirel.*.debug=true"));
   const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
   QTemporaryDir work;
@@ -156,10 +144,9 @@ TEST(BrowserPane, ConsoleMessagesAndErrorsGoToTheBridgeCategory) {
 }
 
 TEST(BrowserPane, WithoutTheGpuThePaneDrawsThePageInSoftware) {
-  app();
+  test::application();
   if (!qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--disable-gpu")))
     GTEST_SKIP() << "the engine runs with the GPU here";
-  EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
   const QString file = work.path() + QStringLiteral("/red.html");
@@ -168,7 +155,9 @@ TEST(BrowserPane, WithoutTheGpuThePaneDrawsThePageInSoftware) {
             "<div style='width:200px;height:100px;background:#ff0000'></div>"
             "<script>window.addEventListener('load', function () { app.back(); });</script></body></html>\n");
   bool loaded = false;
+  // The profile chooses the drawing for whoever did not before the application.
   auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
   auto pane = std::make_unique<BrowserPane>(
       Pane::Chromium2, profile, work.path(), [&](Pane, const ProcessMessage&) { loaded = true; }, nullptr);
   pane->resize(300, 200);
@@ -243,7 +232,7 @@ TEST(BrowserPane, RequestsReachOnlyTheWorkingFolderAndWebImagesFontsAndStyles) {
 }
 
 TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
-  app();
+  test::application();
   QTemporaryDir work, outside;
   ASSERT_TRUE(work.isValid() && outside.isValid());
   QByteArray png;
@@ -265,9 +254,8 @@ TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
     res.set_header("Access-Control-Allow-Origin", "*");
     res.set_content("remote", "text/plain");
   });
-  const int port = web.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { web.listen_after_bind(); });
-  const QString http = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  test::ServerThread serving(web);
+  const QString http = QString::fromStdString(serving.base());
   const QString outsidePic = QUrl::fromLocalFile(outside.path() + QStringLiteral("/pic.png")).toString();
 
   const QString page = QStringLiteral(
@@ -332,8 +320,7 @@ TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
 
   pane.reset();
   delete profile;
-  web.stop();
-  serving.join();
+  serving.stop();
 }
 
 }  // namespace

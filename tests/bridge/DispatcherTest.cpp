@@ -12,6 +12,7 @@
 #include "MessageDispatcher.h"
 #include "PagoraLibs.h"
 #include "Pages.h"
+#include "TempFolders.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -54,10 +55,7 @@ Json homeAnswer(int count, int total) {
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-bridge-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    home_ = test::privateDataHome("tavirel-bridge");
     // Table rows run one after another in one test: start from nothing.
     panes.log.clear();
     dialogs.shown.clear();
@@ -65,6 +63,7 @@ class DispatcherTest : public ::testing::Test {
     tasks.started.clear();
     hooks.clear();
     openBooks = 0;
+    state_ = AppState();
     session_ = std::make_unique<TPagoraLib>(
         [](const std::string& folder) {
           writeFile(folder + "/loading.html", "<html></html>");
@@ -91,7 +90,7 @@ class DispatcherTest : public ::testing::Test {
     h.borrowDetailResult = [this](const std::string& m, TaskHandle& t) {
       hooks.push_back("borrow " + m + " " + t.param("id_konten") + " " + jstr(session_->FDetailContentJson, "code"));
     };
-    d = std::make_unique<TMessageDispatcher>(*session_, panes, dialogs, tasks, h);
+    d = std::make_unique<TMessageDispatcher>(*session_, state_, panes, dialogs, tasks, h);
   }
 
   TPagoraLib& s() { return *session_; }
@@ -126,6 +125,7 @@ class DispatcherTest : public ::testing::Test {
 
   fs::path home_;
   std::unique_ptr<TPagoraLib> session_;
+  AppState state_;
   test::FakePanes panes;
   test::FakeDialogs dialogs;
   test::FakeTasks tasks;
@@ -676,9 +676,8 @@ TEST_F(DispatcherTest, SignOutAsksFirstThenForgetsTheMemberAndDropsTheirRequests
 }
 
 TEST_F(DispatcherTest, NothingIsShownWhileTheWindowCloses) {
-  TaskPtr current;
-  bool closing = false;
-  d->bindShell(current, closing);
+  TaskPtr& current = state_.CurrentTask;
+  bool& closing = state_.AppClosing;
   send(msg("searching", {"tere", "penulis", std::int32_t{1}}));
   EXPECT_EQ(current.get(), &task(0));
   closing = true;

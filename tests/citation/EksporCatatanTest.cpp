@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-#include "PdfFixtures.h"
+#include "TestApplication.h"
 
 namespace tavirel {
 namespace {
@@ -32,7 +32,7 @@ TDetailBook book() {
 
 class EksporCatatanTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { pvtest::ensureApp(); }
+  static void SetUpTestSuite() { test::application(); }
   TFormEksporCatatan form;
 };
 

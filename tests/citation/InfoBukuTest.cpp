@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePorts.h"
+#include "TestApplication.h"
 #include "Text.h"
 
 namespace tavirel {
@@ -19,14 +20,7 @@ namespace {
 
 class InfoBukuTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "citation_ui_tests";
-      static char* argv[] = {name, nullptr};
-      static QApplication app(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { test::application(); }
 
   void SetUp() override {
     form.openDocument = [this](const std::string& path) { opened.push_back(path); };

@@ -17,6 +17,7 @@
 #include "NotebookPages.h"
 #include "PdfEngine.h"
 #include "PdfFixtures.h"
+#include "TestApplication.h"
 #include "Text.h"
 
 namespace tavirel {
@@ -168,7 +169,7 @@ void compareWithGolden(const std::string& actual, const std::string& name) {
 
 class NotebookGoldenTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { pvtest::ensureApp(); }
+  static void SetUpTestSuite() { test::application(); }
   void SetUp() override {
     engine = std::make_shared<PdfEngine>();
     engine->load(fixturePdf());

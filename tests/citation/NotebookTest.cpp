@@ -248,6 +248,12 @@ TEST(NotebookTest, FormatFileNameLabelsAndEncoding) {
   EXPECT_EQ(suggestedNotebookName(odd), "Catatan - a_b_c_.html");
   odd.judul = "";
   EXPECT_EQ(suggestedNotebookName(odd), "Catatan.html");
+  // A title ending in a letter of more than one byte keeps it; a long one is
+  // cut before a character, never inside it.
+  odd.judul = "Caf\xC3\xA9";
+  EXPECT_EQ(suggestedNotebookName(odd), "Catatan - Caf\xC3\xA9.html");
+  odd.judul = std::string(119, 'a') + "\xC3\xA9";
+  EXPECT_EQ(suggestedNotebookName(odd), "Catatan - " + std::string(119, 'a') + ".html");
 }
 
 TEST(NotebookTest, EmptyMeansNoKnownAnnotationAndNoCopy) {

@@ -6,6 +6,7 @@
 
 #include "FakePorts.h"
 #include "PagoraLibs.h"
+#include "TempFolders.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -17,10 +18,7 @@ namespace {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-session-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    home_ = test::privateDataHome("tavirel-session");
   }
   void TearDown() override { fs::remove_all(home_); }
 

@@ -9,14 +9,12 @@
 #include <QPdfSelection>
 
 #include "Catalogue.h"
+#include "TestApplication.h"
 
 namespace {
 
 TEST(BookPdfInQtPdf, OpensWithItsPagesAndSelectableText) {
-  int argc = 1;
-  char name[] = "demo_service_pdf_tests";
-  char *argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);
+  tavirel::test::application();
   const demo::Catalogue &cat = demo::Catalogue::instance();
   for (const char *id : {"113", "159", "165"}) {
     const demo::Book &b = *cat.find(id);

@@ -1,19 +1,15 @@
 #include "ClientFixture.h"
 
-#include <unistd.h>
+#include "TempFolders.h"
+
+#include <optional>
 
 namespace e2e {
 
-namespace {
-int argc = 1;
-char arg0[] = "e2e_tests";
-char* argv[] = {arg0, nullptr};
-}  // namespace
-
 QApplication& application() {
+  // Named and with its fonts, as the client's own start does.
   static QApplication* a = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    auto* app = new QApplication(argc, argv);
+    QApplication* app = &tavirel::test::application();
     QApplication::setApplicationName(QStringLiteral("Digital Library Tavirel"));
     tavirel::loadApplicationFonts();
     return app;
@@ -21,27 +17,38 @@ QApplication& application() {
   return *a;
 }
 
+bool TestClient::start() {
+  // Shared: an outcome after the wait gave up must not write into it.
+  auto outcome = std::make_shared<std::optional<bool>>();
+  TClientApp::start([outcome](bool ok) { *outcome = ok; });
+  // Longer than any limit of the start's own requests.
+  if (!QTest::qWaitFor([&] { return outcome->has_value(); }, 3 * tavirel::VersionReadTimeoutMs)) {
+    ADD_FAILURE() << "the start never ended";
+    return false;
+  }
+  return **outcome;
+}
+
 void ClientTest::SetUp() {
-  home_ = fs::temp_directory_path() / ("tavirel-e2e-" + std::to_string(::getpid()));
-  fs::remove_all(home_);
-  fs::create_directories(home_ / "cache");
-  ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+  home_ = tavirel::test::privateDataHome("tavirel-e2e", tavirel::test::Cache::Inside);
   server_ = std::make_unique<demotest::DemoServer>();
-  const std::string url = "http://127.0.0.1:" + std::to_string(server_->port());
-  ::setenv("TAVIREL_SERVICE_URL", url.c_str(), 1);
+  ::setenv("TAVIREL_SERVICE_URL", server_->base().c_str(), 1);
   application();
   tasks_ = std::make_unique<tavirel::QtTasks>();
-  client_ = std::make_unique<tavirel::TClientApp>(dialogs_, *tasks_);
+  client_ = std::make_unique<TestClient>(dialogs_, *tasks_);
   ASSERT_TRUE(client_->start()) << "the start was refused";
   client_->showMain();
   ASSERT_TRUE(waitLoginPage()) << "no login page";
 }
 
-void ClientTest::TearDown() {
-  // Workers stop before the windows and the service they talk to go.
+void ClientTest::endClient() {
   if (tasks_) tasks_->shutdown();
   client_.reset();
+}
+
+void ClientTest::TearDown() {
+  // Workers stop before the windows and the service they talk to go.
+  endClient();
   tasks_.reset();
   server_.reset();
   tavirel::platform::deleteDirectory(home_.string());

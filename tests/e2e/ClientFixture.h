@@ -22,6 +22,7 @@
 #include "Platform.h"
 #include "QtPorts.h"
 #include "Shell.h"
+#include "TestApplication.h"
 
 namespace e2e {
 
@@ -31,6 +32,14 @@ using tavirel::Pane;
 inline constexpr int LoadTimeoutMs = 30000;
 
 QApplication& application();
+
+// The client as the tests start it: start() handles events until the outcome
+// that main() gets through its callback is there.
+class TestClient : public tavirel::TClientApp {
+ public:
+  using TClientApp::TClientApp;
+  bool start();
+};
 
 class ClientTest : public ::testing::Test {
  protected:
@@ -65,6 +74,8 @@ class ClientTest : public ::testing::Test {
   void signInDemo();
   // Waits for a dialog with this text; returns its index or -1.
   int waitDialog(const std::string& text, int timeoutMs = LoadTimeoutMs);
+  // What main() does after its event loop: the workers are told to stop, then the client goes.
+  void endClient();
 
   tavirel::test::FakeDialogs dialogs_;
 
@@ -72,7 +83,7 @@ class ClientTest : public ::testing::Test {
   fs::path home_;
   std::unique_ptr<demotest::DemoServer> server_;
   std::unique_ptr<tavirel::QtTasks> tasks_;
-  std::unique_ptr<tavirel::TClientApp> client_;
+  std::unique_ptr<TestClient> client_;
 };
 
 }  // namespace e2e

@@ -2,40 +2,28 @@
 // with the service's faults switched on and off.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "DemoServer.h"
-#include "FakePorts.h"
-#include "PagoraLibs.h"
-#include "Platform.h"
+#include "AgainstDemo.h"
 #include "Reader.h"
 #include "ReaderFakes.h"
 
-namespace fs = std::filesystem;
 using namespace tavirel;
 
 namespace {
 
-class ReaderAgainstDemo : public ::testing::Test {
+class ReaderAgainstDemo : public integration::AgainstDemo {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-reader-demo-" + std::to_string(::getpid()));
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("TAVIREL_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(server_.port())).c_str(), 1);
-    session_ = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs_);
-    reader_ = std::make_unique<TReader>(*session_, panes_, dialogs_, tasks_, view_);
+    AgainstDemo::SetUp();
+    reader_ = std::make_unique<TReader>(*session_, state_, panes_, dialogs_, tasks_, view_);
     view_.reader = reader_.get();
   }
   void TearDown() override {
     reader_.reset();
-    session_.reset();
-    platform::deleteDirectory(home_.string());
+    AgainstDemo::TearDown();
   }
 
   void signIn() {
-    const Json answer = session_->LoginRequest("demo@tavirel.id", "demo1234");
+    const Json answer = service::LoginRequest(session_->context(), "demo@tavirel.id", "demo1234");
     ASSERT_EQ(jstr(answer, "code"), "200") << answer.dump();
     const Json& data = jobj(answer, "data");
     session_->FUserId = jstr(data, "id_user");
@@ -44,7 +32,7 @@ class ReaderAgainstDemo : public ::testing::Test {
   }
   // Borrows and opens a book through the whole chain.
   void borrow(const std::string& id) {
-    session_->FDetailContentJson = session_->DetailContentRequest(id);
+    session_->FDetailContentJson = service::DetailContentRequest(session_->context(), id);
     ASSERT_EQ(jstr(session_->FDetailContentJson, "code"), "200");
     reader_->startBookDownload();
     tasks_.runAll();
@@ -52,7 +40,6 @@ class ReaderAgainstDemo : public ::testing::Test {
   void fault(const std::string& json) {
     ASSERT_EQ(api().postJson("/__demo/fault", json).code(), "200");
   }
-  demotest::Api api() { return demotest::Api(server_.port()); }
   Json loan(const std::string& id_konten) {
     const Json state = api().state();
     for (const Json& l : state["loans"])
@@ -60,13 +47,10 @@ class ReaderAgainstDemo : public ::testing::Test {
     return Json();
   }
 
-  demotest::DemoServer server_;
-  fs::path home_;
   test::FakePanes panes_;
-  test::FakeDialogs dialogs_;
   test::FakeTasks tasks_;
   readertest::FakeReaderView view_;
-  std::unique_ptr<TPagoraLib> session_;
+  AppState state_;
   std::unique_ptr<TReader> reader_;
 };
 

@@ -1,16 +1,9 @@
-// Every request operation of the session against the real demo service: the
+// Every request operation, on the session's snapshot, against the real demo service: the
 // client's framing and the service's rules agree.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include "AgainstDemo.h"
 
-#include "DemoServer.h"
-#include "FakePorts.h"
-#include "PagoraLibs.h"
-#include "Platform.h"
-
-namespace fs = std::filesystem;
 using namespace tavirel;
 
 namespace {
@@ -41,33 +34,16 @@ const Json* objectWith(const Json& j, const std::string& key) {
   return nullptr;
 }
 
-class SessionAgainstDemo : public ::testing::Test {
+class SessionAgainstDemo : public integration::AgainstDemo {
  protected:
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-integration-" + std::to_string(::getpid()));
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("TAVIREL_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(server_.port())).c_str(), 1);
-    session_ = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs_);
-  }
-  void TearDown() override {
-    session_.reset();
-    platform::deleteDirectory(home_.string());
-  }
-
   void signIn(const std::string& user, const std::string& password) {
-    Json answer = session_->LoginRequest(user, password);
+    Json answer = service::LoginRequest(session_->context(), user, password);
     ASSERT_EQ(jstr(answer, "code"), "200") << answer.dump();
     const Json& data = jobj(answer, "data");
     session_->FUserId = jstr(data, "id_user");
     session_->FToken = jstr(data, "token");
     session_->FUserLevel = jstr(data, "level");
   }
-
-  demotest::DemoServer server_;
-  fs::path home_;
-  test::FakeDialogs dialogs_;
-  std::unique_ptr<TPagoraLib> session_;
 };
 
 }  // namespace
@@ -76,56 +52,57 @@ TEST_F(SessionAgainstDemo, EveryOperationIsAnsweredWith200AndAFullLoanRoundTrips
   const auto ok = [](const Json& answer, const char* what) {
     EXPECT_EQ(jstr(answer, "code"), "200") << what << ": " << answer.dump().substr(0, 300);
   };
-  ok(session_->checkAppVersionRequest(), "checkAppVersion");
-  ok(session_->getClientJson(), "mitra");
-  ok(session_->ForgotPasswordRequest("demo@tavirel.id"), "forgotPassword");
+  ok(service::checkAppVersionRequest(session_->context()), "checkAppVersion");
+  ok(service::getClientJson(session_->context()), "mitra");
+  ok(service::ForgotPasswordRequest(session_->context(), "demo@tavirel.id"), "forgotPassword");
   signIn("demo@tavirel.id", "demo1234");
 
-  ok(session_->BannerRequest(), "listBanner");
-  const Json menu = session_->CategoryRequest();
+  ok(service::BannerRequest(session_->context()), "listBanner");
+  const Json menu = service::CategoryRequest(session_->context());
   ok(menu, "menu");
-  const Json home = session_->HomeRequest(1);
+  const Json home = service::HomeRequest(session_->context(), 1);
   ok(home, "listHomepage");
   const Json* section = objectWith(home, "judul_section");
   ASSERT_NE(section, nullptr) << home.dump().substr(0, 300);
-  ok(session_->HomeDetailRequest(jstr(*section, "id")), "listHomepageDetail");
+  ok(service::HomeDetailRequest(session_->context(), jstr(*section, "id")), "listHomepageDetail");
   const std::string dept = find(menu, "id_departemen");
-  ok(session_->CategoryContentRequest(dept, find(menu, "id_kategori")), "listContentCategory");
-  ok(session_->SubCategoryContentRequest(dept, find(menu, "id_sub_kategori")), "listContentSubCategory");
+  ok(service::CategoryContentRequest(session_->context(), dept, find(menu, "id_kategori")), "listContentCategory");
+  ok(service::SubCategoryContentRequest(session_->context(), dept, find(menu, "id_sub_kategori")),
+     "listContentSubCategory");
   for (const char* chart : {"topRead", "lastRead", "lastView"})
-    ok(session_->ChartContentRequest(chart, 1), chart);
+    ok(service::ChartContentRequest(session_->context(), chart, 1), chart);
 
   const std::string book = find(home, "id_konten");
   ASSERT_FALSE(book.empty());
-  ok(session_->DetailContentRequest(book), "detailKonten");
-  ok(session_->SearchContentRequest("Semua", "a", 1), "searching");
-  ok(session_->SearchKalimatRequest("Catatan khusus", 1), "searchingKalimat");
+  ok(service::DetailContentRequest(session_->context(), book), "detailKonten");
+  ok(service::SearchContentRequest(session_->context(), "Semua", "a", 1), "searching");
+  ok(service::SearchKalimatRequest(session_->context(), "Catatan khusus", 1), "searchingKalimat");
 
   // A full loan: borrow, report, return at a page with annotations and a copy log.
-  const Json permission = session_->ReadPermissionRequest(book);
+  const Json permission = service::ReadPermissionRequest(session_->context(), book);
   ok(permission, "requestBaca");
   const std::string idBaca = find(permission, "id_baca");
   ASSERT_FALSE(idBaca.empty()) << permission.dump();
-  ok(session_->UpdateReadStatusRequest(idBaca, "1"), "updateReadStatus");
-  ok(session_->BookReturnRequest(idBaca, book, "4"), "bookReturn");
+  ok(service::UpdateReadStatusRequest(session_->context(), idBaca, "1"), "updateReadStatus");
+  ok(service::BookReturnRequest(session_->context(), idBaca, book, "4"), "bookReturn");
   const Json annotations = {{"id_konten", book},
                             {"data", Json::array({{{"page", 4}, {"type", "RECTANGLE"}, {"color", 255}}})}};
-  ok(session_->SaveAnnotationRequest(annotations.dump(1, '\t')), "saveAnotasi");
+  ok(service::SaveAnnotationRequest(session_->context(), annotations.dump(1, '\t')), "saveAnotasi");
   const Json copies = {{"id_konten", book}, {"data", Json::array({{{"page", "5"}, {"text", "kata"}}})}};
-  ok(session_->SaveCopyText(copies.dump()), "copyText");
+  ok(service::SaveCopyText(session_->context(), copies.dump()), "copyText");
 
   // Borrowing again gives the page back and the stored annotations' address.
-  const Json again = session_->ReadPermissionRequest(book);
+  const Json again = service::ReadPermissionRequest(session_->context(), book);
   ok(again, "requestBaca again");
   EXPECT_EQ(find(again, "page_index"), "4") << again.dump();
   EXPECT_FALSE(find(again, "file_anotasi").empty()) << again.dump();
 
-  ok(session_->Logoutrequest(), "executeLogout");
+  ok(service::Logoutrequest(session_->context()), "executeLogout");
 }
 
 TEST_F(SessionAgainstDemo, ASignInOnAnotherDeviceTurnsThisDevicesRequestsIntoAuthFailed) {
   signIn("demo@tavirel.id", "demo1234");
-  ASSERT_EQ(jstr(session_->BannerRequest(), "code"), "200");
+  ASSERT_EQ(jstr(service::BannerRequest(session_->context()), "code"), "200");
 
   ServiceContext other = session_->context();
   other.devUUID = "0BADF00D";
@@ -134,7 +111,7 @@ TEST_F(SessionAgainstDemo, ASignInOnAnotherDeviceTurnsThisDevicesRequestsIntoAut
   other.userLevel.clear();
   ASSERT_EQ(jstr(service::LoginRequest(other, "demo@tavirel.id", "demo1234"), "code"), "200");
 
-  const Json answer = session_->BannerRequest();
+  const Json answer = service::BannerRequest(session_->context());
   EXPECT_EQ(jstr(answer, "code"), "500");
   EXPECT_EQ(jstr(answer, "msg"), "Auth Failed");
 }

@@ -19,6 +19,7 @@
 
 #include "Fixtures.h"
 #include "Pages.h"
+#include "TestApplication.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -51,26 +52,14 @@ class RecordingPage : public QWebEnginePage {
 class PagesInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QApplication::instance()) {
-      // Also when started by hand: no display, running as root.
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-      ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-      ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-      QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-      static int argc = 1;
-      static char name[] = "pages_browser_tests";
-      static char* argv[] = {name, nullptr};
-      app_ = std::make_unique<QApplication>(argc, argv);
-    }
+    test::application();
     folder_ = fs::temp_directory_path() / ("tavirel pages web " + std::to_string(::getpid()));
     fs::remove_all(folder_);
     fs::copy(TAVIREL_ASSETS_DIR, folder_, fs::copy_options::recursive);
   }
-  // The engine must go down before the process's static teardown.
   static void TearDownTestSuite() {
     fs::remove_all(folder_);
     wait(100);
-    app_.reset();
   }
 
   void SetUp() override {
@@ -122,7 +111,6 @@ class PagesInBrowser : public ::testing::Test {
     for (const auto& e : page_->errors) ADD_FAILURE() << e;
   }
 
-  static inline std::unique_ptr<QApplication> app_;
   static inline fs::path folder_;
   std::unique_ptr<RecordingPage> page_;
 };

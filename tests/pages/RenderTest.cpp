@@ -7,6 +7,7 @@
 #include "FakePorts.h"
 #include "Fixtures.h"
 #include "Pages.h"
+#include "TempFolders.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -19,10 +20,7 @@ namespace {
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel pages " + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    home_ = test::privateDataHome("tavirel pages");
     session_ = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs_);
     ASSERT_NE(session_->FPath.find(' '), std::string::npos);
     s().FClientJson = client();

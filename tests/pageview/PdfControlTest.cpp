@@ -15,16 +15,14 @@
 #include <string>
 
 #include "PagePreparer.h"
-#include "PdfControl.h"
-#include "PdfFixtures.h"
+#include "PageViewFixture.h"
 
 using namespace tavirel;
 
 namespace {
 
-class PdfControlTest : public ::testing::Test {
+class PdfControlTest : public test::PageViewTest {
  protected:
-  static void SetUpTestSuite() { pvtest::ensureApp(); }
   void SetUp() override {
     view.resize(400, 300);
     view.OnPageChange = [this](TPdfControl&) { ++pageChanges; };
@@ -64,7 +62,6 @@ class PdfControlTest : public ::testing::Test {
   }
   int extent() { return view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view); }
 
-  TPdfControl view;
   int pageChanges = 0;
 };
 
@@ -717,26 +714,77 @@ TEST_F(PdfControlTest, TurningRendersEachPageOnceAndReadsNoText) {
   }
 }
 
+// A first page is rendered and shown before any neighbour is asked for; the
+// neighbours follow once the window is idle again.
+TEST_F(PdfControlTest, AFirstPageSharesTheEngineWithNothing) {
+  view.LoadFromStream(pvtest::longBook(4));
+  view.grab();
+  EXPECT_EQ(view.Engine()->counts().renders, 1);
+  EXPECT_TRUE(view.PreparingPages());
+  QApplication::processEvents();
+  view.WaitForPreparedPages();
+  EXPECT_EQ(view.Engine()->counts().renders, 2);  // page 1
+  EXPECT_FALSE(view.PreparingPages());
+}
+
+// A member turning faster than the worker prepares: it is given the next two
+// pages in the direction of travel, so it never waits to be asked, and still
+// renders no page twice.
+TEST_F(PdfControlTest, TurningAheadOfTheWorkerPreparesTwoPagesThatWay) {
+  view.LoadFromStream(pvtest::longBook(8));
+  view.grab();
+  view.WaitForPreparedPages();  // page 1 is ready, at this size
+  view.resize(500, 380);        // ... and no longer the size drawn
+  view.GotoNextPage();
+  view.grab();
+  view.WaitForPreparedPages();
+  // 0 and 1 at both sizes, then 2 and 3 ahead.
+  const int renders = view.Engine()->counts().renders;
+  EXPECT_EQ(renders, 6);
+  view.GotoNextPage();
+  view.grab();
+  view.WaitForPreparedPages();
+  EXPECT_EQ(view.Engine()->counts().renders, renders);  // 2 and 3 were ready, 1 kept
+  view.GotoNextPage();
+  view.grab();
+  view.WaitForPreparedPages();
+  EXPECT_EQ(view.Engine()->counts().renders, renders + 1);  // only 4
+  EXPECT_EQ(view.Engine()->counts().textLoads, 0);
+}
+
 TEST(PaperTest, APageIsLaidOnItsPaperAsAPainterWould) {
-  QImage page(4, 1, QImage::Format_ARGB32);
-  page.setPixel(0, 0, qRgba(0, 0, 0, 0));        // bare paper
+  // Wider than a run of eight pixels, so both the runs and the rest are walked.
+  QImage page(11, 1, QImage::Format_ARGB32);
+  page.fill(qRgba(0, 0, 0, 0));                  // bare paper
   page.setPixel(1, 0, qRgba(200, 10, 20, 255));  // solid ink
   page.setPixel(2, 0, qRgba(0, 0, 0, 128));      // half-covered edge
   page.setPixel(3, 0, qRgba(0, 0, 255, 64));
+  page.setPixel(9, 0, qRgba(30, 200, 90, 200));
   const QColor paper(0xF0, 0xE0, 0xD0);
-  const QImage out = PagePreparer::onPaper(page, paper, 2.0);
-  QImage expected(4, 1, QImage::Format_RGB32);
+  QImage expected(page.size(), QImage::Format_RGB32);
   expected.fill(paper);
   QPainter(&expected).drawImage(0, 0, page);
-  ASSERT_EQ(out.size(), page.size());
-  EXPECT_EQ(out.devicePixelRatio(), 2.0);
-  for (int x = 0; x < 4; ++x) {
-    SCOPED_TRACE(x);
-    const QColor a = out.pixelColor(x, 0), b = expected.pixelColor(x, 0);
-    EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 3);
+  for (const QImage::Format f : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+    SCOPED_TRACE(f);
+    const QImage out = PagePreparer::onPaper(page.convertToFormat(f), paper, 2.0);
+    ASSERT_EQ(out.size(), page.size());
+    EXPECT_EQ(out.devicePixelRatio(), 2.0);
+    for (int x = 0; x < page.width(); ++x) {
+      SCOPED_TRACE(x);
+      const QColor a = out.pixelColor(x, 0), b = expected.pixelColor(x, 0);
+      EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 3);
+    }
+    EXPECT_EQ(out.pixelColor(0, 0), paper);
+    EXPECT_EQ(out.pixelColor(1, 0), QColor(200, 10, 20));
   }
-  EXPECT_EQ(out.pixelColor(0, 0), paper);
-  EXPECT_EQ(out.pixelColor(1, 0), QColor(200, 10, 20));
+  // An all-paper run and an all-ink run.
+  QImage bare(16, 2, QImage::Format_ARGB32);
+  bare.fill(qRgba(0, 0, 0, 0));
+  for (int x = 8; x < 16; ++x) bare.setPixel(x, 1, qRgba(1, 2, 3, 255));
+  const QImage out = PagePreparer::onPaper(bare, paper, 1.0);
+  EXPECT_EQ(out.pixelColor(3, 0), paper);
+  EXPECT_EQ(out.pixelColor(12, 1), QColor(1, 2, 3));
+  EXPECT_EQ(out.pixelColor(3, 1), paper);
 }
 
 TEST_F(PdfControlTest, TheShownPageTextIsReadWhenNeededOrWhenIdle) {

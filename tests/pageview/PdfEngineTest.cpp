@@ -7,6 +7,7 @@
 
 #include "PdfEngine.h"
 #include "PdfFixtures.h"
+#include "TestApplication.h"
 
 using namespace tavirel;
 
@@ -14,7 +15,7 @@ namespace {
 
 class PdfEngineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { pvtest::ensureApp(); }
+  static void SetUpTestSuite() { test::application(); }
   void SetUp() override { engine.load(pvtest::sampleBook()); }
   PdfEngine engine;
 };
@@ -125,7 +126,7 @@ TEST_F(PdfEngineTest, TextReadFromAnotherThreadWhileRendering) {
 }
 
 TEST(PdfEngineBadInput, ThrowsReadableErrorsAndStaysEmpty) {
-  pvtest::ensureApp();
+  test::application();
   const QByteArray good = pvtest::sampleBook();
   struct Case {
     const char* name;
@@ -157,7 +158,7 @@ TEST(PdfEngineBadInput, ThrowsReadableErrorsAndStaysEmpty) {
 // error and stays empty, or (where it can rebuild the file) opens it with
 // pages that can be measured, drawn and read. Never a crash.
 TEST(PdfEngineBadInput, DamagedBooksFailCleanlyOrOpenSanely) {
-  pvtest::ensureApp();
+  test::application();
   int refused = 0;
   for (const auto& d : pvtest::damagedBooks()) {
     SCOPED_TRACE(d.name);
@@ -205,7 +206,7 @@ TEST(PdfEngineBadInput, DamagedBooksFailCleanlyOrOpenSanely) {
 // engine's availability check walks the cycle). Run it by hand with
 // --gtest_also_run_disabled_tests once the engine or a loading guard is fixed.
 TEST(PdfEngineBadInput, DISABLED_PageTreeThatContainsItselfDoesNotHang) {
-  pvtest::ensureApp();
+  test::application();
   PdfEngine e;
   try {
     e.load(pvtest::pageTreeLoop());
@@ -217,7 +218,7 @@ TEST(PdfEngineBadInput, DISABLED_PageTreeThatContainsItselfDoesNotHang) {
 // Page boxes at and past the edge of sense: the size is always usable (a box
 // the engine cannot measure falls back to a Letter page).
 TEST(PdfEngineBadInput, ExtremePageBoxesGiveUsableSizes) {
-  pvtest::ensureApp();
+  test::application();
   struct Case {
     const char* box;
     QSizeF size;  // expected in points; empty: only positive and finite
@@ -245,7 +246,7 @@ TEST(PdfEngineBadInput, ExtremePageBoxesGiveUsableSizes) {
 }
 
 TEST(PdfEngineOutline, EntriesWithTheirPagesOrNoneForABookWithout) {
-  pvtest::ensureApp();
+  test::application();
   PdfEngine plain;
   plain.load(pvtest::longBook(4));
   EXPECT_TRUE(plain.outline().empty());

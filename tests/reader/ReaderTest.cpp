@@ -10,6 +10,7 @@
 #include "Reader.h"
 #include "PageEntry.h"
 #include "ReaderFakes.h"
+#include "TempFolders.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -38,12 +39,9 @@ Json permissionAnswer(const std::string& idBaca, int pageIndex = 0, const std::s
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-reader-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    home_ = test::privateDataHome("tavirel-reader");
     session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
-    reader = std::make_unique<TReader>(*session, panes, dialogs, tasks, view);
+    reader = std::make_unique<TReader>(*session, state, panes, dialogs, tasks, view);
     reader->serviceFactory = service.factory();
     view.reader = reader.get();
     service.book = answer(200, "pdf:230");
@@ -82,6 +80,7 @@ class ReaderTest : public ::testing::Test {
   FakeReaderView view;
   FakeService service;
   std::unique_ptr<TPagoraLib> session;
+  AppState state;
   std::unique_ptr<TReader> reader;
 };
 
@@ -210,10 +209,8 @@ TEST_F(ReaderTest, DetailCompletionOfChartAndSentenceStarts) {
 }
 
 TEST_F(ReaderTest, SentenceHitOpensAtItsPageWithTheKeywordAndNoResumeQuestion) {
-  int hitPage = 0;
-  bool busy = false;
-  std::string keyword;
-  reader->bindSearchState(busy, hitPage, keyword);
+  int& hitPage = state.SearchHitPage;
+  std::string& keyword = state.SearchHitKeyword;
   hitPage = 41;
   keyword = "fotosintesis";
   session->FDetailContentJson = detailAnswer("9");
@@ -544,10 +541,7 @@ TEST_F(ReaderTest, ControlsWithoutABookChangeNothing) {
 }
 
 TEST_F(ReaderTest, InBookSearchFromTheShownPageWithCountAndWrap) {
-  bool busy = false;
-  int hit = 0;
-  std::string kw;
-  reader->bindSearchState(busy, hit, kw);
+  bool& busy = state.SearchBusy;
   view.words = {{1, "Fotosintesis"}, {4, "fotosintesis"}, {6, "other"}};
   borrow("1");
   const std::string wrapForward = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
@@ -977,7 +971,8 @@ TEST(ReaderReentrancy, ASecondBacaWhileTheResumeQuestionIsUpJoinsTheFirst) {
   FakeService service;
   {
     TPagoraLib session([](const std::string&) {}, &dialogs);
-    TReader reader(session, panes, dialogs, tasks, view);
+    AppState state;
+    TReader reader(session, state, panes, dialogs, tasks, view);
     reader.serviceFactory = service.factory();
     view.reader = &reader;
     service.book = answer(200, "pdf:230");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +22,8 @@
 #include "FakePorts.h"
 #include "PagoraLibs.h"
 #include "PdfFixtures.h"
+#include "TempFolders.h"
+#include "TestApplication.h"
 #include "ReaderController.h"
 #include "Text.h"
 
@@ -86,15 +90,13 @@ struct Window : QWidget {
 class ReaderWidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pvtest::ensureApp();
-    home_ = fs::temp_directory_path() / ("tavirel-readerui-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    test::application();
+    home_ = test::privateDataHome("tavirel-readerui");
     session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
     window = std::make_unique<Window>();
     window->show();
-    controller = std::make_unique<TReaderController>(readerControlsOf(*window), *session, panes, dialogs, tasks);
+    controller =
+        std::make_unique<TReaderController>(readerControlsOf(*window), *session, state, panes, dialogs, tasks);
     controller->reader().serviceFactory = [this](const ServiceContext&) {
       ReaderService s;
       s.downloadBookFile = [this](const std::string&, const ProgressFn& p) {
@@ -156,6 +158,7 @@ class ReaderWidgetTest : public ::testing::Test {
   test::FakeDialogs dialogs;
   test::FakeTasks tasks;
   std::unique_ptr<TPagoraLib> session;
+  AppState state;
   std::unique_ptr<Window> window;
   std::unique_ptr<TReaderController> controller;
   QByteArray book;
@@ -323,7 +326,7 @@ TEST_F(ReaderWidgetTest, AFailedReturnIsRetriedByItsTimer) {
 }
 
 TEST(ReaderBookCheck, OnlyBytesThatOpenAsAPdfPass) {
-  pvtest::ensureApp();
+  test::application();
   const QByteArray good = pvtest::longBook(2);
   EXPECT_TRUE(bytesOpenAsPdf(good.toStdString()));
   for (const std::string& bad : {std::string("%PDF-1.4\n1 0 obj"), std::string("<html>503</html>"), std::string()}) {
@@ -332,5 +335,29 @@ TEST(ReaderBookCheck, OnlyBytesThatOpenAsAPdfPass) {
   }
   // Only the first bytes of a book.
   EXPECT_FALSE(bytesOpenAsPdf(good.left(64).toStdString()));
+}
+
+TEST(ReaderBookCheck, TheCheckedDocumentIsShownWithoutOpeningItAgain) {
+  test::application();
+  const std::string book = pvtest::longBook(2).toStdString();
+  bool opens = false;
+  std::thread([&] { opens = bytesOpenAsPdf(book); }).join();  // as the download's worker does
+  ASSERT_TRUE(opens);
+  EXPECT_EQ(takeCheckedBook(pvtest::longBook(3).toStdString()), nullptr);  // other bytes
+  std::thread([&] { opens = bytesOpenAsPdf(book); }).join();
+  const std::shared_ptr<PdfEngine> engine = takeCheckedBook(book);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(takeCheckedBook(book), nullptr);  // handed over once
+  TPdfControl view;
+  int changes = 0;
+  view.OnPageChange = [&](TPdfControl&) { ++changes; };
+  view.resize(300, 400);
+  view.Open(engine);
+  EXPECT_TRUE(view.Active());
+  EXPECT_EQ(view.Engine(), engine);
+  EXPECT_EQ(view.PageCount(), 2);
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(view.grab().isNull());
+  EXPECT_TRUE(view.PageText(1).contains("Page 1 of the book"));
 }
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "FakePorts.h"
 #include "PagoraLibs.h"
+#include "TempFolders.h"
 #include "TestServers.h"
 #include "Text.h"
 
@@ -23,10 +24,7 @@ const std::string StyleSheet =
 class ServiceSessionRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavirel-svc-session-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    home_ = test::privateDataHome("tavirel-svc-session");
     const char* old = std::getenv("TAVIREL_SERVICE_URL");
     hadUrl_ = old != nullptr;
     if (old) oldUrl_ = old;
@@ -89,7 +87,8 @@ TEST_F(ServiceSessionRequests, ClientConfigIsKeptAndPatchesTheStyleSheetUnlessCo
     }
     TPagoraLib session(assets(r.css), &dialogs_);
     session.FToken = "tok";  // the configuration goes with the device headers only
-    const Json& config = session.getClientJson();
+    session.keepClientJson(service::getClientJson(session.context()));
+    const Json& config = session.FClientJson;
     EXPECT_EQ(&config, &session.FClientJson);
     EXPECT_EQ(jstr(session.FClientJson, "code"), r.code);
     if (r.answer.empty()) {
@@ -111,7 +110,7 @@ TEST_F(ServiceSessionRequests, MissingStyleSheetDoesNotStopStart) {
   server.answer("/api/wl/mitra", {200, R"({"code":"200","data":{"warna_button_login":"red"}})"});
   useService(server.base());
   TPagoraLib session([](const std::string&) {}, &dialogs_);
-  EXPECT_NO_THROW(session.getClientJson());
+  EXPECT_NO_THROW(session.keepClientJson(service::getClientJson(session.context())));
   EXPECT_EQ(jstr(session.FClientJson, "code"), "200");
 }
 
@@ -119,17 +118,17 @@ TEST_F(ServiceSessionRequests, EachRequestCarriesTheCurrentMember) {
   test::RecordingServer server;
   useService(server.base() + "/");
   TPagoraLib session(assets(StyleSheet), &dialogs_);
-  session.BannerRequest();
+  service::BannerRequest(session.context());
   session.FUserId = "11";
   session.FToken = "ta";
   session.FUserLevel = "1";
-  session.HomeRequest(1);
+  service::HomeRequest(session.context(), 1);
   ServiceContext snapshot = session.context();
   // Another member signs in; the snapshot keeps the values it was taken with.
   session.FUserId = "22";
   session.FToken = "tb";
   session.FUserLevel = "3";
-  session.DetailContentRequest("5");
+  service::DetailContentRequest(session.context(), "5");
   service::DetailContentRequest(snapshot, "5");
 
   auto seen = server.exchanges();

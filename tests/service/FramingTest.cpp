@@ -4,20 +4,15 @@
 #include <cstdlib>
 
 #include "ServiceClient.h"
+#include "TestServers.h"
 #include "VersionCheck.h"
 
 using namespace tavirel;
 
 namespace {
 
-ServiceContext signedIn() {
-  ServiceContext c;
-  c.devUUID = "0A1B2C3D";
-  c.userId = "77";
-  c.token = "tok";
-  c.userLevel = "2";
-  return c;
-}
+// No address: nothing here is sent.
+ServiceContext signedIn() { return test::signedIn("", "tok"); }
 
 std::vector<std::string> names(const Fields& f) {
   std::vector<std::string> out;

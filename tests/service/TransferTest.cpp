@@ -9,13 +9,14 @@
 #include <httplib.h>
 
 #include "ServiceClient.h"
+#include "TempFolders.h"
 #include "TestServers.h"
 #include "Text.h"
 
-namespace fs = std::filesystem;
 using namespace tavirel;
 using tavirel::test::Pairs;
 using tavirel::test::signedIn;
+using tavirel::test::TempDir;
 
 namespace {
 
@@ -41,20 +42,6 @@ std::string binaryBlob(std::size_t n) {
   }
   return s;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("tavirel-svc-" + std::to_string(::getpid()) + "-" + std::to_string(++n_));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int n_ = 0;
-  fs::path path_;
-};
 
 struct MimeSeen {
   Pairs headers;
@@ -344,11 +331,9 @@ TEST(ServiceTls, HttpsWorksWithCertificateChecksOn) {
   server.Post("/api/wl/executeLogin", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(R"({"code":"200","msg":"welcome )" + req.get_header_value("UUID") + "\"}", "application/json");
   });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test::ServerThread serving(server);
 
-  ServiceContext ctx = signedIn("https://127.0.0.1:" + std::to_string(port));
+  ServiceContext ctx = signedIn(serving.base("https"));
   ctx.caFile = cert;
   Json trusted = service::LoginRequest(ctx, "ani@x.id", "pw");
   EXPECT_EQ(jstr(trusted, "code"), "200");
@@ -358,7 +343,4 @@ TEST(ServiceTls, HttpsWorksWithCertificateChecksOn) {
   Json untrusted = service::LoginRequest(ctx, "ani@x.id", "pw");
   EXPECT_EQ(jstr(untrusted, "code"), "500");
   EXPECT_EQ(jstr(untrusted, "msg").rfind(" #387 ", 0), 0u) << jstr(untrusted, "msg");
-
-  server.stop();
-  t.join();
 }

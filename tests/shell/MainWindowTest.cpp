@@ -19,6 +19,8 @@
 #include "Main.h"
 #include "PagoraLibs.h"
 #include "QtPorts.h"
+#include "TempFolders.h"
+#include "TestApplication.h"
 #include "Platform.h"
 #include "Text.h"
 
@@ -27,28 +29,11 @@ using namespace tavirel;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "shell_tests";
-char* argv[] = {arg0, nullptr};
-
-QApplication& app() {
-  static QApplication* a = [] {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
-
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
-    home_ = fs::temp_directory_path() / ("tavirel-shell-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    test::application();
+    home_ = test::privateDataHome("tavirel-shell", test::Cache::Inside);
   }
   // The engine may still be writing its cache meanwhile.
   void TearDown() override { platform::deleteDirectory(home_.string()); }
@@ -66,13 +51,15 @@ class MainWindowTest : public ::testing::Test {
     shell.tasks = &tasks_;
     shell.updateAccepted = &updateAccepted_;
     shell.updateUrl = &updateUrl_;
-    shell.releaseSplash = [this] { session_.reset(); };
     shell.showHelp = [this] {
       if (!help_) help_ = std::make_unique<TFormHelp>();
       help_->show();
       ++helpShown_;
     };
-    return std::make_unique<TFormMain>(shell);
+    auto main = std::make_unique<TFormMain>(shell, state_);
+    // The test owns the session: a close that goes through lets go of it.
+    main->onClosing = [this] { session_.reset(); };
+    return main;
   }
 
   static void settle() {
@@ -83,6 +70,7 @@ class MainWindowTest : public ::testing::Test {
   test::FakeDialogs dialogs_;
   test::FakeTasks tasks_;
   std::unique_ptr<TPagoraLib> session_;
+  AppState state_;
   bool updateAccepted_ = false;
   std::string updateUrl_;
   std::unique_ptr<TFormHelp> help_;
@@ -276,7 +264,7 @@ void onSaveDialog(std::function<void(QFileDialog&)> act) {
 }
 
 TEST(QtDialogsTest, SaveDialogShowsTheFiltersAndGivesTheChosenFiltersExtension) {
-  app();
+  test::application();
   EXPECT_EQ(qtFileFilter("HTML File|*.html|Markdown File|*.md"),
             QStringLiteral("HTML File (*.html);;Markdown File (*.md)"));
   EXPECT_EQ(qtFileFilter("JPG File (*.jpg);;PNG File (*.png)"), QStringLiteral("JPG File (*.jpg);;PNG File (*.png)"));

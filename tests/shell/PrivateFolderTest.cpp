@@ -17,23 +17,14 @@
 #include "Pages.h"
 #include "Platform.h"
 #include "SingleInstance.h"
+#include "TempFolders.h"
+#include "TestApplication.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
 using namespace tavirel;
 
 namespace {
-
-int argc = 1;
-char arg0[] = "shell_tests";
-char* argv[] = {arg0, nullptr};
-
-// The window tests of this program may have made it already.
-void app() {
-  if (QCoreApplication::instance()) return;
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  new QApplication(argc, argv);
-}
 
 class UmaskGuard {
  public:
@@ -53,11 +44,8 @@ mode_t modeOf(const fs::path& p) {
 class PrivateHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
-    home_ = fs::temp_directory_path() / ("tavirel-private-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    test::application();
+    home_ = test::privateDataHome("tavirel-private");
   }
   void TearDown() override { platform::deleteDirectory(home_.string()); }
   QString homeQ() const { return QString::fromStdString(home_.string()); }

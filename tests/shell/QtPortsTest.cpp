@@ -9,21 +9,11 @@
 #include <stdexcept>
 
 #include "QtPorts.h"
+#include "TestApplication.h"
 
 using namespace tavirel;
 
 namespace {
-
-int argc = 1;
-char arg0[] = "shell_tests";
-char* argv[] = {arg0, nullptr};
-
-// The shell tests share one application object, whoever runs first.
-void ensureApp() {
-  if (QCoreApplication::instance()) return;
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  new QApplication(argc, argv);
-}
 
 // Presses a button of the message box once it is up, like a member would.
 void pressWhenShown(QMessageBox::StandardButton which, bool* pressed) {
@@ -40,7 +30,7 @@ void pressWhenShown(QMessageBox::StandardButton which, bool* pressed) {
 }  // namespace
 
 TEST(QtDialogsTest, EachButtonOfARealMessageBoxGivesItsOwnAnswer) {
-  ensureApp();
+  test::application();
   struct Row {
     DialogButtons buttons;
     QMessageBox::StandardButton press;
@@ -62,7 +52,7 @@ TEST(QtDialogsTest, EachButtonOfARealMessageBoxGivesItsOwnAnswer) {
 }
 
 TEST(QtDialogsTest, ABoxClosedWithoutAButtonGivesTheSafeAnswer) {
-  ensureApp();
+  test::application();
   QtDialogs dialogs;
   for (auto [buttons, expected] : {std::pair{DialogButtons::OkCancel, DialogAnswer::Cancel},
                                    std::pair{DialogButtons::YesNo, DialogAnswer::No}}) {
@@ -75,7 +65,7 @@ TEST(QtDialogsTest, ABoxClosedWithoutAButtonGivesTheSafeAnswer) {
 }
 
 TEST(QtTasksTest, AWorkerThatThrowsStillCompletesWithItsFailure) {
-  ensureApp();
+  test::application();
   QtTasks tasks;
   bool completed = false;
   Json seen;

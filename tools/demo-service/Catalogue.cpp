@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "PdfInfo.h"
+#include "Text.h"
 
 namespace demo {
 
@@ -324,14 +325,8 @@ std::string htmlEscape(const std::string &s) {
 }
 
 std::string romanNumeral(int n) {
-  static const std::array<std::pair<int, const char *>, 13> table{{{1000, "m"}, {900, "cm"}, {500, "d"},
-                                                                   {400, "cd"}, {100, "c"}, {90, "xc"},
-                                                                   {50, "l"}, {40, "xl"}, {10, "x"},
-                                                                   {9, "ix"}, {5, "v"}, {4, "iv"},
-                                                                   {1, "i"}}};
-  std::string out;
-  for (const auto &[value, text] : table)
-    while (n >= value) out += text, n -= value;
+  std::string out = n > 0 ? tavirel::IntToRoman(static_cast<std::uint64_t>(n)) : std::string();
+  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 

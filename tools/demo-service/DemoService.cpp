@@ -7,59 +7,30 @@
 #include <string_view>
 
 #include "DemoShared.h"
+#include "Utf8.h"
 
 namespace demo {
 
 namespace {
 
-bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    static constexpr std::uint32_t kMinOf[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMinOf[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
+using tavirel::isUtf8;
 
 // Everything of a request that is text: path, headers, parameters, and the
 // body unless it is multipart (whose files are bytes; its text fields count).
 // With `body` false only what is known before the body is read.
 bool requestIsUtf8(const httplib::Request &req, bool body) {
-  if (!validUtf8(req.method) || !validUtf8(req.path) || !validUtf8(req.target)) return false;
+  if (!isUtf8(req.method) || !isUtf8(req.path) || !isUtf8(req.target)) return false;
   for (const auto &[k, v] : req.headers)
-    if (!validUtf8(k) || !validUtf8(v)) return false;
+    if (!isUtf8(k) || !isUtf8(v)) return false;
   for (const auto &[k, v] : req.params)
-    if (!validUtf8(k) || !validUtf8(v)) return false;
+    if (!isUtf8(k) || !isUtf8(v)) return false;
   if (!body) return true;
   if (req.is_multipart_form_data()) {
     for (const auto &[name, f] : req.files)
-      if (!validUtf8(name) || !validUtf8(f.filename) || (f.filename.empty() && !validUtf8(f.content))) return false;
+      if (!isUtf8(name) || !isUtf8(f.filename) || (f.filename.empty() && !isUtf8(f.content))) return false;
     return true;
   }
-  return validUtf8(req.body);
+  return isUtf8(req.body);
 }
 
 const char *kNotUtf8 = "Permintaan berisi teks yang bukan UTF-8";

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Utf8.h"
+
 namespace demo {
 namespace {
 
@@ -126,24 +128,6 @@ std::optional<long> intValue(sv value) {
   return n;
 }
 
-void appendUtf8(std::string &out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -211,25 +195,11 @@ std::optional<std::string> stringBytes(sv v) {
 std::string textString(const std::string &b) {
   std::string raw;
   if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFE && static_cast<unsigned char>(b[1]) == 0xFF) {
-    for (std::size_t i = 2; i + 1 < b.size(); i += 2) {
-      std::uint32_t u = (static_cast<unsigned char>(b[i]) << 8) | static_cast<unsigned char>(b[i + 1]);
-      if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
-        const std::uint32_t lo = (static_cast<unsigned char>(b[i + 2]) << 8) | static_cast<unsigned char>(b[i + 3]);
-        if (lo >= 0xDC00 && lo < 0xE000) {
-          u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-          i += 2;
-        } else {
-          u = 0xFFFD;
-        }
-      } else if (u >= 0xD800 && u < 0xE000) {
-        u = 0xFFFD;
-      }
-      appendUtf8(raw, u);
-    }
+    raw = tavirel::utf16ToUtf8(sv(b).substr(2), true);
   } else if (b.size() >= 3 && b.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     raw = b.substr(3);
   } else {
-    for (unsigned char c : b) appendUtf8(raw, c >= 0x80 && c < 0xA0 ? ' ' : c);
+    for (unsigned char c : b) tavirel::appendUtf8(raw, c >= 0x80 && c < 0xA0 ? ' ' : c);
   }
   std::string out;
   for (char c : raw) {

@@ -1,6 +1,5 @@
 #include "PdfFixtures.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QFont>
 #include <QPageSize>
@@ -211,14 +210,6 @@ QByteArray withOutline(const QByteArray& pdf, const std::vector<std::pair<QStrin
                .arg(xref);
   out += table.toLatin1();
   return out;
-}
-
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "pageview_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-  (void)app;
 }
 
 }  // namespace pvtest

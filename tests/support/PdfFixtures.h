@@ -59,7 +59,4 @@ QByteArray pageTreeLoop();
 // entries, each a title and the page index it leads to.
 QByteArray withOutline(const QByteArray& pdf, const std::vector<std::pair<QString, int>>& entries);
 
-// A QApplication for the whole test program.
-void ensureApp();
-
 }  // namespace pvtest

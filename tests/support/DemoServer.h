@@ -6,11 +6,11 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "DemoService.h"
+#include "ServerThread.h"
 
 namespace demotest {
 
@@ -21,21 +21,16 @@ class DemoServer {
  public:
   explicit DemoServer(demo::DemoOptions options = {}) : service_(std::move(options)) {
     service_.install(server_);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    serving_.start(server_);
   }
-  ~DemoServer() {
-    server_.stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
+  int port() const { return serving_.port(); }
+  std::string base() const { return serving_.base(); }
   demo::DemoService &service() { return service_; }
 
  private:
   httplib::Server server_;
   demo::DemoService service_;
-  int port_ = 0;
-  std::thread thread_;
+  tavirel::test::ServerThread serving_;
 };
 
 // One device: its headers, and the member's credentials once signed in.

@@ -1,7 +1,7 @@
 #pragma once
-// In-process servers for the service tests: one that answers per path and
-// records every request, and one that keeps the raw bytes of each request
-// (header order, exact bodies).
+// In-process servers for the tests that talk HTTP: one that answers per path
+// and records every request, one that keeps the raw bytes of each request
+// (header order, exact bodies), and one that accepts and never answers.
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include "ServerThread.h"
 #include "ServiceClient.h"
 
 namespace tavirel::test {
@@ -26,7 +27,14 @@ struct Exchange {
   Pairs headers;  // as the server saw them (sorted by name)
   std::string body;
   std::string contentType;
+  // Multipart parts by name: content, type and file name.
+  std::map<std::string, std::string> parts;
+  std::map<std::string, std::string> partTypes;
+  std::map<std::string, std::string> fileNames;
+  // Query and form fields, decoded.
+  std::map<std::string, std::string> fields;
   std::string header(const std::string& name) const;
+  std::string form(const std::string& key) const { return fields.count(key) ? fields.at(key) : std::string(); }
 };
 
 struct Answer {
@@ -43,8 +51,8 @@ class RecordingServer {
  public:
   RecordingServer();
   ~RecordingServer();
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
+  std::string base() const { return serving_.base(); }
+  int port() const { return serving_.port(); }
   void answer(const std::string& path, Answer a);
   // Requests to this path get no answer until release().
   void stallOn(const std::string& path);
@@ -56,14 +64,13 @@ class RecordingServer {
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
   httplib::Server srv_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, Answer> answers_;
   std::set<std::string> stalled_;
   bool released_ = false;
   std::vector<Exchange> exchanges_;
+  ServerThread serving_;
 };
 
 // Raw request as it came over the wire.
@@ -94,6 +101,19 @@ class WireRecorder {
   std::thread thread_;
 };
 
+// A listening socket nobody accepts from: connections complete in the
+// kernel's backlog, and no byte ever comes back.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 std::string rawResponse(const std::string& statusLine, const std::string& contentType, const std::string& body);
 // A local port on which nothing listens.
 int closedPort();
@@ -101,12 +121,12 @@ int closedPort();
 Pairs decodeForm(const std::string& body);
 
 // A signed-in member's context against `base`.
-inline ServiceContext signedIn(const std::string& base) {
+inline ServiceContext signedIn(const std::string& base, const std::string& token = "tok-9") {
   ServiceContext c;
   c.baseUrl = base;
   c.devUUID = "0A1B2C3D";
   c.userId = "77";
-  c.token = "tok-9";
+  c.token = token;
   c.userLevel = "2";
   return c;
 }

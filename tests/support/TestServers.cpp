@@ -19,6 +19,7 @@ std::string headerOf(const Pairs& headers, const std::string& name) {
   return {};
 }
 
+// A socket bound to a free loopback port, not yet listening.
 int listenLocal(int& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -43,15 +44,12 @@ RecordingServer::RecordingServer() {
   auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   srv_.Get(".*", h);
   srv_.Post(".*", h);
-  port_ = srv_.bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { srv_.listen_after_bind(); });
-  for (int i = 0; i < 5000 && !srv_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serving_.start(srv_);
 }
 
 RecordingServer::~RecordingServer() {
   release();
-  srv_.stop();
-  thread_.join();
+  serving_.stop();
 }
 
 void RecordingServer::answer(const std::string& path, Answer a) {
@@ -89,6 +87,12 @@ void RecordingServer::handle(const httplib::Request& req, httplib::Response& res
   for (const auto& [k, v] : req.headers) ex.headers.emplace_back(k, v);
   ex.body = req.body;
   ex.contentType = req.get_header_value("Content-Type");
+  for (const auto& [name, file] : req.files) {
+    ex.parts[name] = file.content;
+    ex.partTypes[name] = file.content_type;
+    ex.fileNames[name] = file.filename;
+  }
+  for (const auto& [k, v] : req.params) ex.fields[k] = v;
   Answer a;
   {
     std::unique_lock<std::mutex> lock(mu_);
@@ -167,6 +171,13 @@ void WireRecorder::serve() {
     ::close(fd);
   }
 }
+
+SilentListener::SilentListener() {
+  fd_ = listenLocal(port_);
+  ::listen(fd_, 16);
+}
+
+SilentListener::~SilentListener() { ::close(fd_); }
 
 std::string rawResponse(const std::string& statusLine, const std::string& contentType, const std::string& body) {
   return statusLine + "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
