@@ -5,11 +5,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Log.h"
 #include "Ports.h"
 #include "Tasks.h"
 
@@ -66,11 +68,14 @@ class TaskScope {
 
 // Runs `body`; whatever it throws becomes one error message: `prefix` and the
 // exception's text, or `prefix` and `unknown` when it is no std::exception.
+// With `logTo`, a std::exception's message is also logged there as a warning.
 template <class F>
-void guarded(IDialogs& dialogs, std::string_view prefix, F&& body, std::string_view unknown = "unknown error") {
+void guarded(IDialogs& dialogs, std::string_view prefix, F&& body, std::string_view unknown = "unknown error",
+             std::optional<logging::Area> logTo = std::nullopt) {
   try {
     body();
   } catch (const std::exception& e) {
+    if (logTo) logging::write(*logTo, logging::Level::Warning, std::string(prefix) + e.what());
     dialogs.error(std::string(prefix) + e.what());
   } catch (...) {
     dialogs.error(std::string(prefix) + std::string(unknown));

@@ -1,9 +1,11 @@
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "Log.h"
 #include "PageFrame.h"
 #include "Pages.h"
+#include "TaskScope.h"
 #include "Text.h"
 
 namespace tavirel {
@@ -11,17 +13,11 @@ using namespace pages;
 
 namespace {
 
-// Each operation reports its own failures; the pane keeps what it showed.
+// Each operation reports its own failures, and logs them; the pane keeps what
+// it showed.
 template <class F>
-void guarded(IDialogs& dialogs, const char* prefix, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    logging::write(logging::Area::Pages, logging::Level::Warning, std::string(prefix) + e.what());
-    dialogs.error(std::string(prefix) + e.what());
-  } catch (...) {
-    dialogs.error(std::string(prefix) + "Unknown error");
-  }
+void reported(IDialogs& dialogs, const char* prefix, F&& body) {
+  guarded(dialogs, prefix, std::forward<F>(body), "Unknown error", logging::Area::Pages);
 }
 
 const Json& answer(const Json& slot, const char* what) {
@@ -31,7 +27,7 @@ const Json& answer(const Json& slot, const char* what) {
 
 void renderChart(ChartKind kind, const char* prefix, TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane,
                  int Page) {
-  guarded(dialogs, prefix, [&] {
+  reported(dialogs, prefix, [&] {
     const Json& chart = answer(s.FChartContentJson, "chart");
     if (Page == 1) {
       writeAndLoad(s, panes, pane, "topChart.html", chartPage(kind, answer(s.FClientJson, "client"), chart, Page));
@@ -59,12 +55,12 @@ void writeAndLoad(TPagoraLib& s, IPanes& panes, Pane pane, const std::string& fi
 }
 
 void renderLoginHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane) {
-  guarded(dialogs, "Error Exception #660 : ",
+  reported(dialogs, "Error Exception #660 : ",
           [&] { writeAndLoad(s, panes, pane, "login.html", loginPage(answer(s.FClientJson, "client"))); });
 }
 
 void renderHomeHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, int Page) {
-  guarded(dialogs, "Error Exception #798: ", [&] {
+  reported(dialogs, "Error Exception #798: ", [&] {
     const Json& home = answer(s.FHomeContentJson, "home");
     const std::string path = s.filePath("index.html");
     if (Page == 1) {
@@ -83,33 +79,33 @@ void renderHomeHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pa
 }
 
 void renderHomeDetailHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, const std::string& Judul) {
-  guarded(dialogs, "Error Exception #1006 ", [&] {
+  reported(dialogs, "Error Exception #1006 ", [&] {
     writeAndLoad(s, panes, pane, "index_detail.html",
                  bookListPage(BookList::Section, answer(s.FHomeDetailJson, "section"), Judul));
   });
 }
 
 void renderCategoryHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane) {
-  guarded(dialogs, "Error Exception #1270 : ", [&] {
+  reported(dialogs, "Error Exception #1270 : ", [&] {
     writeAndLoad(s, panes, pane, "category.html", categoryPage(answer(s.FCategoryJson, "category")));
   });
 }
 
 void renderDept(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, const std::string& id_dept) {
-  guarded(dialogs, "Error Exception #1187 : ", [&] {
+  reported(dialogs, "Error Exception #1187 : ", [&] {
     if (auto script = deptScript(answer(s.FCategoryJson, "category"), id_dept)) panes.runScript(pane, *script);
   });
 }
 
 void renderCategoryContent(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, const std::string& Nama) {
-  guarded(dialogs, "Error Exception #1465 ", [&] {
+  reported(dialogs, "Error Exception #1465 ", [&] {
     writeAndLoad(s, panes, pane, "category_detail.html",
                  bookListPage(BookList::Category, answer(s.FCategoryContentJson, "category"), Nama));
   });
 }
 
 void renderSubCategoryContent(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, const std::string& Nama) {
-  guarded(dialogs, "Error Exception #1606 : ", [&] {
+  reported(dialogs, "Error Exception #1606 : ", [&] {
     writeAndLoad(s, panes, pane, "subCategoryDetail.html",
                  bookListPage(BookList::SubCategory, answer(s.FSubCategoryContentJson, "sub-category"), Nama));
   });
@@ -126,7 +122,7 @@ void renderLastView(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, 
 }
 
 void renderDetailContent(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, const std::string& From) {
-  guarded(dialogs, "Error Exception #2764 : ", [&] {
+  reported(dialogs, "Error Exception #2764 : ", [&] {
     writeAndLoad(s, panes, pane, "detail.html",
                  detailPage(answer(s.FClientJson, "client"), answer(s.FDetailContentJson, "detail"), From));
   });
@@ -134,7 +130,7 @@ void renderDetailContent(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane p
 
 void renderSearchResult(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, int Page,
                         const std::string& Keyword, const std::string& Field) {
-  guarded(dialogs, "Error Exception #3216 : ", [&] {
+  reported(dialogs, "Error Exception #3216 : ", [&] {
     writeAndLoad(s, panes, pane, "search_result.html",
                  searchPage(answer(s.FClientJson, "client"), answer(s.FSearchContentJson, "search"), Page, Keyword,
                             Field));
@@ -143,7 +139,7 @@ void renderSearchResult(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pa
 
 void renderSearchKalimatResult(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, int page,
                                const std::string& keyword) {
-  guarded(dialogs, "Error Exception #3391 : ", [&] {
+  reported(dialogs, "Error Exception #3391 : ", [&] {
     writeAndLoad(s, panes, pane, "search_kalimat_result.html",
                  searchKalimatPage(answer(s.FClientJson, "client"), answer(s.FSearchContentJson, "search"), page,
                                    keyword));

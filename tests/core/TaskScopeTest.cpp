@@ -84,3 +84,30 @@ TEST(TaskScope, GuardedTurnsWhatABodyThrowsIntoOneErrorMessage) {
   guarded(dialogs, "Error : ", [] { throw 1; }, "Unknown error");
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error : Unknown error"}));
 }
+
+TEST(TaskScope, GuardedLogsAStdExceptionWhereItIsToldTo) {
+  struct Sink final : logging::Sink {
+    bool enabled(logging::Area, logging::Level) const override { return true; }
+    void write(logging::Area area, logging::Level level, const std::string& line) override {
+      lines.push_back({area, level, line});
+    }
+    struct Line {
+      logging::Area area;
+      logging::Level level;
+      std::string text;
+    };
+    std::vector<Line> lines;
+  } sink;
+  logging::setSink(&sink);
+  FakeDialogs dialogs;
+  guarded(dialogs, "Error #2 : ", [] { throw std::runtime_error("no room"); });
+  EXPECT_TRUE(sink.lines.empty()) << "not logged unless asked";
+  guarded(dialogs, "Error #2 : ", [] { throw std::runtime_error("no room"); }, "Unknown error", logging::Area::Pages);
+  guarded(dialogs, "Error #2 : ", [] { throw 1; }, "Unknown error", logging::Area::Pages);
+  logging::setSink(nullptr);
+  ASSERT_EQ(sink.lines.size(), 1u) << "only a std::exception has a text worth logging";
+  EXPECT_EQ(sink.lines[0].area, logging::Area::Pages);
+  EXPECT_EQ(sink.lines[0].level, logging::Level::Warning);
+  EXPECT_EQ(sink.lines[0].text, "Error #2 : no room");
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error #2 : no room", "Error #2 : no room", "Error #2 : Unknown error"}));
+}
