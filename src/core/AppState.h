@@ -18,6 +18,10 @@ struct AppState {
   // The sentence hit a "bacaKalimat" borrow opens its book at.
   int SearchHitPage = 0;
   std::string SearchHitKeyword;
+  // The member took the update the start offered: the main window hands over
+  // to the updater with this address instead of opening the catalogue.
+  bool UpdateAccepted = false;
+  std::string UpdateUrl;
 };
 
 }  // namespace tavirel

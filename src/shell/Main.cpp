@@ -111,7 +111,11 @@ QToolButton* TFormMain::glyphButton(char16_t glyph, const QString& hint, const Q
 }
 
 TFormMain::TFormMain(Shell shell, AppState& state, QWidget* parent)
-    : QMainWindow(parent), AppClosing(state.AppClosing), CurrentTask(state.CurrentTask), shell_(std::move(shell)) {
+    : QMainWindow(parent),
+      AppClosing(state.AppClosing),
+      CurrentTask(state.CurrentTask),
+      shell_(std::move(shell)),
+      state_(state) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QStringLiteral("Digital Library Tavirel"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -365,10 +369,10 @@ void TFormMain::showEvent(QShowEvent* e) {
 }
 
 void TFormMain::FormShow() {
-  if (shell_.updateAccepted && *shell_.updateAccepted) {
+  if (state_.UpdateAccepted) {
     const QString updater = QString::fromStdString(platform::executableFolder() + "/" +
                                                    platform::updaterProgramName());
-    QProcess::startDetached(updater, {QString::fromStdString(shell_.updateUrl ? *shell_.updateUrl : "")});
+    QProcess::startDetached(updater, {QString::fromStdString(state_.UpdateUrl)});
     close();
     return;
   }

@@ -36,8 +36,6 @@ class TFormMain final : public QMainWindow, public IPanes {
     TPagoraLib* session = nullptr;
     IDialogs* dialogs = nullptr;
     ITasks* tasks = nullptr;
-    bool* updateAccepted = nullptr;
-    const std::string* updateUrl = nullptr;
     std::function<void()> showAbout;
     // The help page ("?" and F1).
     std::function<void()> showHelp;
@@ -137,6 +135,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   QToolButton* glyphButton(char16_t glyph, const QString& hint, const QString& name);
 
   Shell shell_;
+  AppState& state_;
   QStackedWidget* front_;
   QWebEngineProfile* profile_;
   QString workingFolder_;

@@ -100,8 +100,8 @@ void TClientApp::start(std::function<void(bool)> started) {
 
 void TClientApp::continueStart() {
   if (!started_) return;
-  updateAccepted_ = splash_->UpdateAccepted;
-  updateUrl_ = splash_->UpdateUrl;
+  state_.UpdateAccepted = splash_->UpdateAccepted;
+  state_.UpdateUrl = splash_->UpdateUrl;
   auto started = std::move(started_);
   started_ = nullptr;
   started(!splash_->terminateRequested);
@@ -123,8 +123,6 @@ void TClientApp::createWindows() {
   shell.session = session_.get();
   shell.dialogs = &dialogs_;
   shell.tasks = &tasks_;
-  shell.updateAccepted = &updateAccepted_;
-  shell.updateUrl = &updateUrl_;
   shell.showAbout = [this] { about_->show(); };
   shell.showHelp = [this] {
     help_->show();

@@ -81,8 +81,6 @@ class TClientApp {
   AppState state_;
   std::unique_ptr<TFormSplash> splash_;
   std::function<void(bool)> started_;
-  bool updateAccepted_ = false;
-  std::string updateUrl_;
   std::unique_ptr<TFormMain> main_;
   std::unique_ptr<TFormRegistrasi> registrasi_;
   std::unique_ptr<TFormInfoBuku> infoBuku_;

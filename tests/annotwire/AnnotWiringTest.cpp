@@ -60,8 +60,6 @@ class AnnotWiringTest : public ::testing::Test {
     TFormMain::Shell shell;
     shell.dialogs = &dialogs;
     shell.tasks = &tasks;
-    shell.updateAccepted = &updateAccepted;
-    shell.updateUrl = &updateUrl;
     main = std::make_unique<TFormMain>(shell, appState);
     controller =
         std::make_unique<TReaderController>(readerControlsOf(*main), *session, appState, *main, dialogs, tasks);
@@ -197,8 +195,6 @@ class AnnotWiringTest : public ::testing::Test {
   fs::path home_;
   test::FakeDialogs dialogs;
   test::FakeTasks tasks;
-  bool updateAccepted = false;
-  std::string updateUrl;
   std::unique_ptr<TPagoraLib> session;
   AppState appState;
   std::unique_ptr<TFormMain> main;

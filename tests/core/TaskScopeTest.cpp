@@ -109,5 +109,6 @@ TEST(TaskScope, GuardedLogsAStdExceptionWhereItIsToldTo) {
   EXPECT_EQ(sink.lines[0].area, logging::Area::Pages);
   EXPECT_EQ(sink.lines[0].level, logging::Level::Warning);
   EXPECT_EQ(sink.lines[0].text, "Error #2 : no room");
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error #2 : no room", "Error #2 : no room", "Error #2 : Unknown error"}));
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{"Error #2 : no room", "Error #2 : no room", "Error #2 : Unknown error"}));
 }

@@ -49,8 +49,6 @@ class MainWindowTest : public ::testing::Test {
     shell.session = session_.get();
     shell.dialogs = &dialogs_;
     shell.tasks = &tasks_;
-    shell.updateAccepted = &updateAccepted_;
-    shell.updateUrl = &updateUrl_;
     shell.showHelp = [this] {
       if (!help_) help_ = std::make_unique<TFormHelp>();
       help_->show();
@@ -71,8 +69,6 @@ class MainWindowTest : public ::testing::Test {
   test::FakeTasks tasks_;
   std::unique_ptr<TPagoraLib> session_;
   AppState state_;
-  bool updateAccepted_ = false;
-  std::string updateUrl_;
   std::unique_ptr<TFormHelp> help_;
   int helpShown_ = 0;
 };
@@ -107,6 +103,26 @@ TEST_F(MainWindowTest, MissingLoadingPageAsksForARestartAndOkCloses) {
   EXPECT_EQ(dialogs_.shown[0].buttons, DialogButtons::OkCancel);
   EXPECT_TRUE(tasks_.started.empty());
   EXPECT_FALSE(main->isVisible());
+}
+
+TEST_F(MainWindowTest, AnAcceptedUpdateHandsItsAddressToTheUpdaterAndCloses) {
+  // A stand-in updater beside the test program that notes the address it got.
+  const fs::path updater = fs::path(platform::executableFolder()) / platform::updaterProgramName();
+  const fs::path noted = home_ / "updater-argument";
+  writeFile(updater.string(), "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted.string() + "'\n");
+  fs::permissions(updater, fs::perms::owner_all);
+  state_.UpdateAccepted = true;
+  state_.UpdateUrl = "https://example.test/setup-2.0.exe";
+  auto main = makeMain(true);
+  main->show();
+  const bool ran = QTest::qWaitFor([&] { return fs::exists(noted) && fs::file_size(noted) > 0; }, 5000);
+  fs::remove(updater);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(readFile(noted.string()), "https://example.test/setup-2.0.exe");
+  EXPECT_FALSE(main->isVisible());
+  EXPECT_TRUE(main->AppClosing);
+  EXPECT_TRUE(tasks_.started.empty()) << "no start page behind the updater";
+  EXPECT_TRUE(dialogs_.shown.empty());
 }
 
 TEST_F(MainWindowTest, CloseIsRefusedWhileABookIsOpenAndThenFreesTheWorkingFolder) {
