@@ -29,29 +29,39 @@ bool TestClient::start() {
   return **outcome;
 }
 
-void ClientTest::SetUp() {
-  home_ = tavirel::test::privateDataHome("tavirel-e2e", tavirel::test::Cache::Inside);
-  server_ = std::make_unique<demotest::DemoServer>();
-  ::setenv("TAVIREL_SERVICE_URL", server_->base().c_str(), 1);
+ClientRun::ClientRun(const std::string& homeName, const std::string& serviceUrl, tavirel::IDialogs& dialogs)
+    : home_(tavirel::test::privateDataHome(homeName, tavirel::test::Cache::Inside)) {
+  ::setenv("TAVIREL_SERVICE_URL", serviceUrl.c_str(), 1);
   application();
   tasks_ = std::make_unique<tavirel::QtTasks>();
-  client_ = std::make_unique<TestClient>(dialogs_, *tasks_);
-  ASSERT_TRUE(client_->start()) << "the start was refused";
-  client_->showMain();
-  ASSERT_TRUE(waitLoginPage()) << "no login page";
+  client_ = std::make_unique<TestClient>(dialogs, *tasks_);
 }
 
-void ClientTest::endClient() {
-  if (tasks_) tasks_->shutdown();
+void ClientRun::end() {
+  tasks_->shutdown();
   client_.reset();
 }
 
+ClientRun::~ClientRun() {
+  end();
+  tasks_.reset();
+  tavirel::platform::deleteDirectory(home_.string());
+}
+
+void ClientTest::SetUp() {
+  server_ = std::make_unique<demotest::DemoServer>();
+  run_ = std::make_unique<ClientRun>("tavirel-e2e", server_->base(), dialogs_);
+  ASSERT_TRUE(run_->client().start()) << "the start was refused";
+  run_->client().showMain();
+  ASSERT_TRUE(waitLoginPage()) << "no login page";
+}
+
+void ClientTest::endClient() { run_->end(); }
+
 void ClientTest::TearDown() {
   // Workers stop before the windows and the service they talk to go.
-  endClient();
-  tasks_.reset();
+  run_.reset();
   server_.reset();
-  tavirel::platform::deleteDirectory(home_.string());
 }
 
 QVariant ClientTest::js(Pane pane, const QString& script, int timeoutMs) {

@@ -41,13 +41,32 @@ class TestClient : public tavirel::TClientApp {
   bool start();
 };
 
+// A client started as main() starts it, on a private data home of its own and
+// talking to `serviceUrl`; it ends as main() ends it, and the home goes with it.
+class ClientRun {
+ public:
+  ClientRun(const std::string& homeName, const std::string& serviceUrl, tavirel::IDialogs& dialogs);
+  ~ClientRun();
+  ClientRun(const ClientRun&) = delete;
+  ClientRun& operator=(const ClientRun&) = delete;
+
+  TestClient& client() { return *client_; }
+  // What main() does after its event loop: the workers are told to stop, then the client goes.
+  void end();
+
+ private:
+  fs::path home_;
+  std::unique_ptr<tavirel::QtTasks> tasks_;
+  std::unique_ptr<TestClient> client_;
+};
+
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  tavirel::TFormMain& main() { return client_->main(); }
-  tavirel::TClientApp& client() { return *client_; }
+  tavirel::TFormMain& main() { return run_->client().main(); }
+  tavirel::TClientApp& client() { return run_->client(); }
   demo::DemoService& service() { return server_->service(); }
   demotest::Api api() { return demotest::Api(server_->port()); }
 
@@ -80,10 +99,8 @@ class ClientTest : public ::testing::Test {
   tavirel::test::FakeDialogs dialogs_;
 
  private:
-  fs::path home_;
   std::unique_ptr<demotest::DemoServer> server_;
-  std::unique_ptr<tavirel::QtTasks> tasks_;
-  std::unique_ptr<TestClient> client_;
+  std::unique_ptr<ClientRun> run_;
 };
 
 }  // namespace e2e

@@ -24,29 +24,20 @@ namespace {
 class SilentServiceStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = test::privateDataHome("tavirel-start", test::Cache::Inside);
-    ::setenv("TAVIREL_SERVICE_URL", listener_.base().c_str(), 1);
-    e2e::application();
-    tasks_ = std::make_unique<QtTasks>();
-    client_ = std::make_unique<e2e::TestClient>(dialogs_, *tasks_);
+    run_ = std::make_unique<e2e::ClientRun>("tavirel-start", listener_.base(), dialogs_);
+    client_ = &run_->client();
   }
-  void TearDown() override {
-    tasks_->shutdown();
-    client_.reset();
-    tasks_.reset();
-    platform::deleteDirectory(home_.string());
-  }
+  void TearDown() override { run_.reset(); }
   static QWidget* splash() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->objectName() == QLatin1String("FormSplash") && w->isVisible()) return w;
     return nullptr;
   }
 
-  fs::path home_;
   test::SilentListener listener_;
   test::FakeDialogs dialogs_;
-  std::unique_ptr<QtTasks> tasks_;
-  std::unique_ptr<e2e::TestClient> client_;
+  std::unique_ptr<e2e::ClientRun> run_;
+  e2e::TestClient* client_ = nullptr;
 };
 
 }  // namespace
