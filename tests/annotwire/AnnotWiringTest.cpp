@@ -23,8 +23,7 @@
 #include "ReaderWidgets.h"
 #include "Shell.h"
 #include "StickyNotes.h"
-#include "TempFolders.h"
-#include "TestApplication.h"
+#include "ReaderFixture.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -49,57 +48,20 @@ bool reddish(const QColor& c) { return c.red() > 180 && c.green() < 90 && c.blue
 
 // The main window, its reader and the annotation wiring, with the service faked:
 // annotations sent on return come back on the next borrow.
-class AnnotWiringTest : public ::testing::Test {
+class AnnotWiringTest : public test::ReaderFixture {
  protected:
   void SetUp() override {
-    test::application();
-    home_ = test::privateDataHome("tavirel-annotwire", test::Cache::Inside);
-    session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
+    openSession("tavirel-annotwire", test::Cache::Inside);
 
     // Without a session the first show only asks for a restart; Cancel keeps it open.
     TFormMain::Shell shell;
     shell.dialogs = &dialogs;
     shell.tasks = &tasks;
     main = std::make_unique<TFormMain>(shell, appState);
-    controller =
-        std::make_unique<TReaderController>(readerControlsOf(*main), *session, appState, *main, dialogs, tasks);
+    startReader(*main, *main);
+    service.keepsAnnotations = true;
     annotations = createAnnotationWindows(*main, *controller, dialogs);
     wireCopyWithCitation(*main, *controller, dialogs);
-    controller->reader().serviceFactory = [this](const ServiceContext&) {
-      ReaderService s;
-      s.downloadBookFile = [this](const std::string&, const ProgressFn&) {
-        HttpResult r;
-        r.answered = true;
-        r.status = 200;
-        r.body = book.toStdString();
-        return r;
-      };
-      s.ReadPermissionRequest = [this](const std::string&) {
-        const std::string file = saved.empty() ? "0" : "anotasi.json";
-        return Json{{"code", "200"}, {"id_baca", "L1"}, {"page_index", 0}, {"file_anotasi", file}};
-      };
-      s.downloadAnnotations = [this](const std::string&) {
-        HttpResult r;
-        r.answered = true;
-        r.status = 200;
-        r.body = saved;
-        return r;
-      };
-      s.BookReturnRequest = [](const std::string&, const std::string&, const std::string&) {
-        HttpResult r;
-        r.answered = true;
-        r.status = 200;
-        r.body = R"({"code":"200"})";
-        return r;
-      };
-      s.SaveAnnotationRequest = [this](const std::string& j) {
-        saved = j;
-        return Json{{"code", "200"}};
-      };
-      s.SaveCopyText = [](const std::string&) { return Json{{"code", "200"}}; };
-      s.UpdateReadStatusRequest = [](const std::string&, const std::string&) { return Json{{"code", "200"}}; };
-      return s;
-    };
     dialogs.answers = {DialogAnswer::Cancel};
     main->resize(1100, 900);
     main->show();
@@ -107,18 +69,14 @@ class AnnotWiringTest : public ::testing::Test {
     dialogs.shown.clear();
     dialogs.answers.clear();
   }
-  void TearDown() override {
-    controller.reset();
+  void closeWindows() override {
     annotations.reset();
     main.reset();
-    session.reset();
-    std::error_code ec;  // the web engine may still be writing its cache
-    fs::remove_all(home_, ec);
   }
 
   void open(const std::string& id = "7", int pages = 3, int romawi = 0, const std::string& judul = "",
             std::vector<std::pair<QString, int>> outline = {}) {
-    book = outline.empty() ? pvtest::longBook(pages) : pvtest::withOutline(pvtest::longBook(pages), outline);
+    serve(outline.empty() ? pvtest::longBook(pages) : pvtest::withOutline(pvtest::longBook(pages), outline));
     session->FDetailContentJson = Json{{"code", "200"},
                                        {"data",
                                         {{"id", id},
@@ -192,16 +150,10 @@ class AnnotWiringTest : public ::testing::Test {
     drag(from, to);
   }
 
-  fs::path home_;
-  test::FakeDialogs dialogs;
-  test::FakeTasks tasks;
-  std::unique_ptr<TPagoraLib> session;
-  AppState appState;
   std::unique_ptr<TFormMain> main;
-  std::unique_ptr<TReaderController> controller;
   AnnotationWindowsPtr annotations;
-  QByteArray book;
-  std::string saved;
+  // What the service keeps of the annotations sent to it.
+  std::string& saved = service.keptAnnotations;
   QPointF from, to;
 };
 

@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -22,9 +21,8 @@
 #include "FakePorts.h"
 #include "PagoraLibs.h"
 #include "PdfFixtures.h"
-#include "TempFolders.h"
-#include "TestApplication.h"
 #include "ReaderController.h"
+#include "ReaderFixture.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -87,62 +85,25 @@ struct Window : QWidget {
   }
 };
 
-class ReaderWidgetTest : public ::testing::Test {
+class ReaderWidgetTest : public test::ReaderFixture {
  protected:
   void SetUp() override {
-    test::application();
-    home_ = test::privateDataHome("tavirel-readerui");
-    session = std::make_unique<TPagoraLib>([](const std::string&) {}, &dialogs);
+    openSession("tavirel-readerui");
     window = std::make_unique<Window>();
     window->show();
-    controller =
-        std::make_unique<TReaderController>(readerControlsOf(*window), *session, state, panes, dialogs, tasks);
-    controller->reader().serviceFactory = [this](const ServiceContext&) {
-      ReaderService s;
-      s.downloadBookFile = [this](const std::string&, const ProgressFn& p) {
-        if (p) p(50, 100);
-        HttpResult r;
-        r.answered = true;
-        r.status = 200;
-        r.body = book.toStdString();
-        return r;
-      };
-      s.ReadPermissionRequest = [](const std::string&) {
-        return Json{{"code", "200"}, {"id_baca", "L1"}, {"page_index", 0}, {"file_anotasi", "0"}};
-      };
-      s.BookReturnRequest = [this](const std::string&, const std::string&, const std::string& p) {
-        sent.push_back("return " + p);
-        if (!returnFaults.empty()) {
-          HttpResult f = returnFaults.front();
-          returnFaults.pop_front();
-          return f;
-        }
-        HttpResult r;
-        r.answered = true;
-        r.status = 200;
-        r.body = R"({"code":"200"})";
-        return r;
-      };
-      s.SaveAnnotationRequest = [this](const std::string&) {
-        sent.push_back("annotations");
-        return Json{{"code", "200"}};
-      };
-      s.SaveCopyText = [this](const std::string&) {
-        sent.push_back("copyLog");
-        return Json{{"code", "200"}};
-      };
-      return s;
+    startReader(*window, panes);
+    service.progress = {{50, 100}};
+    // The requests a return sends, by what they carry.
+    service.onCall = [this](const std::string& call) {
+      if (call.rfind("return ", 0) == 0) sent.push_back("return " + call.substr(call.rfind(' ') + 1));
+      if (call == "saveAnnotation") sent.push_back("annotations");
+      if (call == "saveCopyText") sent.push_back("copyLog");
     };
   }
-  void TearDown() override {
-    controller.reset();
-    window.reset();
-    session.reset();
-    fs::remove_all(home_);
-  }
+  void closeWindows() override { window.reset(); }
 
   void open(int pages) {
-    book = pvtest::longBook(pages);
+    serve(pvtest::longBook(pages));
     session->FDetailContentJson = Json{
         {"code", "200"},
         {"data", {{"id", "1"}, {"judul", "Buku Satu"}, {"nama_pc_file", "b.pdf"}, {"halaman_total", pages}}}};
@@ -153,17 +114,9 @@ class ReaderWidgetTest : public ::testing::Test {
 
   TPdfControl* view() const { return controller->view(0); }
 
-  fs::path home_;
   test::FakePanes panes;
-  test::FakeDialogs dialogs;
-  test::FakeTasks tasks;
-  std::unique_ptr<TPagoraLib> session;
-  AppState state;
   std::unique_ptr<Window> window;
-  std::unique_ptr<TReaderController> controller;
-  QByteArray book;
   std::vector<std::string> sent;
-  std::deque<HttpResult> returnFaults;
 };
 
 TEST_F(ReaderWidgetTest, OpensABookInTheFirstTabWithItsTimers) {
@@ -288,7 +241,7 @@ TEST_F(ReaderWidgetTest, ReturnClosesTheTabAtOnceAndSendsInTheBackground) {
 
 
 TEST_F(ReaderWidgetTest, TheProgressWindowsCancelButtonStopsTheDownload) {
-  book = pvtest::longBook(3);
+  serve(pvtest::longBook(3));
   session->FDetailContentJson =
       Json{{"code", "200"}, {"data", {{"id", "1"}, {"judul", "Buku Satu"}, {"nama_pc_file", "b.pdf"}}}};
   controller->reader().startBookDownload();
@@ -310,7 +263,7 @@ TEST_F(ReaderWidgetTest, AFailedReturnIsRetriedByItsTimer) {
   open(5);
   HttpResult dropped;
   dropped.error = "Connection reset by peer";
-  returnFaults = {dropped};
+  service.returnResults = {dropped};
   QTest::mouseClick(window->btnReturn, Qt::LeftButton);
   tasks.runAll();
   EXPECT_EQ(sent, (std::vector<std::string>{"return 0"}));

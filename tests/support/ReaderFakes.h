@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Reader.h"
@@ -154,6 +157,19 @@ struct FakeService {
   // Given in order before `returnAnswer` (faults: no answer, 503, cut off ...).
   std::deque<HttpResult> returnResults;
   std::deque<Json> annotationAnswers, copyAnswers;  // before {"code":"200"}
+  // Progress the download reports before its answer: (received, total).
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  // Annotations the service took come back with the next read permission, as
+  // the real service keeps them.
+  bool keepsAnnotations = false;
+  std::string keptAnnotations;
+  // Told of every call, as `calls` records it.
+  std::function<void(const std::string&)> onCall;
+
+  void record(std::string call) {
+    calls.push_back(call);
+    if (onCall) onCall(call);
+  }
 
   template <class T>
   static T next(std::deque<T>& q, T otherwise) {
@@ -173,34 +189,48 @@ struct FakeService {
   ReaderServiceFactory factory() {
     return [this](const ServiceContext&) {
       ReaderService s;
-      s.downloadBookFile = [this](const std::string& f, const ProgressFn&) {
-        calls.push_back("book " + f);
+      s.downloadBookFile = [this](const std::string& f, const ProgressFn& p) {
+        record("book " + f);
+        if (p)
+          for (const auto& [received, total] : progress) p(received, total);
         return book;
       };
       s.ReadPermissionRequest = [this](const std::string& id) {
-        calls.push_back("permission " + id);
+        record("permission " + id);
+        if (keepsAnnotations && !keptAnnotations.empty()) {
+          Json p = permission;
+          p["file_anotasi"] = "anotasi.json";
+          return p;
+        }
         return permission;
       };
       s.downloadAnnotations = [this](const std::string& url) {
-        calls.push_back("annotations " + url);
-        return annotations;
+        record("annotations " + url);
+        if (!keepsAnnotations) return annotations;
+        HttpResult r;
+        r.answered = true;
+        r.status = 200;
+        r.body = keptAnnotations;
+        return r;
       };
       s.BookReturnRequest = [this](const std::string& b, const std::string& k, const std::string& p) {
-        calls.push_back("return " + b + " " + k + " " + p);
+        record("return " + b + " " + k + " " + p);
         return next(returnResults, answerOf(returnAnswer));
       };
       s.SaveAnnotationRequest = [this](const std::string& j) {
-        calls.push_back("saveAnnotation");
+        record("saveAnnotation");
         bodies.push_back(j);
-        return next(annotationAnswers, Json{{"code", "200"}});
+        Json a = next(annotationAnswers, Json{{"code", "200"}});
+        if (keepsAnnotations && a.value("code", "") == "200") keptAnnotations = j;
+        return a;
       };
       s.SaveCopyText = [this](const std::string& j) {
-        calls.push_back("saveCopyText");
+        record("saveCopyText");
         bodies.push_back(j);
         return next(copyAnswers, Json{{"code", "200"}});
       };
       s.UpdateReadStatusRequest = [this](const std::string& b, const std::string& st) {
-        calls.push_back("status " + b + " " + st);
+        record("status " + b + " " + st);
         return Json{{"code", "200"}};
       };
       return s;
