@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakePorts.h"
+#include "RecordingSink.h"
 #include "TaskScope.h"
 
 using namespace tavirel;
@@ -86,18 +87,7 @@ TEST(TaskScope, GuardedTurnsWhatABodyThrowsIntoOneErrorMessage) {
 }
 
 TEST(TaskScope, GuardedLogsAStdExceptionWhereItIsToldTo) {
-  struct Sink final : logging::Sink {
-    bool enabled(logging::Area, logging::Level) const override { return true; }
-    void write(logging::Area area, logging::Level level, const std::string& line) override {
-      lines.push_back({area, level, line});
-    }
-    struct Line {
-      logging::Area area;
-      logging::Level level;
-      std::string text;
-    };
-    std::vector<Line> lines;
-  } sink;
+  test::RecordingSink sink;
   logging::setSink(&sink);
   FakeDialogs dialogs;
   guarded(dialogs, "Error #2 : ", [] { throw std::runtime_error("no room"); });

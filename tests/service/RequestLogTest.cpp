@@ -9,29 +9,14 @@
 #include "HttpClient.h"
 #include "Log.h"
 #include "ServiceClient.h"
+#include "RecordingSink.h"
 #include "TestServers.h"
 
 using namespace tavirel;
 
 namespace {
 
-class RecordingSink final : public logging::Sink {
- public:
-  bool enabled(logging::Area, logging::Level) const override { return true; }
-  void write(logging::Area area, logging::Level level, const std::string& line) override {
-    std::lock_guard lock(m_);
-    lines.push_back({area, level, line});
-  }
-  struct Line {
-    logging::Area area;
-    logging::Level level;
-    std::string text;
-  };
-  std::vector<Line> lines;
-
- private:
-  std::mutex m_;
-};
+using test::RecordingSink;
 
 class RequestLogTest : public ::testing::Test {
  protected:
