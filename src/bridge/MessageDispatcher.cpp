@@ -214,7 +214,7 @@ void TMessageDispatcher::login(Pane from, const ProcessMessage& m) {
     return;
   }
   showLoading(Pane::Chromium1);
-  panes_.runScript(from, "document.getElementById(\"btnLogin\").disabled = true;");
+  panes_.runScript(from, DisableLoginButtonScript);
   state_.CurrentTask.reset();
   state_.CurrentTask = startRequest(
       "Login", Json{{"username", username}, {"password", password}}, Kind::User,

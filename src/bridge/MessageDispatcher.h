@@ -25,6 +25,11 @@ inline constexpr const char* AuthFailedDi = "Authentication Error : Akun Anda Di
 inline constexpr const char* UnreadableAnswerText =
     "Jawaban server tidak dapat dibaca. Periksa koneksi anda dan coba lagi.";
 
+// Run in the sending pane as a sign-in starts. By then the pane is on its way
+// to the loading page, which has no such button: the script must not fail there.
+inline constexpr const char* DisableLoginButtonScript =
+    "{ const b = document.getElementById(\"btnLogin\"); if (b) b.disabled = true; }";
+
 class TMessageDispatcher {
  public:
   // What lies outside the catalogue side: windows, the shell, the reader.

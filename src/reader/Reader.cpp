@@ -30,6 +30,13 @@ struct TReader::Borrow {
   int hitPage = 0;
   std::string hitKeyword;
   std::string bytes;   // the downloaded book (PendingBook)
+  // What the download's check opened from `bytes`; let go of with them.
+  std::shared_ptr<OpenedBook> opened;
+  void dropBook() {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    opened.reset();
+  }
 };
 
 // What a pending return keeps in memory until it has got through: nothing of
@@ -192,6 +199,7 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
   struct Downloaded {
     HttpResult http;
     bool opens = true;
+    std::shared_ptr<OpenedBook> book;
   };
   auto task = scope_.start(
       tasks_, "bookDownload", Json{{"nama_pc_file", file}},
@@ -200,8 +208,10 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
         Downloaded d;
         d.http = f(ctx).downloadBookFile(h.param("nama_pc_file"), progress);
         // Checked here, off the UI thread, before any loan exists.
-        if (check && d.http.answered && d.http.status == 200 && !d.http.body.empty() && !h.stopRequested())
-          d.opens = check(d.http.body);
+        if (check && d.http.answered && d.http.status == 200 && !d.http.body.empty() && !h.stopRequested()) {
+          d.book = check(d.http.body);
+          d.opens = d.book != nullptr;
+        }
         return d;
       },
       [this, b, id](TaskHandle& dl, Downloaded d) {
@@ -237,6 +247,7 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
           return;
         }
         b->bytes = std::move(r.body);
+        b->opened = std::move(d.book);
         ServiceContext c = s_.context();
         scope_.start(
             tasks_, "readPermission", Json{{"id", jstr(b->detail, "id")}},
@@ -279,7 +290,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
   const Json p = r.permission;
   const std::string code = jstr(p, "code");
   if (code != "200") {
-    b.bytes.clear();
+    b.dropBook();
     if (code == "500" && jstr(p, "msg") == "Auth Failed") {
       dialogs_.error(ReaderAuthFailed);
       loadLoginPage();
@@ -293,6 +304,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
   guarded("Error Exception #1098 : ", [&] {
     if (auto it = reg_.books.find(key); it != reg_.books.end() && it->second->TabSheet >= 0) {
       // Already open: show its tab rather than a second copy of it.
+      b.dropBook();
       view_.showTab(it->second->TabSheet, it->second->judul);
       PageControl1Change();
       view_.showReader();
@@ -302,7 +314,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
     // Two borrows may both have passed the limit: the later one finds no tab.
     const int tab = firstFreeTab();
     if (tab < 0) {
-      b.bytes.clear();
+      b.dropBook();
       // The service lent it all the same: no loan may stay open without a tab.
       handBack(jstr(p, "id_baca"));
       dialogs_.warning(LimitText);
@@ -347,7 +359,7 @@ bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionRes
     view_.createView(tab);
     created = true;
     view_.showTab(tab, book.judul);
-    view_.loadDocument(tab, b.bytes);
+    view_.loadDocument(tab, b.bytes, b.opened);
     view_.applyZoomItem(tab, 2);
     view_.setAllowTextSelection(tab, false);
     view_.setZoomBox(2);
@@ -401,8 +413,7 @@ bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionRes
     reg_.settings.erase(name);
     if (created) view_.closeView(tab);
   }
-  b.bytes.clear();
-  b.bytes.shrink_to_fit();
+  b.dropBook();
   view_.showReader();
   return ok;
 }

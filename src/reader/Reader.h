@@ -81,6 +81,13 @@ std::vector<int> findHitPages(const BookTextSource& source, const std::string& k
 // "n dari m" for a page among the hit pages; empty when the page is none of them.
 std::string searchHitLabel(const std::vector<int>& hitPages, int page);
 
+// A book the download's check opened, carried along the borrow to the view's
+// load so that the book is not parsed a second time. What it holds is the
+// view's business; the reader only passes it on and lets go of it.
+struct OpenedBook {
+  virtual ~OpenedBook() = default;
+};
+
 // What the reader does to the window: the tabs with their page views, the
 // toolbar and the download progress. Tabs are 0..2.
 class IReaderView {
@@ -92,8 +99,9 @@ class IReaderView {
   virtual void createView(int tab) = 0;
   // Shows the tab with its caption and makes it the active tab.
   virtual void showTab(int tab, const std::string& caption) = 0;
-  // Loads the book; throws (e.g. PdfError) when it cannot be opened.
-  virtual void loadDocument(int tab, const std::string& bytes) = 0;
+  // Loads the book; `opened` is what the download's check opened from these
+  // bytes, or null. Throws (e.g. PdfError) when it cannot be opened.
+  virtual void loadDocument(int tab, const std::string& bytes, const std::shared_ptr<OpenedBook>& opened) = 0;
   // Closes and frees the view (and its timers) and hides the tab.
   virtual void closeView(int tab) = 0;
 
@@ -190,9 +198,10 @@ class TReader {
 
   // Where the workers' service calls go.
   ReaderServiceFactory serviceFactory = realReaderService;
-  // Whether downloaded bytes open as a book; checked on the download's worker
-  // thread before read permission is asked. None: no check.
-  std::function<bool(const std::string& bytes)> bookOpens;
+  // Opens downloaded bytes as a book on the download's worker thread, before
+  // read permission is asked: the opened book, handed to the view's load, or
+  // null when the bytes do not open. None: no check.
+  std::function<std::shared_ptr<OpenedBook>(const std::string& bytes)> bookOpens;
 
   // ---- borrowing ----
   int OpenBookCount() const { return openBookCount_; }

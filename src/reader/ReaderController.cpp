@@ -11,8 +11,6 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include <mutex>
-
 #include "Logging.h"
 
 namespace tavirel {
@@ -93,51 +91,30 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
 }
 
 namespace {
-struct CheckedBook {
-  std::mutex lock;
-  std::shared_ptr<PdfEngine> engine;  // one book's document at most
-};
-void releaseCheckedBook();
-// Never destroyed: a document left at exit would be closed after the PDF
-// library's own statics. The application's end releases it.
-CheckedBook& checkedBook() {
-  static CheckedBook* slot = [] {
-    if (QCoreApplication::instance()) qAddPostRoutine(releaseCheckedBook);
-    return new CheckedBook;
-  }();
-  return *slot;
-}
-void releaseCheckedBook() {
+// The document a check opened; the view that shows the book takes it over.
+struct CheckedPdf final : OpenedBook {
+  explicit CheckedPdf(std::shared_ptr<PdfEngine> e) : engine(std::move(e)) {}
   std::shared_ptr<PdfEngine> engine;
-  std::lock_guard g(checkedBook().lock);
-  engine.swap(checkedBook().engine);
-}
+};
 }  // namespace
 
-bool bytesOpenAsPdf(const std::string& bytes) {
+std::shared_ptr<OpenedBook> bytesOpenAsPdf(const std::string& bytes) {
   try {
     auto engine = std::make_shared<PdfEngine>();
     engine->load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (engine->pageCount() <= 0) return false;
+    if (engine->pageCount() <= 0) return nullptr;
     // Checked on a worker, shown on the UI thread.
     if (QCoreApplication* app = QCoreApplication::instance()) engine->moveToThread(app->thread());
-    CheckedBook& slot = checkedBook();
-    std::lock_guard g(slot.lock);
-    slot.engine = std::move(engine);
-    return true;
+    return std::make_shared<CheckedPdf>(std::move(engine));
   } catch (const std::exception&) {
-    return false;
+    return nullptr;
   }
 }
 
-std::shared_ptr<PdfEngine> takeCheckedBook(const std::string& bytes) {
-  std::shared_ptr<PdfEngine> engine;
-  {
-    CheckedBook& slot = checkedBook();
-    std::lock_guard g(slot.lock);
-    engine = std::move(slot.engine);
-  }
-  if (engine && engine->holds(bytes.data(), static_cast<qsizetype>(bytes.size()))) return engine;
+std::shared_ptr<PdfEngine> checkedDocument(const std::shared_ptr<OpenedBook>& opened, const std::string& bytes) {
+  const auto* pdf = dynamic_cast<const CheckedPdf*>(opened.get());
+  if (pdf && pdf->engine && pdf->engine->holds(bytes.data(), static_cast<qsizetype>(bytes.size())))
+    return pdf->engine;
   return nullptr;
 }
 
@@ -210,10 +187,10 @@ void TReaderController::showTab(int tab, const std::string& caption) {
   if (!reader_.registry().settingsOf(tab)) c_.edSearch->clear();
 }
 
-void TReaderController::loadDocument(int tab, const std::string& bytes) {
+void TReaderController::loadDocument(int tab, const std::string& bytes, const std::shared_ptr<OpenedBook>& opened) {
   TPdfControl* v = view(tab);
   if (!v) throw std::runtime_error("no page view");
-  if (auto checked = takeCheckedBook(bytes))
+  if (auto checked = checkedDocument(opened, bytes))
     v->Open(std::move(checked));  // the download's check opened it already
   else
     v->LoadFromStream(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));

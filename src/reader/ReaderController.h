@@ -120,7 +120,7 @@ class TReaderController final : public QObject, public IReaderView {
   int activeTab() const override;
   void createView(int tab) override;
   void showTab(int tab, const std::string& caption) override;
-  void loadDocument(int tab, const std::string& bytes) override;
+  void loadDocument(int tab, const std::string& bytes, const std::shared_ptr<OpenedBook>& opened) override;
   void closeView(int tab) override;
   int pageIndex(int tab) const override;
   void setPageIndex(int tab, int index) override;
@@ -180,10 +180,10 @@ class TReaderController final : public QObject, public IReaderView {
   std::function<void()> cancelDownload_;
 };
 
-// Whether bytes open as a PDF (any thread). The document opened to find out
-// is kept for takeCheckedBook, so that showing the book does not parse it again.
-bool bytesOpenAsPdf(const std::string& bytes);
-// The document the last check opened, if it was opened from these bytes; once.
-std::shared_ptr<PdfEngine> takeCheckedBook(const std::string& bytes);
+// Whether bytes open as a PDF (any thread): the document opened to find out,
+// handed to the UI thread, or null. Showing the book then does not parse it again.
+std::shared_ptr<OpenedBook> bytesOpenAsPdf(const std::string& bytes);
+// The document a check opened, if it was opened from exactly these bytes.
+std::shared_ptr<PdfEngine> checkedDocument(const std::shared_ptr<OpenedBook>& opened, const std::string& bytes);
 
 }  // namespace tavirel

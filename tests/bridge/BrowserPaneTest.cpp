@@ -21,6 +21,7 @@
 #include <httplib.h>
 
 #include "BrowserPane.h"
+#include "MessageDispatcher.h"
 #include "ServerThread.h"
 #include "TestApplication.h"
 #include "Text.h"
@@ -137,6 +138,48 @@ TEST(BrowserPane, ConsoleMessagesAndErrorsGoToTheBridgeCategory) {
   // What the page itself writes is never more than a debug line.
   EXPECT_TRUE(sawLine(QtDebugMsg, QStringLiteral("typed by the member")));
   EXPECT_FALSE(sawLine(QtWarningMsg, QStringLiteral("typed by the member")));
+  pane.reset();
+  delete profile;
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules(QString());
+}
+
+// The dispatcher's script at sign-in reaches the pane once its next page has
+// loaded: it must disable the button where there is one and fail nowhere.
+TEST(BrowserPane, TheSignInScriptDisablesTheButtonWhereThereIsOneAndFailsNowhere) {
+  test::application();
+  QLoggingCategory::setFilterRules(QStringLiteral("tavirel.*.debug=true"));
+  const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  auto pane = std::make_unique<BrowserPane>(
+      Pane::Chromium1, profile, work.path(), [](Pane, const ProcessMessage&) {}, nullptr);
+  pane->show();
+  struct Row {
+    const char* name;
+    const char* body;
+    const char* disabled;  // the button's state afterwards
+  };
+  for (const Row& row : {Row{"login", "<button id=\"btnLogin\">Masuk</button>", "true"},
+                         Row{"loading", "<p>Memuat...</p>", "none"}}) {
+    SCOPED_TRACE(row.name);
+    const QString file = work.path() + QStringLiteral("/%1.html").arg(QString::fromLatin1(row.name));
+    writeFile(file.toStdString(), std::string("<!DOCTYPE html><html><body>") + row.body + "</body></html>\n");
+    pane->loadLocalFile(file);
+    pane->runScript(QString::fromUtf8(DisableLoginButtonScript));
+    // Runs after it: once this is seen, the script before it has run.
+    const QString marker = QStringLiteral("after the sign-in script on ") + QString::fromLatin1(row.name);
+    pane->runScript(QStringLiteral("console.log('%1');").arg(marker));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sawLine(QtDebugMsg, marker); }, 60000));
+    QString state;
+    pane->page()->runJavaScript(
+        QStringLiteral("{ const b = document.getElementById('btnLogin'); b ? String(b.disabled) : 'none'; }"),
+        [&](const QVariant& v) { state = v.toString(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isEmpty(); }, 60000));
+    EXPECT_EQ(state, QString::fromLatin1(row.disabled));
+    EXPECT_FALSE(sawLine(QtWarningMsg, QStringLiteral("Chromium1 script error")));
+  }
   pane.reset();
   delete profile;
   qInstallMessageHandler(previous);

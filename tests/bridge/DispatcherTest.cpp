@@ -157,7 +157,7 @@ TEST_F(DispatcherTest, EachRowHasItsChecksPaneStepsAndTask) {
        {"E:Nama Pengguna Dan Kata Sandi Wajib Diisi"}, {}, "", nullptr},
       {"login", msg("login", {"ani", "pw"}), Pane::Chromium1,
        {"show Chromium1", "load Chromium1 " + L,
-        "script Chromium1 document.getElementById(\"btnLogin\").disabled = true;"},
+        "script Chromium1 { const b = document.getElementById(\"btnLogin\"); if (b) b.disabled = true; }"},
        {}, {}, "Login", Json{{"username", "ani"}, {"password", "pw"}}},
       {"account", msg("account"), Pane::Chromium1, {}, {"I:Under Construction"}, {}, "", nullptr},
       {"register", msg("register"), Pane::Chromium1, {}, {}, {"registration"}, "", nullptr},

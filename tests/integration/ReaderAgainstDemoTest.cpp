@@ -119,7 +119,9 @@ TEST_F(ReaderAgainstDemo, ABookThatCannotBeOpenedLeavesNoLoanOpen) {
 
   // A download cut off by the service never gets as far as a loan.
   view_.refuseBooks = false;
-  reader_->bookOpens = [](const std::string& bytes) { return bytes.rfind("%PDF-", 0) == 0 && bytes.size() > 1000; };
+  reader_->bookOpens = [](const std::string& bytes) {
+    return bytes.rfind("%PDF-", 0) == 0 && bytes.size() > 1000 ? std::make_shared<OpenedBook>() : nullptr;
+  };
   fault(R"({"path":"/pc/pgr/*","malformed":true,"times":1})");
   dialogs_.shown.clear();
   borrow("102");

@@ -884,7 +884,9 @@ TEST_F(PendingReturnTest, DrawingOnABookWhoseStoredAnnotationsFailedIsMergedAndS
 // ---------------------------------------------------------------- opening chain faults
 
 TEST_F(ReaderTest, BytesThatDoNotOpenAsABookAreRefusedBeforeAnyLoan) {
-  reader->bookOpens = [](const std::string& bytes) { return bytes.rfind("pdf:", 0) == 0; };
+  reader->bookOpens = [](const std::string& bytes) {
+    return bytes.rfind("pdf:", 0) == 0 ? std::make_shared<OpenedBook>() : nullptr;
+  };
   for (const std::string& bytes :
        {std::string("%PDF-1.4 truncated"), std::string("<html>error</html>"), std::string("\x00\x01\x02", 3)}) {
     SCOPED_TRACE(bytes);
@@ -896,6 +898,34 @@ TEST_F(ReaderTest, BytesThatDoNotOpenAsABookAreRefusedBeforeAnyLoan) {
     EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{BrokenBookText}));
     EXPECT_EQ(reader->OpenBookCount(), 0);
     EXPECT_FALSE(view.progressShown);
+  }
+}
+
+TEST_F(ReaderTest, TheBookTheCheckOpenedGoesToTheViewAndIsLetGoOfWhateverTheLoanBecomes) {
+  const OpenedBook* made = nullptr;
+  std::weak_ptr<OpenedBook> alive;
+  reader->bookOpens = [&](const std::string&) {
+    auto book = std::make_shared<OpenedBook>();
+    made = book.get();
+    alive = book;
+    return book;
+  };
+  struct Row {
+    const char* name;
+    Json permission;
+    bool shown;
+  };
+  for (const Row& row : {Row{"lent", permissionAnswer("L1"), true},
+                         Row{"refused", Json{{"code", "500"}, {"msg", "Buku sedang dipinjam"}}, false}}) {
+    SCOPED_TRACE(row.name);
+    view.opened = {};
+    borrow("1", row.permission);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(view.tabHoldsBook(0), row.shown);
+    EXPECT_EQ(view.opened[0], row.shown ? made : nullptr);
+    // Nothing of the download is kept once the book is shown or refused.
+    EXPECT_TRUE(alive.expired());
+    if (row.shown) reader->closeAll();
   }
 }
 

@@ -103,7 +103,8 @@ class ReaderWidgetTest : public test::ReaderFixture {
   void closeWindows() override { window.reset(); }
 
   void open(int pages) {
-    serve(pvtest::longBook(pages));
+    book = pvtest::longBook(pages);
+    serve(book);
     session->FDetailContentJson = Json{
         {"code", "200"},
         {"data", {{"id", "1"}, {"judul", "Buku Satu"}, {"nama_pc_file", "b.pdf"}, {"halaman_total", pages}}}};
@@ -116,6 +117,7 @@ class ReaderWidgetTest : public test::ReaderFixture {
 
   test::FakePanes panes;
   std::unique_ptr<Window> window;
+  QByteArray book;  // what open() served
   std::vector<std::string> sent;
 };
 
@@ -293,14 +295,13 @@ TEST(ReaderBookCheck, OnlyBytesThatOpenAsAPdfPass) {
 TEST(ReaderBookCheck, TheCheckedDocumentIsShownWithoutOpeningItAgain) {
   test::application();
   const std::string book = pvtest::longBook(2).toStdString();
-  bool opens = false;
-  std::thread([&] { opens = bytesOpenAsPdf(book); }).join();  // as the download's worker does
-  ASSERT_TRUE(opens);
-  EXPECT_EQ(takeCheckedBook(pvtest::longBook(3).toStdString()), nullptr);  // other bytes
-  std::thread([&] { opens = bytesOpenAsPdf(book); }).join();
-  const std::shared_ptr<PdfEngine> engine = takeCheckedBook(book);
+  std::shared_ptr<OpenedBook> checked;
+  std::thread([&] { checked = bytesOpenAsPdf(book); }).join();  // as the download's worker does
+  ASSERT_NE(checked, nullptr);
+  EXPECT_EQ(checkedDocument(checked, pvtest::longBook(3).toStdString()), nullptr);  // other bytes
+  EXPECT_EQ(checkedDocument(std::make_shared<OpenedBook>(), book), nullptr);       // not a checked PDF
+  const std::shared_ptr<PdfEngine> engine = checkedDocument(checked, book);
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(takeCheckedBook(book), nullptr);  // handed over once
   TPdfControl view;
   int changes = 0;
   view.OnPageChange = [&](TPdfControl&) { ++changes; };
@@ -312,5 +313,26 @@ TEST(ReaderBookCheck, TheCheckedDocumentIsShownWithoutOpeningItAgain) {
   EXPECT_EQ(changes, 1);
   EXPECT_FALSE(view.grab().isNull());
   EXPECT_TRUE(view.PageText(1).contains("Page 1 of the book"));
+}
+
+TEST_F(ReaderWidgetTest, ABorrowedBookIsShownFromTheDocumentItsCheckOpened) {
+  std::shared_ptr<OpenedBook> opened;
+  auto check = controller->reader().bookOpens;
+  ASSERT_TRUE(check);
+  controller->reader().bookOpens = [&](const std::string& bytes) { return opened = check(bytes); };
+  open(4);
+  const std::shared_ptr<PdfEngine> checked = checkedDocument(opened, book.toStdString());
+  ASSERT_NE(checked, nullptr);
+  ASSERT_NE(view(), nullptr);
+  EXPECT_EQ(view()->Engine(), checked);
+  EXPECT_EQ(view()->PageCount(), 4);
+
+  // Handed bytes it was not opened from, the view opens those bytes.
+  controller->createView(1);
+  controller->loadDocument(1, pvtest::longBook(3).toStdString(), opened);
+  ASSERT_NE(controller->view(1), nullptr);
+  EXPECT_NE(controller->view(1)->Engine(), checked);
+  EXPECT_EQ(controller->view(1)->PageCount(), 3);
+  controller->closeView(1);
 }
 }  // namespace

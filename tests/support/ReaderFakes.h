@@ -41,6 +41,8 @@ class FakeReaderView : public IReaderView {
   bool annotView = false, autoPage = false, progressShown = false;
   std::vector<std::string> log;
   std::map<ReaderTool, bool> tools;
+  // What the download's check opened, as handed to each tab's load (compared only).
+  std::array<const OpenedBook*, 3> opened{};
 
   bool tabHoldsBook(int t) const override { return t >= 0 && t < 3 && holds[t]; }
   int activeTab() const override { return active; }
@@ -57,7 +59,8 @@ class FakeReaderView : public IReaderView {
   // view is told to refuse every book.
   bool refuseBooks = false;
   int realPages = 10;
-  void loadDocument(int t, const std::string& bytes) override {
+  void loadDocument(int t, const std::string& bytes, const std::shared_ptr<OpenedBook>& book) override {
+    opened[t] = book.get();
     if (refuseBooks) throw std::runtime_error("cannot open");
     if (bytes.rfind("%PDF-", 0) == 0) {
       count[t] = realPages;
