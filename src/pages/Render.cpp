@@ -56,7 +56,7 @@ void writeAndLoad(TPagoraLib& s, IPanes& panes, Pane pane, const std::string& fi
 
 void renderLoginHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane) {
   reported(dialogs, "Error Exception #660 : ",
-          [&] { writeAndLoad(s, panes, pane, "login.html", loginPage(answer(s.FClientJson, "client"))); });
+           [&] { writeAndLoad(s, panes, pane, "login.html", loginPage(answer(s.FClientJson, "client"))); });
 }
 
 void renderHomeHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, int Page) {
