@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace tavirel {
 
@@ -33,10 +34,10 @@ void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> j
     }
     engine_ = std::move(engine);
     jobs_.clear();
-    std::map<int, QImage> keep;
+    std::map<int, Prepared> keep;
     for (const Job& j : jobs) {
       auto it = ready_.find(j.page);
-      if (!j.pixels.isEmpty() && it != ready_.end() && it->second.size() == j.pixels) {
+      if (!j.pixels.isEmpty() && it != ready_.end() && it->second.image.size() == j.pixels) {
         keep.insert(*it);
         continue;  // already there
       }
@@ -69,6 +70,20 @@ void PagePreparer::dropWaiting() {
   done_.notify_all();
 }
 
+void PagePreparer::turnTo(int page, int reach) {
+  std::lock_guard g(m_);
+  std::deque<Job> kept;
+  for (const Job& j : jobs_) {
+    if (j.pixels.isEmpty() || std::abs(j.page - page) > reach) continue;
+    if (j.page == page)
+      kept.push_front(j);
+    else
+      kept.push_back(j);
+  }
+  jobs_ = std::move(kept);
+  done_.notify_all();
+}
+
 void PagePreparer::keep(const std::shared_ptr<PdfEngine>& engine, int page, QImage image) {
   std::lock_guard g(m_);
   if (image.isNull()) return;
@@ -76,7 +91,7 @@ void PagePreparer::keep(const std::shared_ptr<PdfEngine>& engine, int page, QIma
     if (engine_) return;  // another document's
     engine_ = engine;     // nothing asked for this one yet (its first page was just left)
   }
-  ready_[page] = std::move(image);
+  ready_[page] = Prepared{std::move(image), true, QColor(), 1};
 }
 
 void PagePreparer::reset() {
@@ -91,7 +106,7 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
   std::unique_lock g(m_);
   if (ready) {
     auto it = ready_.find(page);
-    *ready = it != ready_.end() && it->second.size() == pixels;
+    *ready = it != ready_.end() && it->second.image.size() == pixels;
   }
   // Not started yet: the caller renders it now, the worker must not again.
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
@@ -100,8 +115,13 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
   if (working_ && current_.page == page && current_.pixels == pixels)
     done_.wait(g, [&] { return !(working_ && current_.page == page && current_.pixels == pixels); });
   auto it = ready_.find(page);
-  if (it != ready_.end() && it->second.size() == pixels) return it->second;
-  return {};
+  if (it == ready_.end() || it->second.image.size() != pixels) return {};
+  // Out of the map, so the paper pass below works on the only reference.
+  Prepared p = std::move(it->second);
+  ready_.erase(it);
+  g.unlock();
+  if (!p.onPaper) p.image = onPaper(std::move(p.image), p.paper, p.dpr);
+  return p.image;
 }
 
 bool PagePreparer::busy() const {
@@ -198,12 +218,21 @@ void PagePreparer::run() {
         // The view lays out the pages around this one next; with their sizes
         // known it does so without waiting for this render.
         for (int near : {job.page + 1, job.page - 1, job.page + 2, job.page - 2}) engine->pageSize(near);
-        img = onPaper(engine->render(job.page, job.pixels), job.paper, job.dpr);
+        img = engine->render(job.page, job.pixels);
       }
     }
     g.lock();
+    // Nothing else to render: lay the page on its paper here, so that taking
+    // it later is a plain look-up.
+    bool paper = false;
+    if (!img.isNull() && jobs_.empty() && !stop_) {
+      g.unlock();
+      img = onPaper(std::move(img), job.paper, job.dpr);
+      paper = true;
+      g.lock();
+    }
     working_ = false;
-    if (!img.isNull() && gen == generation_) ready_[job.page] = img;
+    if (!img.isNull() && gen == generation_) ready_[job.page] = Prepared{std::move(img), paper, job.paper, job.dpr};
     done_.notify_all();
   }
 }

@@ -4,6 +4,11 @@
 // turning a page costs a look-up. The engine lock serialises it with the UI
 // thread; each job holds that lock for one page at most, so the UI never
 // waits long, and a new request drops every job still waiting.
+//
+// While more pages wait, the worker only renders and leaves laying the page
+// on its paper to whoever takes it: the engine renders one page at a time,
+// so a member turning quickly waits for renders alone, and the paper pass
+// runs beside the next render instead of before it.
 #include <QColor>
 #include <QImage>
 #include <QSize>
@@ -42,21 +47,33 @@ class PagePreparer {
   void request(std::shared_ptr<PdfEngine> engine, std::vector<Job> jobs);
   // Adds a job after the waiting ones (work for when nothing else is asked).
   void append(const std::shared_ptr<PdfEngine>& engine, Job job);
-  // Drops the waiting jobs (the member asked for another page).
+  // Drops the waiting jobs (the sizes they were asked at are stale).
   void dropWaiting();
+  // The member turned to `page`: its job goes first; waiting jobs for pages
+  // more than `reach` away, and text jobs, are dropped.
+  void turnTo(int page, int reach);
   // Keeps an image the view already has (the page it is leaving), so that a
   // request naming it does not render it again.
   void keep(const std::shared_ptr<PdfEngine>& engine, int page, QImage image);
   // Forgets every job and image (a new document, or none).
   void reset();
-  // A prepared image of `page` at `pixels`, else null. If the worker is
-  // rendering exactly that page now, waits for it (one render at most).
-  // `ready` tells whether it was there when asked.
+  // A prepared image of `page` at `pixels`, laid on its paper, else null;
+  // the preparer lets go of it. If the worker is rendering exactly that page
+  // now, waits for it (one render at most). `ready` tells whether it was
+  // there when asked.
   QImage take(int page, QSize pixels, bool* ready = nullptr);
   bool busy() const;
   void waitIdle();
 
  private:
+  // A page as the worker left it: on its paper, or as the engine drew it.
+  struct Prepared {
+    QImage image;
+    bool onPaper = false;
+    QColor paper;
+    qreal dpr = 1;
+  };
+
   void run();
   void startLocked();
 
@@ -65,7 +82,7 @@ class PagePreparer {
   std::condition_variable done_;
   std::shared_ptr<PdfEngine> engine_;
   std::deque<Job> jobs_;
-  std::map<int, QImage> ready_;
+  std::map<int, Prepared> ready_;
   bool working_ = false;
   Job current_;
   unsigned generation_ = 0;

@@ -147,7 +147,9 @@ void TPdfControl::setPage(int index, Transition t) {
   if (count <= 0) return;
   index = std::clamp(index, 0, count - 1);
   if (index == pageIndex_) return;
-  preparer_->dropWaiting();  // the asked-for page goes before any queued neighbour
+  // The asked-for page goes before any queued neighbour; neighbours the new
+  // page also wants stay queued, so a worker ahead of the member goes on.
+  preparer_->turnTo(index, 2);
   selActive_ = false;
   selecting_ = false;
   scrollTimer_->stop();
@@ -163,13 +165,16 @@ void TPdfControl::setPage(int index, Transition t) {
 }
 
 void TPdfControl::SetScaleMode(TPdfControlScaleMode mode) {
+  if (mode != scaleMode_) preparer_->dropWaiting();  // asked at the old size
   scaleMode_ = mode;
   computeLayout();
   viewport()->update();
 }
 
 void TPdfControl::SetZoomPercentage(int percent) {
-  zoom_ = std::clamp(percent, 1, 10000);
+  const int zoom = std::clamp(percent, 1, 10000);
+  if (zoom != zoom_ && scaleMode_ == TPdfControlScaleMode::smZoom) preparer_->dropWaiting();
+  zoom_ = zoom;
   computeLayout();
   viewport()->update();
 }
@@ -268,12 +273,19 @@ QSize TPdfControl::layoutSize(QSizeF pts, int cw, int ch) const {
   return {};
 }
 
+void TPdfControl::setBarPolicies(bool hbar, bool vbar) {
+  // Setting a policy lays out the scroll area again even when it is the same.
+  const auto h = hbar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  const auto v = vbar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  if (horizontalScrollBarPolicy() != h) setHorizontalScrollBarPolicy(h);
+  if (verticalScrollBarPolicy() != v) setVerticalScrollBarPolicy(v);
+}
+
 void TPdfControl::computeLayout() {
   if (!Active()) {
     pageRect_ = QRect();
     pagePts_ = QSizeF();
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setBarPolicies(false, false);
     return;
   }
   pagePts_ = engine_->pageSize(pageIndex_);
@@ -302,8 +314,7 @@ void TPdfControl::computeLayout() {
   cw = full.width() - (vbar ? extent : 0);
   ch = full.height() - (hbar ? extent : 0);
 
-  setHorizontalScrollBarPolicy(hbar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(vbar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setBarPolicies(hbar, vbar);
   QScrollBar* hs = horizontalScrollBar();
   QScrollBar* vs = verticalScrollBar();
   hs->setRange(0, std::max(0, s.width() - cw));
@@ -317,6 +328,7 @@ void TPdfControl::computeLayout() {
 
 void TPdfControl::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
+  preparer_->dropWaiting();  // asked at the old size
   computeLayout();
   viewport()->update();
 }

@@ -204,6 +204,7 @@ class TPdfControl : public QAbstractScrollArea {
   enum class Transition { None, Top, Bottom };
   void setPage(int index, Transition t);
   void computeLayout();
+  void setBarPolicies(bool hbar, bool vbar);
   QSize layoutSize(QSizeF pts, int cw, int ch) const;
   bool paintPage(QPainter& p);  // true when drawn from the page bitmap
   void paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr);
