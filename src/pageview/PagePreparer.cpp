@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TAVIREL_SSE2 1
+#endif
+
 namespace tavirel {
 
 PagePreparer::PagePreparer() = default;
@@ -156,6 +161,67 @@ inline std::uint32_t underPixel(std::uint32_t px, std::uint32_t paper) {
   return 0xff000000u | ((px & 0xffffff) + (rb | (g << 8)));
 }
 
+[[maybe_unused]] void paperRow(std::uint32_t* px, int w, std::uint32_t back, bool premultiplied) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    std::uint32_t any = 0, all = 0xffffffffu;
+    for (int i = 0; i < 8; ++i) {
+      any |= px[x + i];
+      all &= px[x + i];
+    }
+    if ((any >> 24) == 0) {
+      for (int i = 0; i < 8; ++i) px[x + i] = back;
+    } else if ((all >> 24) != 0xff) {
+      for (int i = 0; i < 8; ++i) {
+        const std::uint32_t s = px[x + i];
+        px[x + i] = premultiplied ? underPixel(s, back) : mixPixel(s, back, s >> 24);
+      }
+    }
+  }
+  for (; x < w; ++x) {
+    const std::uint32_t s = px[x];
+    px[x] = premultiplied ? underPixel(s, back) : mixPixel(s, back, s >> 24);
+  }
+}
+
+#ifdef TAVIREL_SSE2
+// mixPixel or underPixel for two pixels widened to 16 bits a channel; the
+// same sums and rounding, so both paths give the same bits.
+template <bool Premultiplied>
+inline __m128i paperMix(__m128i s, __m128i paper16) {
+  const __m128i c255 = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  __m128i t = _mm_mullo_epi16(paper16, _mm_sub_epi16(c255, a));
+  if (!Premultiplied) t = _mm_add_epi16(t, _mm_mullo_epi16(s, a));
+  t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+  return Premultiplied ? _mm_add_epi16(s, t) : t;
+}
+
+// paperRow four pixels at a time.
+template <bool Premultiplied>
+void paperRowSse2(std::uint32_t* px, int w, std::uint32_t back) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i paper = _mm_set1_epi32(static_cast<int>(back));
+  const __m128i paper16 = _mm_unpacklo_epi8(paper, zero);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    auto* p = reinterpret_cast<__m128i*>(px + x);
+    const __m128i v = _mm_loadu_si128(p);
+    const __m128i a = _mm_and_si128(v, alpha);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xffff) {
+      _mm_storeu_si128(p, paper);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) continue;
+    const __m128i lo = paperMix<Premultiplied>(_mm_unpacklo_epi8(v, zero), paper16);
+    const __m128i hi = paperMix<Premultiplied>(_mm_unpackhi_epi8(v, zero), paper16);
+    _mm_storeu_si128(p, _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+  }
+  for (; x < w; ++x) px[x] = Premultiplied ? underPixel(px[x], back) : mixPixel(px[x], back, px[x] >> 24);
+}
+#endif
+
 }  // namespace
 
 QImage PagePreparer::onPaper(QImage page, const QColor& paper, qreal dpr) {
@@ -166,31 +232,19 @@ QImage PagePreparer::onPaper(QImage page, const QColor& paper, qreal dpr) {
   const std::uint32_t back = paper.rgb() | 0xff000000u;
   // One pass in place, on this thread: a page image is megabytes, and Qt's own
   // conversion and composition would each walk it again (and hand it to a
-  // pool thread). Most pixels are bare paper or solid ink; runs of eight of a
-  // kind cost one test.
+  // pool thread). Most pixels are bare paper or solid ink; a run of them
+  // costs one test.
   const int w = page.width(), h = page.height();
   for (int y = 0; y < h; ++y) {
     auto* px = reinterpret_cast<std::uint32_t*>(page.scanLine(y));
-    int x = 0;
-    for (; x + 8 <= w; x += 8) {
-      std::uint32_t any = 0, all = 0xffffffffu;
-      for (int i = 0; i < 8; ++i) {
-        any |= px[x + i];
-        all &= px[x + i];
-      }
-      if ((any >> 24) == 0) {
-        for (int i = 0; i < 8; ++i) px[x + i] = back;
-      } else if ((all >> 24) != 0xff) {
-        for (int i = 0; i < 8; ++i) {
-          const std::uint32_t s = px[x + i];
-          px[x + i] = premultiplied ? underPixel(s, back) : mixPixel(s, back, s >> 24);
-        }
-      }
-    }
-    for (; x < w; ++x) {
-      const std::uint32_t s = px[x];
-      px[x] = premultiplied ? underPixel(s, back) : mixPixel(s, back, s >> 24);
-    }
+#ifdef TAVIREL_SSE2
+    if (premultiplied)
+      paperRowSse2<true>(px, w, back);
+    else
+      paperRowSse2<false>(px, w, back);
+#else
+    paperRow(px, w, back, premultiplied);
+#endif
   }
   // Opaque now: the same bits read as RGB32, drawn as a plain copy.
   page.reinterpretAsFormat(QImage::Format_RGB32);

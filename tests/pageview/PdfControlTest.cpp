@@ -787,6 +787,36 @@ TEST(PaperTest, APageIsLaidOnItsPaperAsAPainterWould) {
   EXPECT_EQ(out.pixelColor(3, 1), paper);
 }
 
+// With more pages waiting the worker only renders; whoever takes such a page
+// gets it laid on its paper all the same, and the preparer lets go of it.
+TEST(PagePreparerTest, EveryTakenPageIsOnItsPaper) {
+  auto engine = std::make_shared<PdfEngine>();
+  engine->load(pvtest::longBook(4));
+  const QColor paper(255, 255, 0);
+  const QSize px(595, 842);  // a point a pixel: the text is plainly drawn
+  PagePreparer preparer;
+  // Queued together: page 1 finishes while page 2 waits (left bare), page 2
+  // with nothing after it (laid on paper by the worker).
+  preparer.request(engine, {{1, px, 1, paper}, {2, px, 1, paper}});
+  preparer.waitIdle();
+  EXPECT_EQ(engine->counts().renders, 2);
+  for (int page : {1, 2}) {
+    SCOPED_TRACE(page);
+    bool ready = false;
+    const QImage img = preparer.take(page, px, &ready);
+    EXPECT_TRUE(ready);
+    ASSERT_EQ(img.size(), px);
+    EXPECT_FALSE(img.hasAlphaChannel());
+    EXPECT_EQ(img.pixelColor(2, 2), paper);  // the margin: bare paper
+    bool ink = false;
+    for (int y = 0; y < img.height() && !ink; ++y)
+      for (int x = 0; x < img.width() && !ink; ++x) ink = img.pixelColor(x, y).red() < 128;
+    EXPECT_TRUE(ink);  // the text is there, darker than the paper
+    EXPECT_TRUE(preparer.take(page, px).isNull());  // taken once
+  }
+  EXPECT_EQ(engine->counts().renders, 2);
+}
+
 TEST_F(PdfControlTest, TheShownPageTextIsReadWhenNeededOrWhenIdle) {
   // Selection reads the text on demand.
   view.LoadFromStream(pvtest::longBook(3));
