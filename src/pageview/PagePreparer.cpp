@@ -75,17 +75,21 @@ void PagePreparer::dropWaiting() {
   done_.notify_all();
 }
 
-void PagePreparer::turnTo(int page, int reach) {
-  std::lock_guard g(m_);
+std::deque<PagePreparer::Job> PagePreparer::afterTurn(const std::deque<Job>& jobs, int page, int reach) {
   std::deque<Job> kept;
-  for (const Job& j : jobs_) {
+  for (const Job& j : jobs) {
     if (j.pixels.isEmpty() || std::abs(j.page - page) > reach) continue;
     if (j.page == page)
       kept.push_front(j);
     else
       kept.push_back(j);
   }
-  jobs_ = std::move(kept);
+  return kept;
+}
+
+void PagePreparer::turnTo(int page, int reach) {
+  std::lock_guard g(m_);
+  jobs_ = afterTurn(jobs_, page, reach);
   done_.notify_all();
 }
 

@@ -36,6 +36,9 @@ class PagePreparer {
 
   // A rendered page (transparent where there is no ink) laid on its paper.
   static QImage onPaper(QImage page, const QColor& paper, qreal dpr);
+  // The waiting jobs once the member turned to `page`: its own first, then
+  // page jobs no more than `reach` away in their order; the rest are stale.
+  static std::deque<Job> afterTurn(const std::deque<Job>& jobs, int page, int reach);
 
   PagePreparer();
   ~PagePreparer();

@@ -522,15 +522,16 @@ void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int
   for (const PdfRect& r : rects) p.fillRect(PageToDevice(r), c);
 }
 
-bool TPdfControl::paintPage(QPainter& p) {
+bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
   const QRect client = viewport()->rect();
   if (pageRect_.isEmpty()) {
-    p.fillRect(client, ToQColor(color_));
+    for (const QRect& r : region) p.fillRect(r, ToQColor(color_));
     return false;
   }
   const QRect visible = pageRect_.intersected(client);
-  // Around the page only: each pixel of the page is written once.
-  for (const QRect& r : QRegion(client).subtracted(visible)) p.fillRect(r, ToQColor(color_));
+  // Around the page only, and only what is to be painted: each pixel of the
+  // page is written once.
+  for (const QRect& r : region.intersected(client).subtracted(visible)) p.fillRect(r, ToQColor(color_));
   const qreal dpr = viewport()->devicePixelRatioF();
   const bool larger = pageRect_.width() > client.width() || pageRect_.height() > client.height();
   const bool direct = larger && qint64(pageRect_.width()) * pageRect_.height() > kDirectDrawArea;
@@ -560,10 +561,10 @@ bool TPdfControl::paintPage(QPainter& p) {
   return true;
 }
 
-void TPdfControl::paintEvent(QPaintEvent*) {
+void TPdfControl::paintEvent(QPaintEvent* e) {
   QPainter p(viewport());
   const bool first = bitmapPage_ < 0;
-  const bool fromBitmap = paintPage(p);
+  const bool fromBitmap = paintPage(p, e->region());
   if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
   if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
   if (OnPaint) {

@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <functional>
@@ -206,7 +207,7 @@ class TPdfControl : public QAbstractScrollArea {
   void computeLayout();
   void setBarPolicies(bool hbar, bool vbar);
   QSize layoutSize(QSizeF pts, int cw, int ch) const;
-  bool paintPage(QPainter& p);  // true when drawn from the page bitmap
+  bool paintPage(QPainter& p, const QRegion& region);  // true when drawn from the page bitmap
   void paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr);
   QImage pageImage(int page, QSize logical, qreal dpr);
   void preparePages();

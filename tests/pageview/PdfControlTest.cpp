@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
 
 #include "PagePreparer.h"
@@ -790,6 +791,7 @@ TEST(PaperTest, APageIsLaidOnItsPaperAsAPainterWould) {
 // With more pages waiting the worker only renders; whoever takes such a page
 // gets it laid on its paper all the same, and the preparer lets go of it.
 TEST(PagePreparerTest, EveryTakenPageIsOnItsPaper) {
+  test::application();  // the book is written with the application's fonts
   auto engine = std::make_shared<PdfEngine>();
   engine->load(pvtest::longBook(4));
   const QColor paper(255, 255, 0);
@@ -815,6 +817,36 @@ TEST(PagePreparerTest, EveryTakenPageIsOnItsPaper) {
     EXPECT_TRUE(preparer.take(page, px).isNull());  // taken once
   }
   EXPECT_EQ(engine->counts().renders, 2);
+}
+
+// A turn keeps the worker on what the new page still wants: the page asked
+// for first, queued neighbours within reach in their order; far pages and
+// text jobs are stale.
+TEST(PagePreparerTest, ATurnKeepsTheNeighboursTheNewPageWants) {
+  const QSize px(100, 140);
+  auto page = [&](int n) { return PagePreparer::Job{n, px, 1, Qt::white}; };
+  auto text = [](int n) { return PagePreparer::Job{n, QSize(), 1, QColor()}; };
+  struct Row {
+    const char* name;
+    std::deque<PagePreparer::Job> queued;
+    int turnTo;
+    std::vector<int> after;
+  } rows[] = {
+      {"holding Page Down: the next but one stays", {page(12)}, 11, {12}},
+      {"the page asked for goes first", {page(12), page(11), page(9)}, 11, {11, 12, 9}},
+      {"a jump leaves nothing", {page(12), page(13), page(9)}, 40, {}},
+      {"far pages and text are stale", {text(11), page(14), page(8), page(10)}, 11, {10}},
+      {"nothing queued", {}, 3, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<int> got;
+    for (const auto& j : PagePreparer::afterTurn(r.queued, r.turnTo, 2)) {
+      EXPECT_EQ(j.pixels, px);
+      got.push_back(j.page);
+    }
+    EXPECT_EQ(got, r.after);
+  }
 }
 
 TEST_F(PdfControlTest, TheShownPageTextIsReadWhenNeededOrWhenIdle) {
