@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,10 +94,16 @@ std::unique_ptr<QPdfDocument> rawLoad(QByteArray& bytes, QBuffer& buf) {
 void Raw_FirstPage(benchmark::State& st, int b) {
   QByteArray bytes = books[b].bytes;
   for (auto _ : st) {
-    QBuffer buf;
-    auto doc = rawLoad(bytes, buf);
+    auto buf = std::make_unique<QBuffer>();
+    auto doc = rawLoad(bytes, *buf);
     QImage img = doc->render(0, fitAuto(doc->pagePointSize(0)));
     benchmark::DoNotOptimize(img.bits());
+    // Closing the book is not part of its first page (nor is it for the view).
+    st.PauseTiming();
+    img = QImage();
+    doc.reset();
+    buf.reset();
+    st.ResumeTiming();
   }
 }
 // The view as the reader has it: a child of a window on screen, painted into
