@@ -115,7 +115,8 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
   std::unique_lock g(m_);
   if (ready) {
     auto it = ready_.find(page);
-    *ready = it != ready_.end() && it->second.image.size() == pixels;
+    *ready = (it != ready_.end() && it->second.image.size() == pixels) ||
+             (papering_ && current_.page == page && current_.pixels == pixels);
   }
   // Not started yet: the caller renders it now, the worker must not again.
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
@@ -135,12 +136,12 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
 
 bool PagePreparer::busy() const {
   std::lock_guard g(m_);
-  return working_ || !jobs_.empty();
+  return working_ || !jobs_.empty() || bareLocked();
 }
 
 void PagePreparer::waitIdle() {
   std::unique_lock g(m_);
-  done_.wait(g, [&] { return !working_ && jobs_.empty(); });
+  done_.wait(g, [&] { return !working_ && jobs_.empty() && !bareLocked(); });
 }
 
 namespace {
@@ -256,11 +257,33 @@ QImage PagePreparer::onPaper(QImage page, const QColor& paper, qreal dpr) {
   return page;
 }
 
+bool PagePreparer::bareLocked() const {
+  return std::any_of(ready_.begin(), ready_.end(), [](const auto& r) { return !r.second.onPaper; });
+}
+
 void PagePreparer::run() {
   std::unique_lock g(m_);
   for (;;) {
-    cv_.wait(g, [&] { return stop_ || !jobs_.empty(); });
+    cv_.wait(g, [&] { return stop_ || !jobs_.empty() || bareLocked(); });
     if (stop_) return;
+    if (jobs_.empty()) {
+      // Nothing else to render: lay a page left bare on its paper here, so
+      // that turning to it is a plain look-up. A taker waits for it meanwhile.
+      auto it = std::find_if(ready_.begin(), ready_.end(), [](const auto& r) { return !r.second.onPaper; });
+      Prepared p = std::move(it->second);
+      current_ = Job{it->first, p.image.size(), p.dpr, p.paper};
+      ready_.erase(it);
+      working_ = papering_ = true;
+      const unsigned gen = generation_;
+      g.unlock();
+      p.image = onPaper(std::move(p.image), p.paper, p.dpr);
+      p.onPaper = true;
+      g.lock();
+      working_ = papering_ = false;
+      if (gen == generation_) ready_.try_emplace(current_.page, std::move(p));
+      done_.notify_all();
+      continue;
+    }
     current_ = jobs_.front();
     jobs_.pop_front();
     working_ = true;
@@ -280,17 +303,9 @@ void PagePreparer::run() {
       }
     }
     g.lock();
-    // Nothing else to render: lay the page on its paper here, so that taking
-    // it later is a plain look-up.
-    bool paper = false;
-    if (!img.isNull() && jobs_.empty() && !stop_) {
-      g.unlock();
-      img = onPaper(std::move(img), job.paper, job.dpr);
-      paper = true;
-      g.lock();
-    }
     working_ = false;
-    if (!img.isNull() && gen == generation_) ready_[job.page] = Prepared{std::move(img), paper, job.paper, job.dpr};
+    // Bare: the paper pass waits until nothing else is asked for.
+    if (!img.isNull() && gen == generation_) ready_[job.page] = Prepared{std::move(img), false, job.paper, job.dpr};
     done_.notify_all();
   }
 }

@@ -6,9 +6,10 @@
 // waits long, and a new request drops every job still waiting.
 //
 // While more pages wait, the worker only renders and leaves laying the page
-// on its paper to whoever takes it: the engine renders one page at a time,
-// so a member turning quickly waits for renders alone, and the paper pass
-// runs beside the next render instead of before it.
+// on its paper to whoever takes it first: the engine renders one page at a
+// time, so a member turning quickly waits for renders alone, and the paper
+// pass runs beside the next render instead of before it. Once nothing else
+// waits, the worker lays the pages left bare on their paper itself.
 #include <QColor>
 #include <QImage>
 #include <QSize>
@@ -79,6 +80,7 @@ class PagePreparer {
 
   void run();
   void startLocked();
+  bool bareLocked() const;  // a prepared page still waits for its paper
 
   mutable std::mutex m_;
   std::condition_variable cv_;
@@ -87,6 +89,7 @@ class PagePreparer {
   std::deque<Job> jobs_;
   std::map<int, Prepared> ready_;
   bool working_ = false;
+  bool papering_ = false;  // the worker's job now only lays current_ on paper
   Job current_;
   unsigned generation_ = 0;
   bool stop_ = false;
