@@ -135,6 +135,11 @@ bool PdfEngine::holds(const char* data, qsizetype size) const {
   return doc_ && size == bytes_.size() && (size == 0 || std::memcmp(data, bytes_.constData(), size_t(size)) == 0);
 }
 
+QByteArray PdfEngine::bytes() const {
+  std::lock_guard guard(lock_);
+  return bytes_;
+}
+
 void PdfEngine::moveToThread(QThread* thread) {
   std::lock_guard guard(lock_);
   if (buffer_) buffer_->moveToThread(thread);

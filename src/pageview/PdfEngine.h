@@ -76,6 +76,8 @@ class PdfEngine {
   bool isLoaded() const;
   // Whether the open document was loaded from exactly these bytes.
   bool holds(const char* data, qsizetype size) const;
+  // The bytes the open document was loaded from (shared, not copied).
+  QByteArray bytes() const;
   // Hands the engine's Qt objects to another thread (call on the thread that loaded it).
   void moveToThread(QThread* thread);
   int pageCount() const;

@@ -126,6 +126,7 @@ TReaderSidePanel::TReaderSidePanel(QWidget* parent) : QWidget(parent) {
   tabs->setAccessibleName(QStringLiteral("Panel Samping"));
   v->addWidget(tabs);
 
+  outlineReader_ = new OutlineReader(this);
   outlinePage_ = new QWidget(tabs);
   auto* ov = new QVBoxLayout(outlinePage_);
   ov->setContentsMargins(0, 0, 0, 0);
@@ -202,6 +203,7 @@ TReaderSidePanel::~TReaderSidePanel() = default;
 
 void TReaderSidePanel::setBook(std::shared_ptr<PdfEngine> engine, std::function<QString(int)> pageLabel) {
   renderer_.reset();
+  outlineReader_->cancel();
   thumbnailsDone_ = 0;
   engine_ = std::move(engine);
   pageLabel_ = std::move(pageLabel);
@@ -212,22 +214,10 @@ void TReaderSidePanel::setBook(std::shared_ptr<PdfEngine> engine, std::function<
     tabs->setTabVisible(0, true);
     return;
   }
-  // The outline as a tree: each entry under the last one of a lower level.
-  std::vector<QTreeWidgetItem*> parents;
-  for (const PdfOutlineItem& o : engine_->outline()) {
-    const int level = std::max(0, o.level);
-    while (static_cast<int>(parents.size()) > level) parents.pop_back();
-    auto* item = parents.empty() ? new QTreeWidgetItem(outlineTree) : new QTreeWidgetItem(parents.back());
-    item->setText(0, o.title);
-    item->setData(0, Qt::UserRole, o.page);
-    item->setToolTip(0, o.title);
-    while (static_cast<int>(parents.size()) < level) parents.push_back(item);
-    parents.push_back(item);
-  }
-  outlineTree->expandToDepth(0);
-  const bool outline = hasOutline();
-  tabs->setTabVisible(0, outline);
-  if (!outline && tabs->currentIndex() == 0) tabs->setCurrentIndex(1);
+  // The pages first; the outline follows when the helper has read it.
+  tabs->setTabVisible(0, false);
+  if (tabs->currentIndex() == 0) tabs->setCurrentIndex(1);
+  outlineReader_->read(engine_, [this](std::vector<PdfOutlineItem> items) { showOutline(items); });
 
   const int n = engine_->pageCount();
   QPixmap blank(ThumbnailWidth, ThumbnailWidth * 3 / 2);
@@ -242,6 +232,30 @@ void TReaderSidePanel::setBook(std::shared_ptr<PdfEngine> engine, std::function<
   if (isVisible()) startThumbnails();
   setCurrentPage(currentPage_);
 }
+
+void TReaderSidePanel::showOutline(const std::vector<PdfOutlineItem>& items) {
+  // The outline as a tree: each entry under the last one of a lower level.
+  outlineTree->clear();
+  std::vector<QTreeWidgetItem*> parents;
+  for (const PdfOutlineItem& o : items) {
+    const int level = std::max(0, o.level);
+    while (static_cast<int>(parents.size()) > level) parents.pop_back();
+    auto* item = parents.empty() ? new QTreeWidgetItem(outlineTree) : new QTreeWidgetItem(parents.back());
+    item->setText(0, o.title);
+    item->setData(0, Qt::UserRole, o.page);
+    item->setToolTip(0, o.title);
+    while (static_cast<int>(parents.size()) < level) parents.push_back(item);
+    parents.push_back(item);
+  }
+  outlineTree->expandToDepth(0);
+  if (!hasOutline()) return;
+  // A book's contents come first, unless the member has moved to another tab meanwhile.
+  const bool onPages = tabs->currentIndex() == 1;
+  tabs->setTabVisible(0, true);
+  if (onPages) tabs->setCurrentIndex(0);
+}
+
+bool TReaderSidePanel::readingOutline() const { return outlineReader_->running(); }
 
 bool TReaderSidePanel::hasOutline() const { return outlineTree->topLevelItemCount() > 0; }
 

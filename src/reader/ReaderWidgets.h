@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "OutlineReader.h"
+
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
@@ -89,6 +91,8 @@ class TReaderSidePanel final : public QWidget {
 
   int thumbnailsDone() const { return thumbnailsDone_; }
   bool hasOutline() const;
+  // True while the book's outline is still being read.
+  bool readingOutline() const;
 
   QTabWidget* tabs;
   QTreeWidget* outlineTree;
@@ -108,10 +112,12 @@ class TReaderSidePanel final : public QWidget {
  private:
   void startThumbnails();
   void thumbnailReady(int page, const QImage& image);
+  void showOutline(const std::vector<PdfOutlineItem>& items);
 
   std::shared_ptr<PdfEngine> engine_;
   std::function<QString(int)> pageLabel_;
   std::unique_ptr<ThumbnailRenderer> renderer_;
+  OutlineReader* outlineReader_;
   bool thumbnailsWanted_ = false;
   int thumbnailsDone_ = 0;
   int currentPage_ = 0;

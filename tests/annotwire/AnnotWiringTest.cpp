@@ -594,6 +594,8 @@ TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   main->btnSidePanel->click();
   TReaderSidePanel* panel = main->sidePanel;
   ASSERT_TRUE(panel->isVisible());
+  // The outline is read by a helper process while the pages show.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->readingOutline(); }, 20000));
   EXPECT_FALSE(panel->hasOutline());  // this book has none: pages only
   EXPECT_FALSE(panel->tabs->isTabVisible(0));
   ASSERT_EQ(panel->thumbnailList->count(), 5);
@@ -611,7 +613,7 @@ TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   // A book with contents shows them first; a click opens the chapter's page.
   open("8", 5, 0, "", {{"Pendahuluan", 0}, {"Bab Dua", 2}, {"Penutup", 4}});
   main->btnSidePanel->click();
-  ASSERT_TRUE(panel->hasOutline());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->hasOutline(); }, 20000));
   EXPECT_TRUE(panel->tabs->isTabVisible(0));
   ASSERT_EQ(panel->outlineTree->topLevelItemCount(), 3);
   EXPECT_EQ(panel->outlineTree->topLevelItem(1)->text(0), "Bab Dua");

@@ -13,6 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 expected=(
   "bin/tavirel"
   "bin/tavirel-demo-service"
+  "libexec/tavirel/tavirel-outline"
   "share/applications/$id.desktop"
   "share/metainfo/$id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$id.svg"
@@ -25,7 +26,7 @@ for size in 16 22 24 32 48 64 128 256; do
     fail "the ${size}x${size} icon has another size"
 done
 # Nothing from the test or build tree leaks into the installation.
-unexpected=$(cd "$prefix" && find . -type f | grep -v -e '^./bin/' -e '^./share/applications/' \
+unexpected=$(cd "$prefix" && find . -type f | grep -v -e '^./bin/' -e '^./libexec/tavirel/' -e '^./share/applications/' \
   -e '^./share/metainfo/' -e '^./share/icons/hicolor/' || true)
 [ -z "$unexpected" ] || fail "unexpected installed files: $unexpected"
 
@@ -46,4 +47,10 @@ rc=$?
 set -e
 [ $rc -eq 2 ] || fail "an unknown option exited $rc, not 2"
 grep -q "Unknown option 'no-such-option'" <<<"$err" || fail "unclear error for an unknown option: $err"
+# The outline helper runs without a display and refuses what is not a PDF.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/libexec/tavirel/tavirel-outline" </dev/null >/dev/null 2>&1
+rc=$?
+set -e
+[ $rc -eq 2 ] || fail "the outline helper exited $rc for empty input, not 2"
 echo "install tree OK"
