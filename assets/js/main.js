@@ -45,6 +45,29 @@ function appendSections(html) {
   return true;
 }
 
+// Adds the rows of a further chart page before the marker, sets them up as
+// the page's load does (service markup, ratings, images) and puts in the
+// button for the page after. False when this page has no chart list.
+function appendChartRows(html, moreLink) {
+  var list = document.getElementById('listChart');
+  if (!list || typeof $.fn.rating !== 'function' || typeof showSafeMarkup !== 'function') return false;
+  var marker = null;
+  for (var n = list.firstChild; n; n = n.nextSibling)
+    if (n.nodeType === 8 && n.nodeValue === 'LAST') marker = n;
+  var holder = document.createElement('div');
+  holder.innerHTML = html;
+  showSafeMarkup(holder);
+  $(holder).find('.rating-detail').rating(bookRating);
+  var part = document.createDocumentFragment();
+  while (holder.firstChild) part.appendChild(holder.firstChild);
+  list.insertBefore(part, marker);
+  var more = document.getElementById('loadMore');
+  if (more) more.outerHTML = moreLink;
+  if (pageImages) pageImages.update();
+  else pageImages = new LazyLoad({elements_selector: '.lazyload'});
+  return true;
+}
+
 $(document).ready(function () {
   // Filter menu: the chosen label is what the search sends as its concept.
   $('.search-panel .dropdown-menu').find('a').click(function (e) {

@@ -68,6 +68,11 @@ std::string chartRows(ChartKind kind, const Json& chart) {
   return removeCRLF(out);
 }
 
+std::string chartAppendScript(ChartKind kind, const Json& chart, int page) {
+  return "if (typeof appendChartRows !== 'function' || !appendChartRows(" + jsString(chartRows(kind, chart)) + ", " +
+         jsString(chartMoreLink(kind, page, false)) + ")) location.reload();";
+}
+
 std::string chartPage(ChartKind kind, const Json& client, const Json& chart, int page) {
   const Json& cd = jobj(client, "data");
   std::string style = coreRules(cd) + listStyles();

@@ -211,10 +211,11 @@ std::string scriptTags(std::initializer_list<std::string_view> names) {
 std::string safeMarkupScripts() {
   // Markup from the service is shown only after DOMPurify has removed scripts,
   // handlers and script addresses; without DOMPurify it is shown as text.
+  // Rows added to the page later go through the same function.
   return scriptTags({"purify"}) +
          "<script>\n"
-         "(function () {\n"
-         "  var nodes = document.querySelectorAll('[data-safe-html]');\n"
+         "function showSafeMarkup(root) {\n"
+         "  var nodes = root.querySelectorAll('[data-safe-html]');\n"
          "  for (var i = 0; i < nodes.length; i++) {\n"
          "    var el = nodes[i], html = el.getAttribute('data-safe-html');\n"
          "    el.removeAttribute('data-safe-html');\n"
@@ -225,7 +226,8 @@ std::string safeMarkupScripts() {
          "      el.textContent = html;\n"
          "    }\n"
          "  }\n"
-         "})();\n"
+         "}\n"
+         "showSafeMarkup(document);\n"
          "</script>\n";
 }
 

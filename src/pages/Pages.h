@@ -41,6 +41,10 @@ std::string chartRows(ChartKind kind, const Json& chart);
 std::string chartSplice(ChartKind kind, const std::string& fileText, const Json& chart, int page);
 // The load-more link line for the page after `page`.
 std::string chartMoreLink(ChartKind kind, int page, bool firstPage);
+// Adds a further page's rows ("Selebihnya") to the chart page shown, with the
+// button asking for the page after; a page without the chart list is loaded
+// again from its file instead.
+std::string chartAppendScript(ChartKind kind, const Json& chart, int page);
 
 std::string detailPage(const Json& client, const Json& detail, const std::string& from);
 

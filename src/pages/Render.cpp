@@ -39,7 +39,9 @@ void renderChart(ChartKind kind, const char* prefix, TPagoraLib& s, IPanes& pane
     }
     const std::string path = s.filePath("topChart.html");
     writeFile(path, chartSplice(kind, readFile(path), chart, Page), FileAccess::OwnerOnly);
-    panes.reload(pane);
+    // The file keeps every row for the page's later loads; the page shown
+    // takes only the new ones, and the member keeps their place in it.
+    panes.runScript(pane, chartAppendScript(kind, chart, Page));
     panes.runScript(pane, "$(\"#btnMore\").show()");
   });
 }

@@ -288,6 +288,38 @@ TEST_F(PagesInBrowser, ChartAndDetailPagesNeverRunServiceMarkup) {
   expectNoErrors();
 }
 
+TEST_F(PagesInBrowser, ChartLoadMoreAddsTheRowsToTheShownPageSetUpLikeTheWrittenOnes) {
+  show("topChart.html", chartPage(ChartKind::TopChart, client(), Json{{"total", 3}, {"data", Json::array({chartBook("1", "A")})}}, 1));
+  js("window.shownOnce = 1; window.scrollTo(0, 40); true");
+  js(chartAppendScript(ChartKind::TopChart, Json{{"data", Json::array({chartBook(Hostile, Hostile), chartBook("3", "C")})}}, 2));
+  wait(200);
+  // The same page, grown: nothing was loaded again.
+  EXPECT_EQ(js("window.shownOnce").toInt(), 1);
+  EXPECT_EQ(js("document.querySelectorAll('#listChart > .list-chart-row').length").toInt(), 3);
+  // Before the marker, as in the file.
+  EXPECT_TRUE(js("var l = document.getElementById('listChart').lastChild;"
+                 "while (l && l.nodeType === 3) l = l.previousSibling;"
+                 "l.nodeType === 8 && l.nodeValue === 'LAST'")
+                  .toBool());
+  // Set up as the written rows: ratings made, the service's markup cleaned.
+  EXPECT_EQ(js("document.querySelectorAll('#listChart .rating-container').length").toInt(), 3);
+  EXPECT_EQ(js("document.querySelectorAll('[data-safe-html]').length").toInt(), 0);
+  EXPECT_EQ(js("document.querySelectorAll('.more b').length").toInt(), 3);
+  EXPECT_EQ(js("document.querySelectorAll('#listChart img[onerror]').length").toInt(), 0);
+  // The new rows call the client, and the button asks for the page after.
+  EXPECT_EQ(calls("document.querySelectorAll('.title-books a')[1].click();"), call({"detailFromChart", Hostile}));
+  EXPECT_EQ(calls("document.querySelector('#loadMore').click();"), call({"loadMoreChart", 3}));
+  EXPECT_EQ(js("document.querySelectorAll('#loadMore').length").toInt(), 1);
+  expectNoErrors();
+
+  // A page that has no chart list is loaded again, as before.
+  show("login.html", loginPage(client()));
+  js("window.shownOnce = 1; true");
+  js(chartAppendScript(ChartKind::TopChart, Json{{"data", Json::array({chartBook("4", "D")})}}, 2));
+  for (int i = 0; i < 100 && js("window.shownOnce === 1").toBool(); ++i) wait(100);
+  EXPECT_FALSE(js("window.shownOnce === 1").toBool());
+}
+
 TEST_F(PagesInBrowser, SearchPagesNumbersAndFilter) {
   const Json found{{"total_rows", 25}, {"data", Json::array({book("9", "T")})}};
   show("search_result.html", searchPage(client(), found, 1, Hostile, "ISBN"));

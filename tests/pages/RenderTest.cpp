@@ -181,7 +181,9 @@ TEST_F(RenderTest, ChartLoadMoreAndDepartmentSwapActOnTheShownPage) {
   renderLastRead(s(), panes_, dialogs_, Pane::Chromium6, 3);
   EXPECT_EQ(file("topChart.html"), grown);
   const std::string path = s().filePath("topChart.html");
-  EXPECT_EQ(panes_.log, (std::vector<std::string>{"load Chromium6 " + path, "reload Chromium6",
+  const Json second{{"total", 2}, {"data", Json::array({chartBook("2", "B")})}};
+  EXPECT_EQ(panes_.log, (std::vector<std::string>{"load Chromium6 " + path,
+                                                   "script Chromium6 " + chartAppendScript(ChartKind::LastRead, second, 2),
                                                    "script Chromium6 $(\"#btnMore\").show()",
                                                    "script Chromium6 $(\"#btnMore\").hide()"}));
   EXPECT_TRUE(dialogs_.shown.empty());
