@@ -1,10 +1,14 @@
 /* Behaviour shared by the generated pages. */
-var bookCarousel = {
+// The carousels move their track by its left edge rather than by a 3D
+// transform: a transformed track is a layer of its own that the engine paints
+// and keeps far beyond the few slides it shows (some 18 MiB on the home page).
+var carouselMotion = {useTransform: false, easing: 'swing'};
+var bookCarousel = $.extend({
   lazyLoad: 'ondemand',
   infinite: true,
   slidesToShow: 6,
   slidesToScroll: 6
-};
+}, carouselMotion);
 var bookRating = {
   glyphicon: false,
   ratingClass: 'rating-fa',
@@ -114,14 +118,14 @@ $(document).ready(function () {
 
   var lazy = pageImages = new LazyLoad({elements_selector: '.lazyload'});
 
-  $('.banner').slick({
+  $('.banner').slick($.extend({
     lazyLoad: 'ondemand',
     infinite: true,
     dots: true,
     autoplay: true,
     autoplaySpeed: 2000,
     arrows: false
-  });
+  }, carouselMotion));
 
   watchSections($('#myBooks > .section-item'));
   // Ratings outside the home sections, if a page has any.

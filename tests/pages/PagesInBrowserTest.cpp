@@ -216,7 +216,7 @@ TEST_F(PagesInBrowser, LoadMoreAddsTheSectionsToTheShownHomePageSetUpLikeTheWrit
   EXPECT_TRUE(js("$('.multiple-items').filter('.slick-initialized').length === 3").toBool());
   EXPECT_TRUE(shapes[0].contains(QStringLiteral("slick-cloned")));
   EXPECT_TRUE(shapes[0].contains(QStringLiteral("rating-container")));
-  EXPECT_TRUE(shapes[0].contains(QStringLiteral("transform: translate3d(")));
+  EXPECT_TRUE(shapes[0].contains(QStringLiteral(" left: -")));
   EXPECT_EQ(shapes[1].toStdString(), shapes[0].toStdString());
   EXPECT_EQ(shapes[2].toStdString(), shapes[0].toStdString());
   // The new cards and links call the client like the others.
@@ -282,6 +282,11 @@ TEST_F(PagesInBrowser, HomeSectionsFarBelowTheWindowAreSetUpWhenTheyComeNear) {
   wait(800);
   EXPECT_EQ(js("$('#myBooks > .section-item').last().find('.multiple-items').slick('slickCurrentSlide')").toInt(), 6);
   EXPECT_TRUE(js("var s = $('#myBooks > .section-item'); s.first().outerHeight() === s.last().outerHeight()").toBool());
+  // The tracks move by their left edge: none is a layer of its own, which the
+  // engine would paint and keep far beyond the slides it shows.
+  EXPECT_TRUE(js("$('.slick-track, .slick-list').length > 0 && $('.slick-track, .slick-list').toArray().every("
+                 "function (e) { return getComputedStyle(e).transform === 'none'; })")
+                  .toBool());
   expectNoErrors();
 }
 
