@@ -22,8 +22,9 @@ var pageImages = null;
 
 // A home section is set up (ratings, carousel, ratings of the carousel's
 // copies, in the order the page always did it) only when it comes within
-// half a window's height of the window: sections the member never scrolls to cost
-// their markup alone, not some hundred widgets and handlers each.
+// a quarter of a window's height of the window: sections the member never
+// scrolls to cost their markup alone, not some hundred widgets and handlers
+// each.
 var sectionWatch = null;
 
 function setUpSection(item) {
@@ -42,7 +43,7 @@ function nearWindow(item) {
   // A page not yet given a window cannot tell: set up as before.
   if (!h) return true;
   var r = item.getBoundingClientRect();
-  return r.bottom >= -h / 2 && r.top <= 1.5 * h;
+  return r.bottom >= -h / 4 && r.top <= 1.25 * h;
 }
 
 // Sets up the sections near the window at once, so that nothing is ever
@@ -65,7 +66,7 @@ function watchSections(items) {
         sectionWatch.unobserve(e.target);
         setUpSection(e.target);
       });
-    }, {rootMargin: '50% 0px'});
+    }, {rootMargin: '25% 0px'});
   }
   later.forEach(function (item) { sectionWatch.observe(item); });
 }
