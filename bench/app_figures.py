@@ -10,6 +10,7 @@ Prints one line per figure ending in "ok" or "MISS", then "APP-GOALS met all".
 import base64
 import json
 import os
+import shutil
 import signal
 import socket
 import statistics
@@ -140,23 +141,60 @@ def descendants(pid):
     return out
 
 
-def pss_mib(pid):
+def rollup(pid):
+    """The kB figures of /proc/<pid>/smaps_rollup by name (Pss, Pss_Anon, ...)."""
+    out = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                out[parts[0][:-1]] = int(parts[1])
+    return out
+
+
+def role(pid, root):
+    """What a process of the client is: the client itself, or the engine's
+    --type (its renderers are forked from a zygote and keep its command line,
+    so a zygote's child is a renderer)."""
+    if pid == root:
+        return "client"
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            args = f.read().split(b"\0")
+        with open(f"/proc/{pid}/stat") as f:
+            ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+    except OSError:
+        return "?"
+    kind = next((a[7:].decode() for a in args if a.startswith(b"--type=")), "other")
+    if kind == "zygote" and ppid != root:
+        return "renderer"
+    return kind
+
+
+def pss_mib(pid, parts=None):
+    """Sum of proportional set sizes over the process and all it started;
+    with parts, also one (role, Pss, Pss_Anon, Pss_File, Pss_Shmem) per process."""
     total = 0
     for p in descendants(pid):
         try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+            r = rollup(p)
         except OSError:
-            pass
+            continue
+        total += r.get("Pss", 0)
+        if parts is not None:
+            parts.append((role(p, pid),) + tuple(r.get(k, 0) / 1024.0 for k in ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem")))
     return total / 1024.0
 
 
 class Client:
     def __init__(self, binary, service_url):
         self.port = free_port()
-        env = dict(os.environ, TAVIREL_SERVICE_URL=service_url, QTWEBENGINE_REMOTE_DEBUGGING=str(self.port))
+        # A home of its own: no client of the member (or of another run) to
+        # hand over to, and the same empty engine cache for every start.
+        self.home = tempfile.mkdtemp(prefix="tavirel-bench-")
+        env = dict(os.environ, TAVIREL_SERVICE_URL=service_url, QTWEBENGINE_REMOTE_DEBUGGING=str(self.port),
+                   XDG_DATA_HOME=os.path.join(self.home, "data"), XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"))
         env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu")
         if os.getuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
@@ -173,6 +211,7 @@ class Client:
                 os.killpg(self.proc.pid, signal.SIGKILL)
             except OSError:
                 pass
+        shutil.rmtree(self.home, ignore_errors=True)
 
 
 def line(what, value, unit, goal):
@@ -206,6 +245,7 @@ def main():
         # Signed in and idle at home; then "load more".
         idle = more = None
         more_count = 0
+        parts = []
         c = Client(client_bin, service_url)
         page = wait_page(c.port, "login.html", USABLE + " && !!document.getElementById('login_form')")
         if page:
@@ -215,7 +255,7 @@ def main():
             home = wait_page(c.port, "index.html", USABLE + " && document.querySelectorAll('.section-item').length>0")
             if home:
                 time.sleep(8)  # settle: every pane loaded, nothing in flight
-                idle = pss_mib(c.proc.pid)
+                idle = pss_mib(c.proc.pid, parts)
                 before = home.eval("document.querySelectorAll('.section-item').length")
                 t = time.monotonic()
                 home.eval("document.getElementById('loadMore').click();true")
@@ -233,6 +273,8 @@ def main():
         met += line("start to usable login form (median of 3)", statistics.median(starts) if starts else None, "ms",
                     GOALS["start"])
         met += line("client idle at home, PSS of all processes", idle, "MiB", GOALS["idle"])
+        for kind, pss, anon, mapped, shared in sorted(parts, key=lambda x: -x[1]):
+            print(f"  {kind:<12} {pss:6.1f} MiB (anon {anon:.1f}, file {mapped:.1f}, shmem {shared:.1f})", flush=True)
         met += line(f"load more ({more_count} sections)", more, "ms", GOALS["more"])
         print(f"APP-GOALS {met} 3")
     finally:

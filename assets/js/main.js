@@ -1,10 +1,14 @@
 /* Behaviour shared by the generated pages. */
-var bookCarousel = {
+// The carousels move their track by its left edge rather than by a 3D
+// transform: a transformed track is a layer of its own that the engine paints
+// and keeps far beyond the few slides it shows (some 18 MiB on the home page).
+var carouselMotion = {useTransform: false, easing: 'swing'};
+var bookCarousel = $.extend({
   lazyLoad: 'ondemand',
   infinite: true,
   slidesToShow: 6,
   slidesToScroll: 6
-};
+}, carouselMotion);
 var bookRating = {
   glyphicon: false,
   ratingClass: 'rating-fa',
@@ -16,12 +20,60 @@ var bookRating = {
 };
 var pageImages = null;
 
+// A home section is set up (ratings, carousel, ratings of the carousel's
+// copies, in the order the page always did it) only when it comes within
+// a quarter of a window's height of the window: sections the member never
+// scrolls to cost their markup alone, not some hundred widgets and handlers
+// each.
+var sectionWatch = null;
+
+function setUpSection(item) {
+  var $item = $(item);
+  if ($item.data('setUp')) return;
+  $item.data('setUp', true);
+  $item.find('.rating-detail').rating(bookRating);
+  $item.find('.multiple-items').slick(bookCarousel);
+  // The copies the carousel made get their own.
+  $item.find('.rating-detail').rating(bookRating);
+  if (pageImages) pageImages.update();
+}
+
+function nearWindow(item) {
+  var h = window.innerHeight || document.documentElement.clientHeight;
+  // A page not yet given a window cannot tell: set up as before.
+  if (!h) return true;
+  var r = item.getBoundingClientRect();
+  return r.bottom >= -h / 4 && r.top <= 1.25 * h;
+}
+
+// Sets up the sections near the window at once, so that nothing is ever
+// shown half made, and the others when they come near.
+function watchSections(items) {
+  var later = [];
+  items.each(function () {
+    if (nearWindow(this)) setUpSection(this);
+    else later.push(this);
+  });
+  if (!later.length) return;
+  if (!('IntersectionObserver' in window)) {
+    $(later).each(function () { setUpSection(this); });
+    return;
+  }
+  if (!sectionWatch) {
+    sectionWatch = new IntersectionObserver(function (entries) {
+      entries.forEach(function (e) {
+        if (!e.isIntersecting) return;
+        sectionWatch.unobserve(e.target);
+        setUpSection(e.target);
+      });
+    }, {rootMargin: '25% 0px'});
+  }
+  later.forEach(function (item) { sectionWatch.observe(item); });
+}
+
 // Adds the home sections of a further page ("Selebihnya") before the marker
-// and sets them up in the order the page's load does (ratings, carousels,
-// ratings of the copies, images), without loading the whole page again.
-// The ratings and carousels are made before the sections join the page:
-// made inside it, each one would lay the whole page out again. False when
-// this page has no sections to add to.
+// and sets them up like the page's own, without loading the whole page
+// again. False when this page has no sections to add to.
 function appendSections(html) {
   var box = document.getElementById('myBooks');
   if (!box || typeof $.fn.slick !== 'function' || typeof $.fn.rating !== 'function') return false;
@@ -31,17 +83,12 @@ function appendSections(html) {
   var holder = document.createElement('div');
   holder.innerHTML = html;
   var added = $(holder).children();
-  var carousels = added.find('.multiple-items');
-  added.find('.rating-detail').rating(bookRating);
-  carousels.slick(bookCarousel);
-  added.find('.rating-detail').rating(bookRating);
   var part = document.createDocumentFragment();
   while (holder.firstChild) part.appendChild(holder.firstChild);
   box.insertBefore(part, marker);
-  // Sizes come from the page: now that the carousels are in it.
-  carousels.slick('setPosition');
-  if (pageImages) pageImages.update();
-  else pageImages = new LazyLoad({elements_selector: '.lazyload'});
+  if (!pageImages) pageImages = new LazyLoad({elements_selector: '.lazyload'});
+  watchSections(added.filter('.section-item'));
+  pageImages.update();
   return true;
 }
 
@@ -95,18 +142,18 @@ $(document).ready(function () {
 
   var lazy = pageImages = new LazyLoad({elements_selector: '.lazyload'});
 
-  $('.multiple-items').slick(bookCarousel);
-
-  $('.banner').slick({
+  $('.banner').slick($.extend({
     lazyLoad: 'ondemand',
     infinite: true,
     dots: true,
     autoplay: true,
     autoplaySpeed: 2000,
     arrows: false
-  });
+  }, carouselMotion));
 
-  $('.rating-detail').rating(bookRating);
+  watchSections($('#myBooks > .section-item'));
+  // Ratings outside the home sections, if a page has any.
+  $('.rating-detail').not('.section-item .rating-detail').rating(bookRating);
 
   // The carousels copy their slides; let the loader see the copies too.
   lazy.update();

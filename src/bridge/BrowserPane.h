@@ -76,6 +76,10 @@ class BrowserPane final : public QWebEngineView {
   // waits for that page, so it never lands in the page being replaced.
   void runScript(const QString& script);
 
+  // The engine's switches for panes that are pages of one application, shown
+  // one at a time: `given` (QTWEBENGINE_CHROMIUM_FLAGS) with what is missing
+  // added; a switch the member gave, in `given` or in `arguments`, stands.
+  static QByteArray engineFlags(const QByteArray& given, const QStringList& arguments);
   // How the panes draw the engine's frames: in software when the engine
   // runs without the GPU. Before the application object, where it can; the
   // profile asks again for whoever made no such call.

@@ -78,14 +78,13 @@ std::string homePage(const Json& client, const Json& banners, const Json& home, 
   }
   p += safeMarkupScripts();
   p += scriptTags({"jquery", "bootstrap", "lazyload", "slick", "rating", "main"});
+  // The cards' ratings are set up by main.js with their section's carousel,
+  // when the section comes near the window.
   p += "<script>\n";
   p += "function readyFunctionScript(X) {\n"
        "  if (X == 1) {\n"
        "    $(\"#myModal\").modal(\"show\");\n"
        "  }\n"
-       "  $('.rating-detail').rating(" +
-       ratingOptions() +
-       ");\n"
        "  var lazy = new LazyLoad({elements_selector: '.lazyload'});\n"
        "  $(document).ready(function () {\n"
        "    $(\"#loadMore\").click(function (event) {\n"

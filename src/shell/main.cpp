@@ -20,14 +20,8 @@ int main(int argc, char** argv) {
   if (commandLine.action != CommandLine::Action::Run) return finishCommandLine(commandLine);
   applyServiceUrl(commandLine);
 
-  // The seven panes are pages of one application: one renderer process serves
-  // them all, instead of one each (some 50 MiB less when idle at home).
-  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (!flags.contains("--renderer-process-limit")) {
-    flags += flags.isEmpty() ? "" : " ";
-    flags += "--renderer-process-limit=1";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-  }
+  // Before the engine starts: it reads its switches once.
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserPane::engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), arguments));
   BrowserPane::chooseDrawing(arguments);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);

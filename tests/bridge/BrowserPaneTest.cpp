@@ -223,6 +223,36 @@ TEST(BrowserPane, WithoutTheGpuThePaneDrawsThePageInSoftware) {
   delete profile;
 }
 
+TEST(BrowserPane, EngineSwitchesAreAddedWhereTheMemberGaveNone) {
+  const QString all = QStringLiteral("--renderer-process-limit=1 --js-flags=--lite-mode --no-unsandboxed-zygote");
+  struct Case {
+    const char* given;
+    QStringList arguments;
+    QString expected;
+  } cases[] = {
+      {"", {}, all},
+      {"  --disable-gpu ", {}, QStringLiteral("--disable-gpu ") + all},
+      {"--renderer-process-limit=3 --js-flags=--expose-gc",
+       {},
+       QStringLiteral("--renderer-process-limit=3 --js-flags=--expose-gc --no-unsandboxed-zygote")},
+      // Given on the command line after --webEngineArgs.
+      {"--disable-gpu",
+       {QStringLiteral("tavirel"), QStringLiteral("--webEngineArgs"), QStringLiteral("--js-flags=--max-lazy")},
+       QStringLiteral("--disable-gpu --renderer-process-limit=1 --no-unsandboxed-zygote")},
+      // Without any zygote there is no second one to leave out.
+      {"--no-sandbox --no-zygote", {}, QStringLiteral("--no-sandbox --no-zygote --renderer-process-limit=1 --js-flags=--lite-mode")},
+      // A switch that only begins like one of ours is not ours.
+      {"--js-flags-extra --renderer-process-limitless",
+       {},
+       QStringLiteral("--js-flags-extra --renderer-process-limitless ") + all},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(QString::fromLatin1(BrowserPane::engineFlags(c.given, c.arguments)), c.expected) << c.given;
+  // The ones already added are not added twice.
+  const QByteArray once = BrowserPane::engineFlags("--disable-gpu", {});
+  EXPECT_EQ(BrowserPane::engineFlags(once, {}), once);
+}
+
 TEST(BrowserPane, NavigationStaysInsideTheWorkingFolder) {
   const QString root = QStringLiteral("/tmp/PGR58216c4");
   EXPECT_TRUE(GuardedPage::allowed(QUrl(QStringLiteral("about:blank")), root));

@@ -216,7 +216,7 @@ TEST_F(PagesInBrowser, LoadMoreAddsTheSectionsToTheShownHomePageSetUpLikeTheWrit
   EXPECT_TRUE(js("$('.multiple-items').filter('.slick-initialized').length === 3").toBool());
   EXPECT_TRUE(shapes[0].contains(QStringLiteral("slick-cloned")));
   EXPECT_TRUE(shapes[0].contains(QStringLiteral("rating-container")));
-  EXPECT_TRUE(shapes[0].contains(QStringLiteral("transform: translate3d(")));
+  EXPECT_TRUE(shapes[0].contains(QStringLiteral(" left: -")));
   EXPECT_EQ(shapes[1].toStdString(), shapes[0].toStdString());
   EXPECT_EQ(shapes[2].toStdString(), shapes[0].toStdString());
   // The new cards and links call the client like the others.
@@ -238,6 +238,56 @@ TEST_F(PagesInBrowser, LoadMoreAddsTheSectionsToTheShownHomePageSetUpLikeTheWrit
   for (int i = 0; i < 100 && js("window.shownOnce === 1").toBool(); ++i) wait(100);
   EXPECT_FALSE(js("window.shownOnce === 1").toBool());
   EXPECT_TRUE(js("!!document.getElementById('login_form')").toBool());
+}
+
+TEST_F(PagesInBrowser, HomeSectionsFarBelowTheWindowAreSetUpWhenTheyComeNear) {
+  auto sectionOf = [](int n) {
+    Json rows = Json::array();
+    for (int i = 1; i <= 8; ++i) rows.push_back(book(std::to_string(n) + "-" + std::to_string(i), "Buku"));
+    return Json{{"id", std::to_string(n)}, {"judul_section", "S" + std::to_string(n)}, {"rows", rows}};
+  };
+  Json sections = Json::array();
+  for (int n = 1; n <= 12; ++n) sections.push_back(sectionOf(n));
+  QWebEngineView view;
+  view.setPage(page_.get());
+  view.resize(1200, 700);
+  view.show();
+  show("index.html", homePage(client(), Json{{"data", Json::array()}}, Json{{"data", sections}}, 2));
+  const std::string ready = "$('#myBooks > .section-item').map(function () {"
+                            " return $(this).find('.slick-initialized').length; }).get().join('')";
+  const std::string shown = js(ready).toString().toStdString();
+  ASSERT_EQ(shown.size(), 12u);
+  // The first sections are made at once, the last ones are not made yet.
+  EXPECT_EQ(shown.substr(0, 2), "11");
+  EXPECT_EQ(shown.substr(9), "000");
+  // A section not made yet already stands as it will: same height, six cards
+  // in the row, no number box where the stars go, and its cards work.
+  EXPECT_TRUE(js("var s = $('#myBooks > .section-item'); s.first().outerHeight() === s.last().outerHeight()").toBool());
+  EXPECT_TRUE(js("var c = $('#myBooks > .section-item').last().find('.list-item-wrap');"
+                 "Math.abs(c.eq(0).outerWidth() * 6 - c.parent().width()) < 6 && c.eq(6).offset().top === c.eq(0).offset().top")
+                  .toBool());
+  EXPECT_EQ(js("getComputedStyle($('#myBooks > .section-item').last().find('.rating-detail')[0]).visibility").toString(),
+            "hidden");
+  EXPECT_EQ(calls("document.querySelector('#myBooks > .section-item:last-of-type .list-item a').click();"),
+            call({"detail", "12-1"}));
+
+  // Scrolled to: made like the others, copies, stars and turning included.
+  js("window.scrollTo(0, document.body.scrollHeight); true");
+  for (int i = 0; i < 50 && js(ready).toString().endsWith(QLatin1String("0")); ++i) wait(100);
+  EXPECT_EQ(js(ready).toString().toStdString().substr(10), "11");
+  EXPECT_TRUE(js("var s = $('#myBooks > .section-item').last();"
+                 "s.find('.slick-cloned').length > 0 && s.find('.rating-container').length === s.find('.rating-detail').length")
+                  .toBool());
+  js("$('#myBooks > .section-item').last().find('.slick-next').click(); true");
+  wait(800);
+  EXPECT_EQ(js("$('#myBooks > .section-item').last().find('.multiple-items').slick('slickCurrentSlide')").toInt(), 6);
+  EXPECT_TRUE(js("var s = $('#myBooks > .section-item'); s.first().outerHeight() === s.last().outerHeight()").toBool());
+  // The tracks move by their left edge: none is a layer of its own, which the
+  // engine would paint and keep far beyond the slides it shows.
+  EXPECT_TRUE(js("$('.slick-track, .slick-list').length > 0 && $('.slick-track, .slick-list').toArray().every("
+                 "function (e) { return getComputedStyle(e).transform === 'none'; })")
+                  .toBool());
+  expectNoErrors();
 }
 
 TEST_F(PagesInBrowser, ListingAndCategoryPages) {
