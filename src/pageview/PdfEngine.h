@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "FifoLock.h"
+
 class QPdfDocument;
 class QBuffer;
 class QThread;
@@ -135,11 +137,13 @@ class PdfEngine {
 
  private:
   struct PageCache;
-  PageCache& cacheLocked(int page) const;
-  void loadTextLocked(int page) const;
+  PageCache& slotLocked(int page) const;
+  PageCache& cacheLocked(int page) const;  // with the page's size
+  PageCache& loadTextLocked(int page) const;
+  const PageCache& textAndSizeLocked(int page) const;
   int charAtLocked(int page, QPointF pt, double tolerance) const;
 
-  mutable std::mutex lock_;
+  mutable FifoLock lock_;  // handed over in turn: the UI never waits behind a whole scan
   QByteArray bytes_;
   std::unique_ptr<QBuffer> buffer_;
   std::unique_ptr<QPdfDocument> doc_;
