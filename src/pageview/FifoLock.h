@@ -1,8 +1,8 @@
 #pragma once
 // A lock that is handed over in the order it was asked for. A plain mutex
 // lets the thread that just let go take it straight back: a worker reading a
-// whole book's text page after page would keep the UI thread's render waiting
-// for seconds, though it holds the lock for one page at a time.
+// whole book's text page after page kept the UI thread's render waiting for up
+// to a second, though it held the lock for one page at a time.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
