@@ -150,9 +150,14 @@ int PdfEngine::pageCount() const { return pageCount_; }
 
 bool PdfEngine::validPage(int page) const { return page >= 0 && page < pageCount_; }
 
-PdfEngine::PageCache& PdfEngine::cacheLocked(int page) const {
+PdfEngine::PageCache& PdfEngine::slotLocked(int page) const {
   auto& slot = pages_[static_cast<size_t>(page)];
   if (!slot) slot = std::make_unique<PageCache>();
+  return *slot;
+}
+
+PdfEngine::PageCache& PdfEngine::cacheLocked(int page) const {
+  PageCache* slot = &slotLocked(page);
   if (!slot->sizeKnown) {
     slot->size = doc_->pagePointSize(page);
     // A page box the engine cannot measure still gets a page to show: the
@@ -196,9 +201,11 @@ QImage PdfEngine::render(int page, QSize pixels, QRect clip) const {
   return doc_->render(page, clip.size(), options);
 }
 
-void PdfEngine::loadTextLocked(int page) const {
-  PageCache& c = cacheLocked(page);
-  if (c.textKnown) return;
+// Text only: a search reads many pages and needs no page size (measuring one
+// costs the engine nearly a tenth of reading the text).
+PdfEngine::PageCache& PdfEngine::loadTextLocked(int page) const {
+  PageCache& c = slotLocked(page);
+  if (c.textKnown) return c;
   ++counts_.textLoads;
   const QPdfSelection all = doc_->getAllText(page);
   c.text = all.text();
@@ -215,6 +222,14 @@ void PdfEngine::loadTextLocked(int page) const {
     c.anchor = QPointF(r.right() - std::min(0.5, r.width() / 4), r.center().y());
   }
   c.textKnown = true;
+  return c;
+}
+
+// Text and size: what a query in page coordinates needs to turn the cached
+// runs (upper-left origin) around.
+const PdfEngine::PageCache& PdfEngine::textAndSizeLocked(int page) const {
+  loadTextLocked(page);
+  return cacheLocked(page);
 }
 
 PdfEngine::Counts PdfEngine::counts() const {
@@ -225,13 +240,11 @@ PdfEngine::Counts PdfEngine::counts() const {
 QString PdfEngine::pageText(int page) const {
   std::lock_guard guard(lock_);
   if (!doc_ || page < 0 || page >= pageCount_) return {};
-  loadTextLocked(page);
-  return pages_[static_cast<size_t>(page)]->text;
+  return loadTextLocked(page).text;
 }
 
 int PdfEngine::charAtLocked(int page, QPointF pt, double tolerance) const {
-  loadTextLocked(page);
-  const PageCache& c = *pages_[static_cast<size_t>(page)];
+  const PageCache& c = textAndSizeLocked(page);
   if (c.runs.empty() || c.lastChar < 0) return -1;
   const QPointF q(pt.x(), c.size.height() - pt.y());
   const QRectF* best = nullptr;
@@ -264,8 +277,7 @@ int PdfEngine::charIndexAt(int page, QPointF pt, double tolerance) const {
 bool PdfEngine::isOverText(int page, QPointF pt, double tolerance) const {
   std::lock_guard guard(lock_);
   if (!doc_ || page < 0 || page >= pageCount_) return false;
-  loadTextLocked(page);
-  const PageCache& c = *pages_[static_cast<size_t>(page)];
+  const PageCache& c = textAndSizeLocked(page);
   const QPointF q(pt.x(), c.size.height() - pt.y());
   return std::any_of(c.runs.begin(), c.runs.end(),
                      [&](const QRectF& r) { return distanceTo(r, q) <= tolerance; });
@@ -275,8 +287,7 @@ std::vector<PdfRect> PdfEngine::textRects(int page, int start, int count) const 
   std::lock_guard guard(lock_);
   std::vector<PdfRect> out;
   if (!doc_ || page < 0 || page >= pageCount_ || count <= 0 || start < 0) return out;
-  loadTextLocked(page);
-  const PageCache& c = *pages_[static_cast<size_t>(page)];
+  const PageCache& c = textAndSizeLocked(page);
   if (start >= c.text.size()) return out;
   count = std::min<int>(count, static_cast<int>(c.text.size()) - start);
   const QPdfSelection sel = doc_->getSelectionAtIndex(page, start, count);
@@ -302,8 +313,7 @@ QString PdfEngine::boundedText(int page, const PdfRect& rect) const {
 QString PdfEngine::textInside(int page, const PdfRect& rect) const {
   std::lock_guard guard(lock_);
   if (!doc_ || page < 0 || page >= pageCount_) return {};
-  loadTextLocked(page);
-  const PageCache& c = *pages_[static_cast<size_t>(page)];
+  const PageCache& c = textAndSizeLocked(page);
   const double h = c.size.height();
   const double l = std::min(rect.left, rect.right), r = std::max(rect.left, rect.right);
   // The cache keeps the engine's upper-left origin.

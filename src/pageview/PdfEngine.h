@@ -5,7 +5,9 @@
 //
 // Thread safety: every public function may be called from any thread. All
 // engine calls are serialised by one lock, so the in-book search worker can
-// read page texts while the UI thread paints. The engine reloads a page on
+// read page texts while the UI thread paints; the lock goes to the callers in
+// the order they asked, so a paint waits for one page of a whole-book scan at
+// most, never for the scan. The engine reloads a page on
 // each text call, so what those calls produce (text, text runs, sizes) is
 // cached per page; a page's text costs one engine call the first time and
 // nothing afterwards.
@@ -22,6 +24,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "FifoLock.h"
 
 class QPdfDocument;
 class QBuffer;
@@ -137,11 +141,13 @@ class PdfEngine {
 
  private:
   struct PageCache;
-  PageCache& cacheLocked(int page) const;
-  void loadTextLocked(int page) const;
+  PageCache& slotLocked(int page) const;
+  PageCache& cacheLocked(int page) const;  // with the page's size
+  PageCache& loadTextLocked(int page) const;
+  const PageCache& textAndSizeLocked(int page) const;
   int charAtLocked(int page, QPointF pt, double tolerance) const;
 
-  mutable std::mutex lock_;
+  mutable FifoLock lock_;
   QByteArray bytes_;
   std::unique_ptr<QBuffer> buffer_;
   std::unique_ptr<QPdfDocument> doc_;

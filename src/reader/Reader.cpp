@@ -610,14 +610,15 @@ void TReader::edSearchKeyPress(char key) {
 SearchHit findHitPage(const BookTextSource& source, const std::string& keyword, int from, bool forward,
                       const std::atomic<bool>* stop) {
   const int count = source.pageCount;
-  if (count <= 0 || keyword.empty() || !source.pageContains) return {};
+  if (count <= 0 || keyword.empty() || !source.matcher) return {};
+  const auto pageContains = source.matcher(keyword);
   const int step = forward ? 1 : -1;
   // From `from` to the end, then from the other end up to where it began.
   for (int i = std::clamp(from, 0, count - 1), n = 0; n < count; ++n, i += step) {
     if (forward && i >= count) i = 0;
     if (!forward && i < 0) i = count - 1;
     if (stopped(stop)) return {};
-    if (source.pageContains(i, keyword)) return {i, forward ? (i < from) : (i > from)};
+    if (pageContains(i)) return {i, forward ? (i < from) : (i > from)};
   }
   return {};
 }
@@ -625,10 +626,11 @@ SearchHit findHitPage(const BookTextSource& source, const std::string& keyword, 
 std::vector<int> findHitPages(const BookTextSource& source, const std::string& keyword,
                               const std::atomic<bool>* stop) {
   std::vector<int> pages;
-  if (keyword.empty() || !source.pageContains) return pages;
+  if (keyword.empty() || !source.matcher) return pages;
+  const auto pageContains = source.matcher(keyword);
   for (int i = 0; i < source.pageCount; ++i) {
     if (stopped(stop)) return {};
-    if (source.pageContains(i, keyword)) pages.push_back(i);
+    if (pageContains(i)) pages.push_back(i);
   }
   return pages;
 }

@@ -61,8 +61,9 @@ enum class ReaderTimer { Idle, Checking };
 // Page texts of one book, safe to read from a worker thread.
 struct BookTextSource {
   int pageCount = 0;
-  // Whether the page's whole text contains the keyword, ignoring case.
-  std::function<bool(int page, const std::string& keyword)> pageContains;
+  // Makes the test of one keyword, once per search: whether a page's whole
+  // text contains the keyword, ignoring case.
+  std::function<std::function<bool(int page)>(const std::string& keyword)> matcher;
 };
 
 // Where an in-book search goes: the first page from `from` on (forward) or

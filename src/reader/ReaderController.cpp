@@ -271,8 +271,10 @@ BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine) {
   BookTextSource src;
   if (!engine) return src;
   src.pageCount = engine->pageCount();
-  src.pageContains = [engine](int page, const std::string& keyword) {
-    return engine->pageText(page).contains(QString::fromStdString(keyword), Qt::CaseInsensitive);
+  src.matcher = [engine](const std::string& keyword) {
+    return [engine, kw = QString::fromStdString(keyword)](int page) {
+      return engine->pageText(page).contains(kw, Qt::CaseInsensitive);
+    };
   };
   return src;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "PdfEngine.h"
 #include "PdfFixtures.h"
@@ -79,6 +80,45 @@ TEST_F(PdfEngineTest, RangeOverTwoLinesGivesTwoRectangles) {
   EXPECT_TRUE(engine.textRects(0, 5000, 3).empty());
 }
 
+// A search reads only texts, so a page's size is measured later, when a query
+// in page coordinates first needs it. Whichever came first, every query
+// answers the same, on pages of four different sizes, and the text is read
+// once per page.
+TEST_F(PdfEngineTest, QueriesAnswerAlikeWhetherTheTextOrTheSizeCameFirst) {
+  PdfEngine textFirst;
+  textFirst.load(pvtest::sampleBook());
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(textFirst.pageText(i).isEmpty()) << i;
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE(engine.pageSize(i).isEmpty()) << i;  // the fixture's: size first
+
+  const auto pages = pvtest::samplePages();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const QString text = engine.pageText(i);
+    ASSERT_EQ(textFirst.pageText(i), text);
+    const int n = static_cast<int>(text.trimmed().size());
+    const auto rects = textFirst.textRects(i, 0, n);
+    ASSERT_FALSE(rects.empty());
+    EXPECT_EQ(rects, engine.textRects(i, 0, n));
+    // The first word lies where the page put it, counted from the page's bottom.
+    const pvtest::Word& w = pages[i].words.front();
+    EXPECT_NEAR(rects.front().bottom, pages[i].size.height() - w.baseline.y(), 4);
+    EXPECT_NEAR(rects.front().left, w.baseline.x(), 2);
+    for (const PdfRect& r : rects) {
+      const QPointF mid((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      EXPECT_EQ(textFirst.charIndexAt(i, mid, 5), engine.charIndexAt(i, mid, 5));
+      EXPECT_GE(textFirst.charIndexAt(i, mid, 5), 0);
+      EXPECT_TRUE(textFirst.isOverText(i, mid, 5));
+      EXPECT_EQ(textFirst.boundedText(i, r), engine.boundedText(i, r));
+      EXPECT_FALSE(textFirst.boundedText(i, r).isEmpty());
+    }
+    const PdfRect whole{0, pages[i].size.height(), pages[i].size.width(), 0};
+    EXPECT_EQ(textFirst.textInside(i, whole), engine.textInside(i, whole));
+    EXPECT_NEAR(textFirst.pageSize(i).width(), pages[i].size.width(), 0.5);
+    EXPECT_NEAR(textFirst.pageSize(i).height(), pages[i].size.height(), 0.5);
+  }
+  EXPECT_EQ(textFirst.counts().textLoads, 4);
+}
+
 TEST_F(PdfEngineTest, FindWithCaseAndWholeWord) {
   struct Case {
     QString what;
@@ -123,6 +163,29 @@ TEST_F(PdfEngineTest, TextReadFromAnotherThreadWhileRendering) {
   for (int i = 0; i < 20; ++i) EXPECT_FALSE(big.render(i % big.pageCount(), QSize(200, 280)).isNull());
   reader.join();
   EXPECT_EQ(found.load(), 40);
+}
+
+// The engine's lock: a thread that lets go and asks again at once (the
+// search's whole-book count, page after page) goes after the one already
+// waiting (the UI's render); with a plain mutex it usually takes the lock
+// straight back, and the render waits for many pages.
+TEST(FifoLockTest, AWaitingThreadGoesBeforeTheOneThatJustLetGo) {
+  FifoLock lock;
+  std::vector<int> order;  // written under the lock
+  lock.lock();
+  std::thread other([&] {
+    lock.lock();
+    order.push_back(2);
+    lock.unlock();
+  });
+  while (lock.queued() < 2) std::this_thread::yield();
+  lock.unlock();
+  lock.lock();
+  order.push_back(1);
+  lock.unlock();
+  other.join();
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  EXPECT_EQ(lock.queued(), 0);
 }
 
 TEST(PdfEngineBadInput, ThrowsReadableErrorsAndStaysEmpty) {

@@ -103,10 +103,12 @@ class FakeReaderView : public IReaderView {
     BookTextSource s;
     s.pageCount = count[t];
     auto w = words;
-    s.pageContains = [w](int p, const std::string& k) {
-      std::string text = "page " + std::to_string(p);
-      if (auto it = w.find(p); it != w.end()) text += " " + it->second;
-      return lower(text).find(lower(k)) != std::string::npos;
+    s.matcher = [w](const std::string& k) {
+      return [w, k = lower(k)](int p) {
+        std::string text = "page " + std::to_string(p);
+        if (auto it = w.find(p); it != w.end()) text += " " + it->second;
+        return lower(text).find(k) != std::string::npos;
+      };
     };
     return s;
   }
