@@ -167,7 +167,13 @@ void TClientApp::createWindows() {
   hooks.signedIn = [r] { r->retryPendingReturnsNow(); };
 
   dispatcher_ = std::make_unique<TMessageDispatcher>(session, state_, *main_, dialogs_, tasks_, std::move(hooks));
-  main_->onClosing = [r] { r->closeAll(); };
+  main_->onClosing = [this, r] {
+    r->closeAll();
+    // The client ends with its main window: the account, help and other
+    // windows still open go with it rather than keep it running.
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != main_.get() && w->isVisible()) w->hide();
+  };
   main_->confirmClose = [r] { return r->confirmClose(); };
   main_->setMessageHandler([d = dispatcher_.get()](Pane from, const ProcessMessage& m) {
     d->ProcessMessageReceived(from, m);

@@ -77,4 +77,25 @@ TEST_F(ClientLifetime, TheSessionOutlivesTheClosedMainWindowAndGoesWithTheClient
   EXPECT_FALSE(fs::exists(folder));
 }
 
+// The member closes the main window while the registration and help windows
+// are still open: the client ends, as it does with the main window alone.
+TEST_F(ClientLifetime, ClosingTheMainWindowEndsTheClientWhateverElseIsOpen) {
+  std::vector<QWidget*> others;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("tavirel::TFormRegistrasi") || w->inherits("tavirel::TFormHelp")) {
+      w->show();
+      others.push_back(w);
+    }
+  }
+  ASSERT_EQ(others.size(), 2u);
+  ASSERT_TRUE(main().isVisible());
+  QTimer::singleShot(0, &main(), [this] { main().close(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(10000);
+  EXPECT_EQ(QCoreApplication::exec(), 0) << "the client went on after its main window was closed";
+  for (QWidget* w : others) EXPECT_FALSE(w->isVisible());
+}
+
 }  // namespace
