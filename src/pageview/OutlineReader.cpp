@@ -64,6 +64,14 @@ void OutlineReader::cancel() {
   p->deleteLater();
 }
 
+void OutlineReader::finish(std::vector<PdfOutlineItem> items) {
+  process_->deleteLater();
+  process_ = nullptr;
+  Deliver d = std::move(deliver_);
+  deliver_ = nullptr;
+  if (d) d(std::move(items));
+}
+
 bool OutlineReader::running() const { return process_ != nullptr; }
 
 void OutlineReader::read(const std::shared_ptr<PdfEngine>& engine, Deliver deliver) {
@@ -86,8 +94,6 @@ void OutlineReader::read(const std::shared_ptr<PdfEngine>& engine, Deliver deliv
   QProcess* p = process_;
   connect(p, &QProcess::finished, this, [this, p](int code, QProcess::ExitStatus status) {
     if (p != process_) return;
-    process_ = nullptr;
-    p->deleteLater();
     bool ok = false;
     std::vector<PdfOutlineItem> items;
     if (status == QProcess::NormalExit && code == 0) items = decode(p->readAllStandardOutput(), &ok);
@@ -96,18 +102,12 @@ void OutlineReader::read(const std::shared_ptr<PdfEngine>& engine, Deliver deliv
                        << p->readAllStandardError().left(300);
       items.clear();
     }
-    Deliver d = std::move(deliver_);
-    deliver_ = nullptr;
-    if (d) d(std::move(items));
+    finish(std::move(items));
   });
   connect(p, &QProcess::errorOccurred, this, [this, p](QProcess::ProcessError e) {
     if (e != QProcess::FailedToStart || p != process_) return;
     qCWarning(lcPdf) << kTool << "could not start:" << p->errorString();
-    process_ = nullptr;
-    p->deleteLater();
-    Deliver d = std::move(deliver_);
-    deliver_ = nullptr;
-    if (d) d({});
+    finish({});
   });
   process_->start(QIODevice::ReadWrite);
   // The book goes through the pipe: nothing of it is written to disk.

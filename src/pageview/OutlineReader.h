@@ -41,6 +41,9 @@ class OutlineReader : public QObject {
   static std::vector<PdfOutlineItem> decode(const QByteArray& json, bool* ok = nullptr);
 
  private:
+  // The running read ends with `items`: the process goes, the result is delivered.
+  void finish(std::vector<PdfOutlineItem> items);
+
   QProcess* process_ = nullptr;
   Deliver deliver_;
 };
