@@ -275,13 +275,24 @@ void TMessageDispatcher::signInStep(TaskHandle& step, const Json& answer, Kind k
 }
 
 void TMessageDispatcher::logout() {
-  if (dialogs_.message(DialogKind::Confirmation, "Keluar dari akun anda?", DialogButtons::OkCancel) !=
-      DialogAnswer::Ok)
+  const bool books = hooks_.openBookCount && hooks_.openBookCount() > 0;
+  // Asked once, also with books open: they go back before the sign-out.
+  if (dialogs_.message(DialogKind::Confirmation, books ? SignOutWithBooksQuestion : "Keluar dari akun anda?",
+                       DialogButtons::OkCancel) != DialogAnswer::Ok)
     return;
+  if (books && hooks_.returnAllBooks) {
+    hooks_.returnAllBooks(scope_.guard([this] { finishLogout(); }));
+    return;
+  }
+  finishLogout();
+}
+
+void TMessageDispatcher::finishLogout() {
   // Not kept in CurrentTask, and the answer is not read. The request carries
   // the member's credentials one last time; the session forgets them now.
   ServiceContext ctx = s_.context();
   forgetMember();
+  if (hooks_.signedOut) hooks_.signedOut();
   scope_.start(
       tasks_, "logout", Json::object(),
       [ctx](TaskHandle& h) mutable {
@@ -565,9 +576,18 @@ void TMessageDispatcher::borrow(const ProcessMessage& m) {
 // ---- results ----
 
 void TMessageDispatcher::authFailed(const char* text) {
-  dialogs_.error(text);
+  // The token is gone: nothing of this member stays usable or on screen.
+  forgetMember();
+  if (hooks_.signedOut) hooks_.signedOut();
+  panes_.setHeaderVisible(false);
   panes_.showPane(Pane::Chromium1);
   loadLoginPage();
+  dialogs_.error(text);
+}
+
+void TMessageDispatcher::signedOutByService() {
+  if (state_.AppClosing || s_.FToken.empty()) return;
+  authFailed(SignInInvalidText);
 }
 
 void TMessageDispatcher::catalogueResult(const Json& answer, const char* authText, bool showHomeOnFailure,

@@ -19,8 +19,14 @@
 
 namespace tavirel {
 
-inline constexpr const char* AuthFailedPada = "Authentication Error : Akun Anda Digunakan Pada Perangkat Lain";
-inline constexpr const char* AuthFailedDi = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
+// "Auth Failed": the sign-in is no longer valid; the message names the likely
+// causes rather than asserting one.
+inline constexpr const char* AuthFailedPada = SignInInvalidText;
+inline constexpr const char* AuthFailedDi = SignInInvalidText;
+// Signing out while books are open: they go back first.
+inline constexpr const char* SignOutWithBooksQuestion =
+    "Keluar dari akun anda?\n\nBuku yang sedang anda baca akan dikembalikan terlebih dahulu, beserta halaman "
+    "terakhir, anotasi dan salinan teksnya.";
 // A failed answer that says nothing itself (no code, no message).
 inline constexpr const char* UnreadableAnswerText =
     "Jawaban server tidak dapat dibaca. Periksa koneksi anda dan coba lagi.";
@@ -51,6 +57,12 @@ class TMessageDispatcher {
     std::function<void(const std::string& message, TaskHandle& task)> borrowDetailResult;
     // A member has signed in (the new credentials are in the session).
     std::function<void()> signedIn;
+    // Signing out with books open: returns every one of them through the
+    // return path, then calls `then` (once they are through or had their time).
+    std::function<void(std::function<void()> then)> returnAllBooks;
+    // The member is signed out (by themselves or because the service no
+    // longer takes the sign-in): nothing of theirs may stay on screen.
+    std::function<void()> signedOut;
   };
 
   TMessageDispatcher(TPagoraLib& session, AppState& state, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
@@ -104,6 +116,14 @@ class TMessageDispatcher {
   // Message rows
   void login(Pane from, const ProcessMessage& m);
   void logout();
+  void finishLogout();
+
+ public:
+  // The service no longer takes the member's sign-in ("Auth Failed" from any
+  // request, the reader's included): signed out, told why, back to the login page.
+  void signedOutByService();
+
+ private:
   // Everything of the signed-in member: credentials, answers, pages, requests.
   void forgetMember();
   void loadMore(Pane from);

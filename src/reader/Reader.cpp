@@ -5,6 +5,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -43,6 +44,8 @@ struct TReader::Borrow {
 // it is written to disk.
 struct TReader::PendingReturn {
   std::uint64_t id = 0;
+  // Sent only while this member is signed in: never with another's token.
+  std::string member;
   std::string idBaca, idKonten, title;
   int pageIndex = 0;
   int tab = 0;
@@ -56,6 +59,14 @@ struct TReader::PendingReturn {
   bool maybeReached = false;
   int attempts = 0;
   bool announced = false;
+  // Left owed by an earlier run: a loan the service has closed meanwhile
+  // (its idle rule) is refused, which counts as returned.
+  bool recovered = false;
+  std::shared_ptr<Recovery> recovery;
+  // When the attempts began to fail; after a day they stop until a sign-in.
+  std::int64_t failingSince = 0;
+  bool givenUp = false;
+  bool refusalTold = false;
   TaskPtr task;
   // Borrows of the same book waiting for this return (true: it got through).
   std::vector<std::function<void(bool through)>> waiting;
@@ -153,8 +164,7 @@ void TReader::borrowDetailResult(const std::string& message, TaskHandle&) {
     return;
   }
   if (code == "500" && jstr(answer, "msg") == "Auth Failed") {
-    dialogs_.error(ReaderAuthFailed);
-    loadLoginPage();
+    authFailed();
     return;
   }
   dialogs_.error(jstr(answer, "msg"));
@@ -230,13 +240,13 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
         if (dl.failed()) r.error = dl.failure();
         if (!r.answered) {
           std::erase(opening_, id);
-          dialogs_.error("Request Error #671: " + r.error);
+          dialogs_.error(networkFailureText(r, "#671"));
           reloadDetailPane();
           return;
         }
         if (r.status != 200 || r.body.empty()) {
           std::erase(opening_, id);
-          dialogs_.error("Jaringan Error dengan Status : " + std::to_string(r.status));
+          dialogs_.error(networkFailureText(r, "#672"));
           reloadDetailPane();
           return;
         }
@@ -292,8 +302,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
   if (code != "200") {
     b.dropBook();
     if (code == "500" && jstr(p, "msg") == "Auth Failed") {
-      dialogs_.error(ReaderAuthFailed);
-      loadLoginPage();
+      authFailed();
     } else {
       dialogs_.warning(jstr(p, "msg"));
       reloadDetailPane();
@@ -329,6 +338,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
     const bool annotationsMissing = r.annot == PermissionResult::Annot::Failed;
     if (streamProcess(b, tab, ref, r)) {
       ref.TabSheet = tab;
+      workChanged(tab);
       if (annotationsMissing) dialogs_.warning(AnnotationsUnavailableText);
     } else {
       // Nothing of a failed opening stays behind, not even the loan.
@@ -389,6 +399,7 @@ bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionRes
     st->CurrentSearchKeyWord = keyword;
     st->TextCopyObject = emptyBookDocument(book.id);
     st->IdBaca = book.id_baca;
+    st->Member = s_.FUserId;
     st->Serial = ++serial_;
     TReaderSettings& s = *st;
     reg_.settings[name] = std::move(st);
@@ -470,8 +481,15 @@ void TReader::TimerTick(const std::string& timerName) {
   TReaderSettings* s = reg_.settingsOf(key);
   if (tab < 0 || !s) return;
   if (kind == "TimerIdle") {
-    if (tickIdle(*s)) view_.setTimerRunning(tab, ReaderTimer::Idle, false);
-    else if (s->IdleTime == IdleLimitSeconds - IdleWarningSeconds)
+    if (tickIdle(*s)) {
+      view_.setTimerRunning(tab, ReaderTimer::Idle, false);
+      // Back through the same path as "Selesai Baca": the page, the
+      // annotations and the copy log go with it.
+      const TDetailBook* book = reg_.bookOfTab(tab);
+      const std::string title = book ? book->judul : std::string();
+      returnTab(tab);
+      if (!state_.AppClosing) dialogs_.information(idleReturnedText(title));
+    } else if (s->IdleTime == IdleLimitSeconds - IdleWarningSeconds)
       if (const TDetailBook* book = reg_.bookOfTab(tab)) view_.showIdleWarning(tab, IdleWarningText(book->judul));
   } else if (kind == "TimerChecking") {
     if (tickChecking(*s)) {
@@ -508,8 +526,14 @@ void TReader::reportStatus(int tab) {
         ctx.cancel = h.stopFlag();
         return f(ctx).UpdateReadStatusRequest(h.param("id_baca"), std::to_string(status));
       },
-      [this, status](TaskHandle& h, Json) {
+      [this, status](TaskHandle& h, Json answer) {
         if (state_.AppClosing) return;
+        if (jstr(answer, "code") == "500" && jstr(answer, "msg") == "Auth Failed") {
+          const std::string key = h.param("key");
+          if (TReaderSettings* st = reg_.settingsOf(key); st && st->TimerTask.get() == &h) st->TimerTask.reset();
+          authFailed();
+          return;
+        }
         guarded("Error Exception #1578 ", [&] {
           const std::string key = h.param("key");
           TReaderSettings* st = reg_.settingsOf(key);
@@ -537,6 +561,7 @@ void TReader::PDFViewPageChange(int tab) {
   if (tab == view_.activeTab()) view_.setPageLabel(label);
   if (TReaderSettings* s = reg_.settingsOf(tab)) s->CurrentPage = label;
   updateSearchStatus(tab);
+  workChanged(tab);
 }
 
 void TReader::edPageEnter(const std::string& text) {
@@ -765,12 +790,15 @@ struct TReader::ReturnAttempt {
   std::string why;
   std::string mergedAnotasi;  // set once the stored document was merged
   ReturnLog sent;
+  bool authFailed = false;
+  // The return itself was refused outright: the loan ended on this side.
+  std::string refusal;
 };
 
 ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why) {
   if (!r.answered) {
     why = r.error;
-    return ReturnOutcome::Unknown;
+    return r.notSent ? ReturnOutcome::NotSent : ReturnOutcome::Unknown;
   }
   if (r.status >= 400) {
     why = r.error.empty() ? "HTTP status " + std::to_string(r.status) : r.error;
@@ -788,8 +816,8 @@ ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why) {
 
 std::string returnPendingText(const std::string& title, const std::string& why) {
   return "Pengembalian buku \"" + title + "\" belum sampai ke server" + (why.empty() ? "" : " (" + why + ")") +
-         ". Halaman terakhir, anotasi dan salinan teks anda tetap disimpan sementara, dan pengembalian akan "
-         "dicoba lagi secara otomatis selama aplikasi ini terbuka.";
+         ". Halaman terakhir, anotasi dan salinan teks anda tetap disimpan, dan pengembalian akan "
+         "dicoba lagi secara otomatis.";
 }
 
 std::string returnDoneText(const std::string& title) {
@@ -804,6 +832,43 @@ std::string closeWithPendingQuestion(const std::vector<std::string>& titles) {
          "akan hilang.\n\nYes: kirim ulang sekarang dan tunggu.\nNo: tutup aplikasi sekarang.";
 }
 
+namespace {
+std::string titleList(const std::vector<std::string>& titles) {
+  std::string list;
+  for (const auto& t : titles) list += "\n- " + t;
+  return list;
+}
+}  // namespace
+
+std::string idleReturnedText(const std::string& title) {
+  return "Buku \"" + title + "\" otomatis dikembalikan ke rak karena tidak ada aktivitas selama 30 menit. "
+         "Halaman terakhir, anotasi dan salinan teks anda tetap disimpan dan dikirim ke server.";
+}
+
+std::string returnRefusedText(const std::string& title, const std::string& why) {
+  return "Server tidak menerima pengembalian buku \"" + title + "\"" + (why.empty() ? "" : " (" + why + ")") +
+         ", karena peminjamannya sudah berakhir di server. Buku ditutup; anotasi dan salinan teks anda tetap "
+         "dikirim ke server.";
+}
+
+std::string returnGivenUpText(const std::string& title) {
+  return "Pengembalian buku \"" + title + "\" belum juga sampai ke server setelah dicoba selama sehari. "
+         "Halaman terakhir, anotasi dan salinan teks anda tetap tersimpan di komputer ini dan akan dikirim "
+         "setelah anda masuk kembali.";
+}
+
+std::string recoveredSentText(const std::vector<std::string>& titles) {
+  return "Catatan anda (halaman terakhir, anotasi dan salinan teks) dari buku berikut belum terkirim saat "
+         "aplikasi terakhir ditutup. Catatan tersebut telah dipulihkan dan dikirim ke server, dan bukunya "
+         "telah dikembalikan:" + titleList(titles);
+}
+
+std::string recoveredWaitingText(const std::vector<std::string>& titles) {
+  return "Catatan anda dari buku berikut belum terkirim saat aplikasi terakhir ditutup. Catatan tersebut "
+         "tersimpan di komputer ini dan akan dikirim ke server secara otomatis begitu server dapat dihubungi:" +
+         titleList(titles);
+}
+
 int returnRetryDelayMs(int attempts) {
   static constexpr int delays[] = {5000, 15000, 30000};
   return attempts >= 1 && attempts <= 3 ? delays[attempts - 1] : 60000;
@@ -813,36 +878,156 @@ void TReader::btnReturnClick() {
   const int tab = view_.activeTab();
   if (tab < 0 || !view_.tabHoldsBook(tab)) return;
   if (dialogs_.message(DialogKind::Confirmation, ReturnQuestion, DialogButtons::YesNo) != DialogAnswer::Yes) return;
+  returnTab(tab);
+}
+
+namespace {
+
+// What goes with a return of the book as the member has it now. The saved
+// annotations could not be fetched at opening: with nothing drawn the stored
+// document stays as it is; else what was drawn is added to it first.
+void fillWork(StoredLoan& l, const TDetailBook& book, const TReaderSettings& s) {
+  l.member = s.Member;
+  l.idBaca = book.id_baca;
+  l.idKonten = book.id;
+  l.title = book.judul;
+  l.anotasi = s.AnnotationObject.dump(1, '\t');
+  l.textCopy = s.TextCopyObject.dump(1, '\t');
+  l.sendAnnotations = true;
+  l.mergeFrom.clear();
+  if (s.AnnotationsUnavailable) {
+    const bool drawn = !jarr(s.AnnotationObject, "data").empty();
+    l.sendAnnotations = drawn && !book.file_anotasi.empty() && book.file_anotasi != "0";
+    if (l.sendAnnotations) l.mergeFrom = book.file_anotasi;
+  }
+}
+
+}  // namespace
+
+void TReader::workChanged(int tab) {
+  if (!journal) return;
+  const TDetailBook* book = reg_.bookOfTab(tab);
+  const TReaderSettings* s = reg_.settingsOf(tab);
+  if (!book || !s || book->id_baca.empty() || book->TabSheet != tab) return;
+  StoredLoan l;
+  fillWork(l, *book, *s);
+  l.pageIndex = view_.tabHoldsBook(tab) ? view_.pageIndex(tab) : 0;
+  journal->keep(l);
+}
+
+void TReader::returnTab(int tab) {
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  view_.showIdleWarning(tab, std::string());
   view_.setTimerRunning(tab, ReaderTimer::Checking, false);
   view_.setTimerRunning(tab, ReaderTimer::Idle, false);
+  if (TReaderSettings* st = reg_.settingsOf(tab); st && st->SearchCountTask) st->SearchCountTask->requestStop();
   const int pageIndex = view_.pageIndex(tab);
   view_.closeView(tab);
   TDetailBook* book = reg_.bookOfTab(tab);
   TReaderSettings* s = reg_.settingsOf(tab);
   PendingPtr p;
   if (book && s) {
+    StoredLoan work;
+    fillWork(work, *book, *s);
     p = std::make_shared<PendingReturn>();
     p->id = ++pendingSerial_;
-    p->idBaca = book->id_baca;
-    p->idKonten = book->id;
-    p->title = book->judul;
+    p->member = work.member;
+    p->idBaca = work.idBaca;
+    p->idKonten = work.idKonten;
+    p->title = work.title;
     p->pageIndex = pageIndex;
     p->tab = tab;
-    p->anotasi = s->AnnotationObject.dump(1, '\t');
-    p->textCopy = s->TextCopyObject.dump(1, '\t');
-    if (s->AnnotationsUnavailable) {
-      // Nothing drawn: the stored document stays as it is.
-      const bool drawn = !jarr(s->AnnotationObject, "data").empty();
-      p->sendAnnotations = drawn && !book->file_anotasi.empty() && book->file_anotasi != "0";
-      if (p->sendAnnotations) p->mergeFrom = book->file_anotasi;
-    }
+    p->anotasi = std::move(work.anotasi);
+    p->textCopy = std::move(work.textCopy);
+    p->sendAnnotations = work.sendAnnotations;
+    p->mergeFrom = std::move(work.mergeFrom);
     pending_.push_back(p);
+    keepPending(*p);
   }
   if (reg_.removeTab(tab)) --openBookCount_;
   if (p) startReturnAttempt(p);
 }
 
+void TReader::returnAllOpen() {
+  for (int i = 0; i < ReaderTabCount; ++i)
+    if (view_.tabHoldsBook(i) && reg_.settingsOf(i)) returnTab(i);
+}
+
+void TReader::keepPending(const PendingReturn& p) {
+  if (!journal) return;
+  StoredLoan l;
+  l.member = p.member;
+  l.idBaca = p.idBaca;
+  l.idKonten = p.idKonten;
+  l.title = p.title;
+  l.pageIndex = p.pageIndex;
+  l.anotasi = p.anotasi;
+  l.textCopy = p.textCopy;
+  l.returning = true;
+  l.stage = static_cast<int>(p.stage);
+  l.maybeReached = p.maybeReached;
+  l.sendAnnotations = p.sendAnnotations;
+  l.mergeFrom = p.mergeFrom;
+  journal->keep(l);
+}
+
+void TReader::recoverOwedWork() {
+  const std::string member = s_.FUserId;
+  if (!journal || member.empty()) return;
+  auto rec = std::make_shared<Recovery>();
+  for (const StoredLoan& l : journal->loansOf(member)) {
+    if (l.idBaca.empty()) continue;
+    // Open now, or already on its way in this run.
+    bool known = false;
+    for (const auto& [key, b] : reg_.books) known = known || b->id_baca == l.idBaca;
+    for (const auto& q : pending_) known = known || (q->member == member && q->idBaca == l.idBaca);
+    if (known) continue;
+    auto p = std::make_shared<PendingReturn>();
+    p->id = ++pendingSerial_;
+    p->member = member;
+    p->idBaca = l.idBaca;
+    p->idKonten = l.idKonten;
+    p->title = l.title;
+    p->pageIndex = l.pageIndex;
+    p->anotasi = l.anotasi;
+    p->textCopy = l.textCopy;
+    p->sendAnnotations = l.sendAnnotations;
+    p->mergeFrom = l.mergeFrom;
+    p->stage = l.returning ? static_cast<ReturnStage>(std::clamp(l.stage, 0, static_cast<int>(ReturnStage::CopyLog)))
+                           : ReturnStage::Return;
+    p->maybeReached = l.maybeReached;
+    p->recovered = true;
+    // One message for all of them, once each has had its first answer.
+    p->announced = true;
+    p->recovery = rec;
+    ++rec->waiting;
+    pending_.push_back(p);
+    if (!l.returning) keepPending(*p);
+  }
+  if (rec->waiting == 0) return;
+  recovery_ = rec;
+  const auto all = pending_;
+  for (const auto& p : all)
+    if (p->recovery == rec && !p->task) startReturnAttempt(p);
+}
+
+void TReader::recoveredDone(const PendingPtr& p, bool through) {
+  auto rec = std::move(p->recovery);
+  p->recovery.reset();
+  if (!rec) return;
+  (through ? rec->sent : rec->owed).push_back(p->title);
+  if (--rec->waiting > 0) return;
+  if (recovery_ == rec) recovery_.reset();
+  if (state_.AppClosing) return;
+  std::string text;
+  if (!rec->sent.empty()) text = recoveredSentText(rec->sent);
+  if (!rec->owed.empty()) text += (text.empty() ? "" : "\n\n") + recoveredWaitingText(rec->owed);
+  dialogs_.information(text);
+}
+
 void TReader::startReturnAttempt(const PendingPtr& p) {
+  // Another member is signed in (or nobody): it waits for its own member.
+  if (p->member != s_.FUserId) return;
   Json params{{"id_baca", p->idBaca},
               {"id_konten", p->idKonten},
               {"page_index", p->pageIndex},
@@ -856,7 +1041,7 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
   // that has started is finished, even when the reader goes meanwhile.
   p->task = startTask(
       tasks_, "bookReturn", std::move(params),
-      [ctx, f = serviceFactory, maybeReached = p->maybeReached, send = p->sendAnnotations,
+      [ctx, f = serviceFactory, maybeReached = p->maybeReached || p->recovered, send = p->sendAnnotations,
        mergeFrom = p->mergeFrom](TaskHandle& h) {
         const ReaderService svc = f(ctx);
         ReturnAttempt out;
@@ -867,14 +1052,20 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
               svc.BookReturnRequest(h.param("id_baca"), h.param("id_konten"), std::to_string(h.intParam("page_index")));
           out.sent.push_back("return");
           const ReturnOutcome o = judgeReturnAnswer(r, out.why);
-          // A retry refused because the loan is no longer open, after an
-          // attempt whose answer never came: that attempt did get through.
-          const bool reachedBefore =
-              o == ReturnOutcome::Refused && maybeReached && out.why != "Auth Failed";
-          if (o != ReturnOutcome::Accepted && !reachedBefore) {
+          if (o == ReturnOutcome::Refused && out.why == "Auth Failed") {
+            out.authFailed = true;
+            return out;
+          }
+          if (o == ReturnOutcome::Refused && !maybeReached) {
+            // Refused outright: the loan is over at the service. The notes
+            // belong to the member and the book, and still go.
+            out.refusal = out.why;
+          } else if (o != ReturnOutcome::Accepted && o != ReturnOutcome::Refused) {
             out.maybeReached = o == ReturnOutcome::Unknown;
             return out;
           }
+          // (A refusal after an attempt whose answer never came: that
+          // attempt did get through.)
           stage = ReturnStage::Annotations;
           out.stage = static_cast<int>(stage);
           out.why.clear();
@@ -899,6 +1090,7 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
             out.sent.push_back("annotations");
             if (jstr(a, "code") != "200") {
               out.why = jstr(a, "msg");
+              out.authFailed = out.why == "Auth Failed";
               return out;
             }
           }
@@ -910,6 +1102,7 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
           out.sent.push_back("copyLog");
           if (jstr(c, "code") != "200") {
             out.why = jstr(c, "msg");
+            out.authFailed = out.why == "Auth Failed";
             return out;
           }
           out.stage = static_cast<int>(ReturnStage::Done);
@@ -932,15 +1125,36 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
   }
   auto waiting = std::move(p->waiting);
   p->waiting.clear();
+  if (!out.refusal.empty() && !p->refusalTold) {
+    // Told now; the notes follow in this attempt.
+    p->refusalTold = true;
+    if (!state_.AppClosing) dialogs_.warning(returnRefusedText(p->title, out.refusal));
+  }
   if (p->stage == ReturnStage::Done) {
     std::erase(pending_, p);
-    if (p->announced && !state_.AppClosing) dialogs_.information(returnDoneText(p->title));
+    if (journal) journal->drop(p->member, p->idBaca);
+    if (p->recovery) recoveredDone(p, true);
+    else if (p->announced && !p->refusalTold && !state_.AppClosing) dialogs_.information(returnDoneText(p->title));
     for (auto& w : waiting) w(true);
     return;
   }
+  keepPending(*p);
+  if (p->recovery) recoveredDone(p, false);
   ++p->attempts;
-  view_.scheduleReturnRetry(returnRetryDelayMs(p->attempts), p->id);
   for (auto& w : waiting) w(false);
+  if (out.authFailed) {
+    // Waits for the next sign-in of its member; the sign-out says why.
+    p->announced = true;
+    authFailed();
+    return;
+  }
+  if (p->failingSince == 0) p->failingSince = now();
+  if (now() - p->failingSince >= ReturnRetrySeconds) {
+    p->givenUp = true;
+    if (!state_.AppClosing) dialogs_.warning(returnGivenUpText(p->title));
+    return;
+  }
+  view_.scheduleReturnRetry(returnRetryDelayMs(p->attempts), p->id);
   if (!p->announced && !state_.AppClosing) {
     p->announced = true;
     dialogs_.warning(returnPendingText(p->title, out.why));
@@ -949,14 +1163,14 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
 
 TReader::PendingPtr TReader::pendingFor(const std::string& id_konten) const {
   for (const auto& p : pending_)
-    if (p->idKonten == id_konten) return p;
+    if (p->idKonten == id_konten && p->member == s_.FUserId) return p;
   return nullptr;
 }
 
 void TReader::retryReturn(std::uint64_t id) {
   for (const auto& p : pending_)
     if (p->id == id) {
-      if (!p->task) startReturnAttempt(p);
+      if (!p->task && !p->givenUp) startReturnAttempt(p);
       return;
     }
 }
@@ -964,12 +1178,29 @@ void TReader::retryReturn(std::uint64_t id) {
 void TReader::retryPendingReturnsNow() {
   // A copy: an attempt may end (and leave the list) before this loop does.
   const auto all = pending_;
-  for (const auto& p : all)
-    if (!p->task) startReturnAttempt(p);
+  for (const auto& p : all) {
+    if (p->task || p->member != s_.FUserId) continue;
+    // A new sign-in gives a return that had stopped trying another day.
+    p->givenUp = false;
+    p->failingSince = 0;
+    startReturnAttempt(p);
+  }
+}
+
+std::int64_t TReader::now() const {
+  if (clockSeconds) return clockSeconds();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void TReader::authFailed() {
+  if (onAuthFailed) return onAuthFailed();
+  dialogs_.error(ReaderAuthFailed);
+  loadLoginPage();
 }
 
 bool TReader::confirmClose() {
-  if (pending_.empty()) return true;
+  // Kept in the local store, they go after the next sign-in: nothing to lose.
+  if (pending_.empty() || journal) return true;
   std::vector<std::string> titles;
   for (const auto& p : pending_) titles.push_back(p->title);
   if (dialogs_.message(DialogKind::Confirmation, closeWithPendingQuestion(titles), DialogButtons::YesNo) ==

@@ -13,6 +13,7 @@
 #include "AppState.h"
 #include "HttpClient.h"
 #include "Json.h"
+#include "LoanJournal.h"
 #include "PagoraLibs.h"
 #include "Ports.h"
 #include "ReaderState.h"
@@ -35,7 +36,7 @@ std::string IdleWarningText(const std::string& judul);
 inline constexpr const char* NotFoundText = "Tidak Ditemukan";
 inline constexpr const char* SearchWrapForwardQuestion = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
 inline constexpr const char* SearchWrapBackwardQuestion = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
-inline constexpr const char* ReaderAuthFailed = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
+inline constexpr const char* ReaderAuthFailed = SignInInvalidText;
 inline constexpr const char* BrokenBookText =
     "Berkas buku ini rusak atau bukan PDF, sehingga tidak dapat dibuka. Buku tidak dipinjam.";
 inline constexpr const char* LoanHandedBackText =
@@ -54,6 +55,20 @@ std::string returnDoneText(const std::string& title);
 std::string closeWithPendingQuestion(const std::vector<std::string>& titles);
 // Back-off of a pending return's next attempt after `attempts` failed ones.
 int returnRetryDelayMs(int attempts);
+// A return is retried this long at most; what still has not got through then
+// stays owed in the local store until the member signs in again.
+inline constexpr std::int64_t ReturnRetrySeconds = 24 * 60 * 60;
+// After an idle book went back by itself.
+std::string idleReturnedText(const std::string& title);
+// The service refused the return itself (the loan is no longer open there):
+// the loan ends on this side and the member's notes are still sent.
+std::string returnRefusedText(const std::string& title, const std::string& why);
+// A day of attempts did not get the return through.
+std::string returnGivenUpText(const std::string& title);
+// What the member is told once after sign-in about work an earlier run left
+// owed: sent now, or kept to be sent when the service can be reached.
+std::string recoveredSentText(const std::vector<std::string>& titles);
+std::string recoveredWaitingText(const std::vector<std::string>& titles);
 
 enum class ReaderTool { Text, Rect, Highlight, Pen, TextSelect };
 enum class ReaderTimer { Idle, Checking };
@@ -181,6 +196,7 @@ enum class ReturnStage { Return = 0, Annotations, CopyLog, Done };
 
 // How the service met one return request.
 enum class ReturnOutcome {
+  NotSent,   // no byte of the request reached the service
   Accepted,  // code "200"
   Refused,   // an envelope with another code
   Failed,    // an HTTP error status: the service did not take it
@@ -199,6 +215,14 @@ class TReader {
 
   // Where the workers' service calls go.
   ReaderServiceFactory serviceFactory = realReaderService;
+  // Where each loan's work and owed steps are kept until the service has
+  // them; null keeps them in memory only.
+  ILoanJournal* journal = nullptr;
+  // The service no longer takes the member's sign-in (a read-status report or
+  // a return said "Auth Failed"): the shell signs the member out.
+  std::function<void()> onAuthFailed;
+  // Seconds since the epoch (tests set their own clock).
+  std::function<std::int64_t()> clockSeconds;
   // Opens downloaded bytes as a book on the download's worker thread, before
   // read permission is asked: the opened book, handed to the view's load, or
   // null when the bytes do not open. None: no check.
@@ -244,8 +268,21 @@ class TReader {
   void btnSearchPreviousClick() { startSearch(0); }
   bool SearchBusy() const { return state_.SearchBusy; }
 
+  // ---- the member's work ----
+  // Something of a tab's book changed (a drawing, a note, a copy, a page): its
+  // record in the journal follows.
+  void workChanged(int tab);
+
   // ---- returning ----
   void btnReturnClick();
+  // Returns the tab's book through the same path as "Selesai Baca", without
+  // asking (the client is closing, or the book went idle).
+  void returnTab(int tab);
+  // Every open book, without asking.
+  void returnAllOpen();
+  // After a sign-in: what an earlier run left owed for this member (loans it
+  // never finished, returns that had not got through) is sent now.
+  void recoverOwedWork();
   // Return tasks still sending; closing the program now would lose them.
   int ReturnsInFlight() const;
   // Returns not yet through (sending or waiting for their next attempt).
@@ -271,6 +308,10 @@ class TReader {
   void openingStep(Borrow& b, PermissionResult r);
   void handBack(const std::string& id_baca);
   void startReturnAttempt(const PendingPtr& p);
+  void keepPending(const PendingReturn& p);
+  void recoveredDone(const PendingPtr& p, bool through);
+  std::int64_t now() const;
+  void authFailed();
   void returnAttemptDone(const PendingPtr& p, ReturnAttempt out);
   PendingPtr pendingFor(const std::string& id_konten) const;
   bool streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionResult& r);
@@ -303,6 +344,13 @@ class TReader {
 
   std::vector<PendingPtr> pending_;
   std::uint64_t pendingSerial_ = 0;
+  // Titles of the recovered returns of the last sign-in, until each has had
+  // its first answer: the member is told once, for all of them.
+  struct Recovery {
+    int waiting = 0;
+    std::vector<std::string> sent, owed;
+  };
+  std::shared_ptr<Recovery> recovery_;
   // Books whose borrowing chain is running: a second borrow of one joins it.
   std::vector<std::string> opening_;
   TaskScope scope_;  // last: its tasks are abandoned before anything else goes

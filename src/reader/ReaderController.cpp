@@ -218,6 +218,15 @@ void TReaderController::closeView(int tab) {
   updateTabBar();
   showIdleWarning(tab, {});
   syncSidePanel();
+  bool any = false;
+  for (int i = 0; i < ReaderTabCount; ++i) any = any || views_[i];
+  if (!any) {
+    // An empty reader shows nothing of the book that went back.
+    if (c_.edPage) c_.edPage->clear();
+    if (c_.edSearch) c_.edSearch->clear();
+    if (c_.lblSearchHits) c_.lblSearchHits->clear();
+    if (c_.sidePanel) c_.sidePanel->setAnnotations({});
+  }
 }
 
 int TReaderController::pageIndex(int tab) const {

@@ -80,6 +80,8 @@ struct TReaderSettings {
   TaskPtr TimerTask;
   std::int32_t ReadStatus = 1;
   std::string IdBaca;
+  // The member who borrowed it: what is kept of it is theirs alone.
+  std::string Member;
   // The saved annotations could not be fetched: the document holds only what
   // was made in this session, so it must not overwrite the saved one.
   bool AnnotationsUnavailable = false;

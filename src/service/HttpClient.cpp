@@ -235,6 +235,8 @@ static HttpResult exchange(const HttpRequest& request) {
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
       result.body.clear();
+      long requestBytes = 0;
+      result.notSent = curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK && requestBytes == 0;
       if (t.cancelled) {
         result.cancelled = true;
         result.error = CancelledText;

@@ -68,6 +68,9 @@ struct HttpResult {
   bool cancelled = false;
   bool timedOut = false;
   bool tooLarge = false;
+  // No byte of the request left this machine (no connection, a name that
+  // does not resolve, TLS refused before sending): the service never saw it.
+  bool notSent = false;
 
   // An answer with a 2xx status.
   bool succeeded() const { return answered && status >= 200 && status < 300; }

@@ -131,6 +131,8 @@ struct Wiring {
     if (!s || !e) return;
     e->history.note(s->AnnotationObject);
     if (tab == reader.activeTab()) refreshList();
+    // Into the local store as well, whatever the change was.
+    reader.reader().workChanged(tab);
   }
 
   void refreshList() {
@@ -166,6 +168,7 @@ struct Wiring {
     gestures.PointerDown = false;
     v->Repaint();
     refreshList();
+    reader.reader().workChanged(tab);
     reader.notify(redo ? QStringLiteral("Anotasi dikembalikan (Ctrl+Y)") : QStringLiteral("Dibatalkan (Ctrl+Z)"));
   }
 

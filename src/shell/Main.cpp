@@ -407,14 +407,25 @@ void TFormMain::startStartPageTask() {
 
 bool TFormMain::FormCloseQuery() {
   for (int i = 0; i < 3; ++i) {
-    if (tabHoldsBook(i)) {
+    if (!tabHoldsBook(i)) continue;
+    if (!closeWithBooks) {
       shell_.dialogs->message(
           DialogKind::Warning,
           "Harap kembalikan terlebih dahulu semua buku yang anda baca sebelum menutup aplikasi ini");
       return false;
     }
+    // Every book goes back through the return path, then the client closes.
+    if (shell_.dialogs->message(DialogKind::Confirmation, CloseWithBooksQuestion, DialogButtons::OkCancel) ==
+        DialogAnswer::Ok)
+      closeWithBooks();
+    return false;
   }
   if (confirmClose && !confirmClose()) return false;
+  prepareClose();
+  return true;
+}
+
+void TFormMain::prepareClose() {
   AppClosing = true;
   if (CurrentTask) {
     CurrentTask->abandon();
@@ -423,7 +434,14 @@ bool TFormMain::FormCloseQuery() {
   if (onClosing) onClosing();
   // The session stays with its owner; the window is done with it.
   shell_.session = nullptr;
-  return true;
+}
+
+void TFormMain::closeWithoutQuestions() {
+  if (!closing_) {
+    prepareClose();
+    closing_ = true;
+  }
+  close();
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {

@@ -29,6 +29,11 @@ class TPagoraLib;
 class TReaderNotice;
 class TReaderSidePanel;
 
+inline constexpr const char* CloseWithBooksQuestion =
+    "Masih ada buku yang sedang anda baca. Kembalikan semua dan keluar?\n\nSetiap buku dikembalikan beserta "
+    "halaman terakhir, anotasi dan salinan teksnya; yang belum sampai ke server disimpan di komputer ini dan "
+    "dikirim setelah anda masuk kembali.";
+
 class TFormMain final : public QMainWindow, public IPanes {
   Q_OBJECT
  public:
@@ -120,6 +125,10 @@ class TFormMain final : public QMainWindow, public IPanes {
   // Asked once no tab holds a book: false keeps the window open (returns
   // still on their way that the member wants to wait for).
   std::function<bool()> confirmClose;
+  // The member chose to return every open book and close.
+  std::function<void()> closeWithBooks;
+  // Closes without a question (the close path has been decided elsewhere).
+  void closeWithoutQuestions();
 
 
  protected:
@@ -130,6 +139,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   void FormCreate();
   void FormShow();
   bool FormCloseQuery();
+  void prepareClose();
   void startStartPageTask();
   QWidget* buildToolbar();
   QToolButton* glyphButton(char16_t glyph, const QString& hint, const QString& name);

@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     TClientApp client(dialogs, tasks);
+    // A logout, a shutdown or Ctrl+C closes the way the member would, without
+    // questions, and within a bounded time.
+    client.closeOnSystemRequests();
     client.start([&instance, &client](bool ok) {
       // A refused build or a closed splash ends the program.
       if (!ok) return QCoreApplication::exit(0);

@@ -517,14 +517,17 @@ TEST_F(DispatcherTest, CatalogueResultsRenderOrTakeTheirFailurePath) {
     EXPECT_FALSE(d->CurrentTask());
     EXPECT_FALSE(d->SearchBusy);
 
-    // "Auth Failed": the row's wording, then the login page in front.
+    // "Auth Failed": signed out, the login page in front, and told why.
     TearDown();
     SetUp();
     send(r.m);
     clear();
     tasks.complete(0, fail("Auth Failed"));
     EXPECT_EQ(shown(), std::vector<std::string>{std::string("E:") + r.authText});
-    EXPECT_EQ(panes.log, (std::vector<std::string>{"show Chromium1", loaded("Chromium1", "login.html")}));
+    EXPECT_EQ(panes.log,
+              (std::vector<std::string>{"header hidden", "show Chromium1", loaded("Chromium1", "login.html")}));
+    EXPECT_TRUE(s().FToken.empty());
+    EXPECT_TRUE(s().FUserId.empty());
     EXPECT_FALSE(d->SearchBusy);
 
     // Any other failure: its message, then home or nothing.

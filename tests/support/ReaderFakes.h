@@ -159,6 +159,7 @@ struct FakeService {
   Json permission;
   HttpResult annotations;
   Json returnAnswer = Json{{"code", "200"}, {"msg", ""}};
+  Json statusAnswer = Json{{"code", "200"}};
   // Given in order before `returnAnswer` (faults: no answer, 503, cut off ...).
   std::deque<HttpResult> returnResults;
   std::deque<Json> annotationAnswers, copyAnswers;  // before {"code":"200"}
@@ -236,10 +237,31 @@ struct FakeService {
       };
       s.UpdateReadStatusRequest = [this](const std::string& b, const std::string& st) {
         record("status " + b + " " + st);
-        return Json{{"code", "200"}};
+        return statusAnswer;
       };
       return s;
     };
+  }
+};
+
+// The local store's door, in memory: what the reader keeps, by member and loan.
+struct MemoryJournal : ILoanJournal {
+  std::map<std::pair<std::string, std::string>, StoredLoan> loans;
+  int writes = 0;
+  void keep(const StoredLoan& l) override {
+    loans[{l.member, l.idBaca}] = l;
+    ++writes;
+  }
+  void drop(const std::string& member, const std::string& idBaca) override { loans.erase({member, idBaca}); }
+  std::vector<StoredLoan> loansOf(const std::string& member) override {
+    std::vector<StoredLoan> out;
+    for (const auto& [key, l] : loans)
+      if (key.first == member) out.push_back(l);
+    return out;
+  }
+  const StoredLoan* find(const std::string& member, const std::string& idBaca) const {
+    const auto it = loans.find({member, idBaca});
+    return it == loans.end() ? nullptr : &it->second;
   }
 };
 
