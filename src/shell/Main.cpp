@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QProcess>
 #include <QShortcut>
 #include <QSplitter>
@@ -147,6 +149,13 @@ TFormMain::TFormMain(Shell shell, AppState& state, QWidget* parent)
   rv->addWidget(readerSplitter, 1);
   PageControl1->installEventFilter(this);
   PanelToolbar->installEventFilter(this);
+  sidePanel->installEventFilter(this);
+  // The annotation list's page and kind columns take what they need; the note gets the rest.
+  if (QHeaderView* header = sidePanel->annotationList->header()) {
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setStretchLastSection(true);
+  }
   front_->addWidget(PanelReader);
   // On the panel rather than the button, so it works wherever the button sits.
   ExportNotesShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), PanelReader);
@@ -323,6 +332,14 @@ void TFormMain::placeNotices() {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  // The side panel first opens at a fifth of the reader's width, within bounds, so
+  // that a scaled or small window keeps most of its width for the page.
+  if (watched == sidePanel && event->type() == QEvent::Show && readerSplitter && !sidePanelSized_) {
+    sidePanelSized_ = true;
+    const int total = readerSplitter->width();
+    const int side = std::clamp(total / 5, std::min(180, total / 3), 320);
+    readerSplitter->setSizes({side, std::max(1, total - side - readerSplitter->handleWidth())});
+  }
   switch (event->type()) {
     case QEvent::Resize:
       if (watched == PanelToolbar && PanelToolbar) fitToolbar();

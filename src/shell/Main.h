@@ -150,6 +150,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   std::function<void(Pane, const ProcessMessage&)> messageHandler_;
   bool shownOnce_ = false;
   bool toolbarCompact_ = false;
+  bool sidePanelSized_ = false;
   int toolbarFullWidth_ = 0;
   bool closing_ = false;
 };
