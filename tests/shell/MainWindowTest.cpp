@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTest>
@@ -244,6 +245,10 @@ TEST_F(MainWindowTest, HelpButtonAndF1OpenTheLocalHelpPage) {
   ASSERT_NE(help_, nullptr);
   EXPECT_TRUE(help_->isVisible());
   EXPECT_EQ(help_->windowTitle(), "Bantuan");
+  // Whole on the screen, however small: its close button stays in reach.
+  ASSERT_NE(help_->screen(), nullptr);
+  EXPECT_TRUE(help_->screen()->availableGeometry().contains(help_->geometry()))
+      << help_->screen()->availableGeometry().height() << " " << help_->geometry().height();
 
   const QString text = help_->browser()->toPlainText();
   for (const char* part : {"Meminjam buku", "Membaca", "Anotasi", "Menyalin dengan sitasi", "Mengembalikan buku",
