@@ -58,6 +58,7 @@ TFormSticky::TFormSticky(IDialogs& dialogs, QWidget* parent) : QWidget(parent, Q
   btnSettings->setAccessibleName(QStringLiteral("Pilih Huruf Catatan"));
   btnSaveNotes->setAccessibleName(QStringLiteral("Simpan Catatan"));
   nameControlsForScreenReaders(this);
+  closeOnEscape(this, [this] { close(); });
   Today = [] { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(); };
   applyFont();
 }

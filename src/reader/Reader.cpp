@@ -829,7 +829,7 @@ std::string closeWithPendingQuestion(const std::vector<std::string>& titles) {
   for (const auto& t : titles) list += "\n- " + t;
   return "Pengembalian buku berikut belum sampai ke server:" + list +
          "\n\nJika aplikasi ditutup sekarang, halaman terakhir, anotasi dan salinan teks dari buku tersebut "
-         "akan hilang.\n\nYes: kirim ulang sekarang dan tunggu.\nNo: tutup aplikasi sekarang.";
+         "akan hilang.\n\nKirim ulang sekarang dan tunggu sampai terkirim?";
 }
 
 namespace {

@@ -69,9 +69,10 @@ struct Wiring {
   AnnotColors colors;
   TAnnotGestures gestures{dialogs, colors};
   QImage noteIcon = LoadNoteIcon();
-  TFormSticky sticky{dialogs};
-  TFormNotes notes{dialogs};
-  TFormAnnotSettings settings{dialogs, colors};
+  // Windows of the main window: they stay above it. This goes before it.
+  TFormSticky sticky{dialogs, &main};
+  TFormNotes notes{dialogs, &main};
+  TFormAnnotSettings settings{dialogs, colors, &main};
 
   // The modes a gesture works on: read from its tab before each pointer event,
   // written back whenever a tool switches.

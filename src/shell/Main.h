@@ -80,8 +80,8 @@ class TFormMain final : public QMainWindow, public IPanes {
   // Browser panel
   QStackedWidget* panelBrowser;
   // Reader panel
-  QWidget* PanelReader;
-  QWidget* PanelToolbar;
+  QWidget* PanelReader = nullptr;
+  QWidget* PanelToolbar = nullptr;
   QToolButton* btnReturn;
   QWidget* groupBookmark;
   QToolButton* btnInfo;
@@ -109,13 +109,13 @@ class TFormMain final : public QMainWindow, public IPanes {
   QToolButton* btnSearchPrevious;
   QToolButton* btnSearchNext;
   QLabel* lblSearchHits;  // "n dari m"
-  QTabWidget* PageControl1;
+  QTabWidget* PageControl1 = nullptr;
   std::array<QWidget*, 3> TabSheet{};
   QSplitter* readerSplitter;
   TReaderSidePanel* sidePanel;
   // Short confirmations, and the warning before an idle book goes back.
-  TReaderNotice* ReaderNotice;
-  TReaderNotice* IdleNotice;
+  TReaderNotice* ReaderNotice = nullptr;
+  TReaderNotice* IdleNotice = nullptr;
 
   // Runs after the window is first shown (the start-page task's page writer is
   // given by whoever sets up the catalogue side).
@@ -131,7 +131,11 @@ class TFormMain final : public QMainWindow, public IPanes {
   void closeWithoutQuestions();
 
 
+  // Whether the toolbar shows its controls without captions and texts, for want of room.
+  bool toolbarCompact() const { return toolbarCompact_; }
+
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
@@ -142,6 +146,9 @@ class TFormMain final : public QMainWindow, public IPanes {
   void prepareClose();
   void startStartPageTask();
   QWidget* buildToolbar();
+  void setToolbarCompact(bool compact);
+  void fitToolbar();
+  void placeNotices();
   QToolButton* glyphButton(char16_t glyph, const QString& hint, const QString& name);
 
   Shell shell_;
@@ -152,6 +159,9 @@ class TFormMain final : public QMainWindow, public IPanes {
   std::array<BrowserPane*, PaneCount> panes_{};
   std::function<void(Pane, const ProcessMessage&)> messageHandler_;
   bool shownOnce_ = false;
+  bool toolbarCompact_ = false;
+  bool sidePanelSized_ = false;
+  int toolbarFullWidth_ = 0;
   bool closing_ = false;
 };
 

@@ -95,8 +95,14 @@ TClientApp::~TClientApp() {
   dispatcher_.reset();
   reader_.reset();
   annotations_.reset();
-  main_.reset();
+  // The windows the main window parents go before it would delete them.
+  registrasi_.reset();
+  infoBuku_.reset();
+  bookmark_.reset();
+  forgotPass_.reset();
+  about_.reset();
   help_.reset();
+  main_.reset();
   splash_.reset();
 }
 
@@ -151,7 +157,11 @@ void TClientApp::createWindows() {
   shell.session = session_.get();
   shell.dialogs = &dialogs_;
   shell.tasks = &tasks_;
-  shell.showAbout = [this] { about_->show(); };
+  shell.showAbout = [this] {
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+  };
   shell.showHelp = [this] {
     help_->show();
     help_->raise();
@@ -164,19 +174,20 @@ void TClientApp::createWindows() {
 
   // The account windows talk to the service through a snapshot taken now:
   // nobody is signed in while they are used.
+  // Every window belongs to the main window, so none can drop behind it.
   registrasi_ = std::make_unique<TFormRegistrasi>(
-      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
+      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), main_.get());
 
   reader_ = std::make_unique<TReaderController>(readerControlsOf(*main_), session, state_, *main_, dialogs_, tasks_);
   openStore();
   reader_->reader().journal = store_.get();
   annotations_ = createAnnotationWindows(*main_, *reader_, dialogs_);
-  infoBuku_ = std::make_unique<TFormInfoBuku>(dialogs_, nullptr);
-  bookmark_ = std::make_unique<TFormBookmark>();
+  infoBuku_ = std::make_unique<TFormInfoBuku>(dialogs_, main_.get());
+  bookmark_ = std::make_unique<TFormBookmark>(main_.get());
   forgotPass_ = std::make_unique<TFormForgotPass>(
-      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
-  about_ = std::make_unique<TFormAbout>();
-  help_ = std::make_unique<TFormHelp>();
+      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), main_.get());
+  about_ = std::make_unique<TFormAbout>(main_.get());
+  help_ = std::make_unique<TFormHelp>(main_.get());
 
   TMessageDispatcher::Hooks hooks;
   hooks.openRegistration = [this, &session] {
@@ -229,6 +240,7 @@ void TClientApp::createWindows() {
     if (i->infoBook() == nullptr) return;
     i->show();
     i->raise();
+    i->activateWindow();
   });
 
   // The notebook of the active book: a copy of its documents and its engine

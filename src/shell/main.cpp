@@ -6,6 +6,7 @@
 #include "Logging.h"
 #include "Main.h"
 #include "QtPorts.h"
+#include "QtTranslations.h"
 #include "Shell.h"
 #include "SingleInstance.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   setDesktopIdentity();
+  installQtTranslations(app);
   installLogCategories();
   loadApplicationFonts();
 

@@ -424,7 +424,7 @@ TEST_F(AnnotWiringTest, ReaderKeysTurnPagesAndTheZoomBoxShowsTheScale) {
   main->cmbZoom->setCurrentIndex(1);
   emit main->cmbZoom->activated(1);
   EXPECT_EQ(view()->ScaleMode(), TPdfControlScaleMode::smFitWidth);
-  EXPECT_EQ(main->cmbZoom->currentText(), "Fith Width");
+  EXPECT_EQ(main->cmbZoom->currentText(), "Fit Width");
   const int shown = view()->EffectiveZoom();
   QTest::keyClick(view(), Qt::Key_Plus, Qt::ControlModifier);
   EXPECT_EQ(view()->ScaleMode(), TPdfControlScaleMode::smZoom);
