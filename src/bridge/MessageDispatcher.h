@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AppState.h"
@@ -73,8 +75,14 @@ class TMessageDispatcher {
   TMessageDispatcher(const TMessageDispatcher&) = delete;
   TMessageDispatcher& operator=(const TMessageDispatcher&) = delete;
 
-  // Every pane's messages. Returns true for "login" (handled), false otherwise.
+  // Every pane's messages. Each message is acted on only when its sender's
+  // page (m.senderPage) is one of the pages that call it; any other is
+  // refused and logged by pane and name. Returns true for an accepted "login"
+  // (handled), false otherwise.
   bool ProcessMessageReceived(Pane from, const ProcessMessage& m);
+
+  // Message name -> the page files allowed to send it: the dispatcher's rows.
+  static std::map<std::string, std::vector<std::string>> senders();
 
   TaskPtr& CurrentTask() { return state_.CurrentTask; }
   bool AppClosing() const { return state_.AppClosing; }
@@ -103,6 +111,13 @@ class TMessageDispatcher {
   // One per cache slot: answers of one kind replace each other.
   enum class Kind { User, Banner, Category, Home, HomeDetail, CategoryContent, SubCategoryContent, Chart,
                     Detail, Search, Count };
+  struct Row {
+    std::string_view name;
+    std::vector<std::string_view> from;  // the pages that send it
+    void (*act)(TMessageDispatcher& d, Pane sender, const ProcessMessage& m);
+  };
+  static const std::vector<Row>& rows();
+
   using Work = std::function<Json(const ServiceContext&, const TaskHandle&)>;
   using Done = std::function<void(TaskHandle&)>;
 

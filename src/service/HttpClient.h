@@ -88,6 +88,12 @@ inline constexpr int MaxRedirects = 10;
 // parse. Two addresses are the same origin when their origins are equal.
 std::string urlOrigin(const std::string& url);
 
+// A redirect from https to anything but https: never followed, the rest of
+// the exchange could be read and changed on the way. (Schemes other than
+// http and https are refused on every hop anyway.)
+bool isInsecureRedirect(const std::string& from, const std::string& to);
+inline constexpr const char* InsecureRedirectText = "Redirect from https to http refused";
+
 HttpResult performRequest(const HttpRequest& request);
 
 }  // namespace tavirel

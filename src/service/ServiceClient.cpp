@@ -10,7 +10,7 @@
 #include "Utf8.h"
 
 #ifndef TAVIREL_SERVICE_URL
-#define TAVIREL_SERVICE_URL "http://127.0.0.1:8765"
+#define TAVIREL_SERVICE_URL ""
 #endif
 
 namespace tavirel {

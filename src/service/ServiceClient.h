@@ -39,7 +39,8 @@ inline constexpr std::int64_t MaxAnnotationBytes = 16 << 20;
 inline constexpr std::int64_t MaxBookBytes = std::int64_t{1} << 30;
 
 // The service's base address: the environment variable TAVIREL_SERVICE_URL
-// when set, else the address built in. No trailing slash.
+// when set, else the address built in (none unless the build names one: then
+// empty, and every request fails without leaving the machine). No trailing slash.
 std::string serviceBaseUrl();
 
 // What a failed exchange means for the member, in their words, with what they

@@ -104,8 +104,7 @@ TFormMain::TFormMain(Shell shell, AppState& state, QWidget* parent)
   panelBrowser = new QStackedWidget(front_);
   panelBrowser->setObjectName(QStringLiteral("panelBrowser"));
   workingFolder_ = shell_.session ? QString::fromStdString(shell_.session->FPath) : QString();
-  profile_ = BrowserPane::createProfile(
-      QString::fromStdString(platform::appCacheFolder()) + QStringLiteral("/cache"), workingFolder_, this);
+  profile_ = BrowserPane::createProfile(workingFolder_, this);
   front_->addWidget(panelBrowser);
 
   // Reader panel: toolbar above three tab sheets with hidden tabs.

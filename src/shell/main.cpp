@@ -1,5 +1,8 @@
 // Entry point: the client's windows in their order, then the main loop.
 #include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
 
 #include "BrowserPane.h"
 #include "CommandLine.h"
@@ -20,6 +23,20 @@ int main(int argc, char** argv) {
   const CommandLine commandLine = parseCommandLine(arguments);
   if (commandLine.action != CommandLine::Action::Run) return finishCommandLine(commandLine);
   applyServiceUrl(commandLine);
+  // No address given and none built in: say how to give one, never guess.
+  const QString noService = missingServiceUrlText();
+  if (!noService.isEmpty()) {
+    const QByteArray text = noService.toLocal8Bit();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    std::fflush(stderr);
+    // Started from the desktop, nobody reads the terminal: the same text in a box.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+      QApplication app(argc, argv);
+      setDesktopIdentity();
+      QMessageBox::warning(nullptr, QString::fromLatin1(AppDisplayName), noService.trimmed());
+    }
+    return 2;
+  }
 
   // Before the engine starts: it reads its switches once.
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserPane::engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), arguments));

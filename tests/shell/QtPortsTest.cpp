@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <future>
 #include <stdexcept>
 
 #include "QtPorts.h"
@@ -84,17 +85,22 @@ TEST(QtTasksTest, AWorkerThatThrowsStillCompletesWithItsFailure) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, 5000));
   EXPECT_EQ(seen.dump(), R"({"code":"500","msg":"disk on fire"})");
 
-  // An abandoned task stays silent, failed or not.
+  // An abandoned task stays silent, failed or not. The worker ends only once
+  // the task is abandoned, and the handle is marked finished on the UI thread
+  // at the very turn its completion would run.
   bool late = false;
+  std::promise<void> abandoned;
+  std::shared_future<void> go = abandoned.get_future().share();
   TaskPtr g = startTask(
       tasks, "late", Json::object(),
-      [](TaskHandle&) -> int {
-        QThread::msleep(100);
+      [go](TaskHandle&) -> int {
+        go.wait();
         throw std::runtime_error("x");
       },
       [&](TaskHandle&, int) { late = true; });
   g->abandon();
-  QTest::qWait(300);
+  abandoned.set_value();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return g->finished(); }, 5000));
   EXPECT_FALSE(late);
 }
 
