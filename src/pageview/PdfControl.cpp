@@ -57,6 +57,82 @@ int pageSide(double v) {
 
 }  // namespace
 
+namespace {
+
+// Text folded for searching, with the index in the original of each folded character.
+struct Folded {
+  QString text;
+  std::vector<int> from;
+};
+
+Folded fold(const QString& text) {
+  Folded f;
+  f.text.reserve(text.size());
+  f.from.reserve(static_cast<size_t>(text.size()));
+  bool blank = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    const int at = static_cast<int>(i);
+    if (c.isSpace()) {
+      if (!blank) f.text += u' ', f.from.push_back(at);
+      blank = true;
+      continue;
+    }
+    blank = false;
+    if (c.unicode() < 0x80) {
+      f.text += c.toLower();
+      f.from.push_back(at);
+      continue;
+    }
+    QString one(c);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) one += text[++i];
+    // Letters with their marks apart, the marks left out, then case folded.
+    for (QChar d : one.normalized(QString::NormalizationForm_KD)) {
+      const auto cat = d.category();
+      if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+        continue;
+      for (QChar e : QString(d).toCaseFolded()) {
+        f.text += e;
+        f.from.push_back(at);
+      }
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+std::vector<PdfTextRange> FindFolded(const QString& text, const QString& what) {
+  std::vector<PdfTextRange> out;
+  const QString needle = fold(what.trimmed()).text;
+  if (needle.isEmpty()) return out;
+  const Folded hay = fold(text);
+  for (qsizetype at = hay.text.indexOf(needle); at >= 0; at = hay.text.indexOf(needle, at + needle.size())) {
+    const int first = hay.from[static_cast<size_t>(at)];
+    int last = hay.from[static_cast<size_t>(at + needle.size() - 1)];
+    if (last + 1 < text.size() && text[last].isHighSurrogate()) ++last;
+    // A match ending inside a letter's marks takes the marks along.
+    while (last + 1 < text.size() && text[last + 1].category() == QChar::Mark_NonSpacing) ++last;
+    if (!out.empty() && first <= out.back().start + out.back().count - 1) continue;
+    out.push_back(PdfTextRange{first, last - first + 1});
+  }
+  return out;
+}
+
+QString MatchContext(const QString& text, int start, int length, int around) {
+  const int n = static_cast<int>(text.size());
+  start = std::clamp(start, 0, n);
+  const int end = std::clamp(start + length, start, n);
+  int a = std::max(0, start - around), b = std::min(n, end + around);
+  // Whole words at both ends.
+  while (a > 0 && a < start && !text[a - 1].isSpace()) ++a;
+  while (b < n && b > end && !text[b].isSpace()) --b;
+  QString out = text.mid(a, b - a).simplified();
+  if (a > 0) out.prepend(QStringLiteral("\u2026"));
+  if (b < n) out.append(QStringLiteral("\u2026"));
+  return out;
+}
+
 QColor TPdfControl::ToQColor(int bgr) { return fromWindowsColor(static_cast<std::uint32_t>(bgr)); }
 
 TPdfControl::TPdfControl(QWidget* parent)
@@ -108,6 +184,7 @@ void TPdfControl::Open(std::shared_ptr<PdfEngine> engine) {
   bitmap_ = QImage();
   selActive_ = false;
   selecting_ = false;
+  matchPage_ = -1;
   invalidateSelectionRects();
   computeLayout();
   horizontalScrollBar()->setValue(0);
@@ -131,6 +208,8 @@ void TPdfControl::Close() {
   selecting_ = false;
   invalidateSelectionRects();
   highlightRects_.clear();
+  matchPage_ = -1;
+  matchRects_.clear();
   computeLayout();
   viewport()->update();
 }
@@ -442,6 +521,7 @@ int TPdfControl::CharIndexAt(QPointF devicePoint, double tolerance) const {
 // ---------------------------------------------------------------- search marks
 
 void TPdfControl::HightlightText(const QString& text, bool matchCase, bool matchWholeWord) {
+  if (text != hlText_) matchPage_ = -1;
   hlText_ = text;
   hlCase_ = matchCase;
   hlWhole_ = matchWholeWord;
@@ -452,16 +532,70 @@ void TPdfControl::HightlightText(const QString& text, bool matchCase, bool match
 void TPdfControl::ClearHighlightText() {
   hlText_.clear();
   highlightRects_.clear();
+  matchPage_ = -1;
+  matchRects_.clear();
   viewport()->update();
 }
 
 void TPdfControl::updateHighlights() {
   highlightRects_.clear();
-  if (hlText_.isEmpty() || !Active()) return;
-  for (const PdfTextRange& m : engine_->find(pageIndex_, hlText_, hlCase_, hlWhole_)) {
-    const auto rects = engine_->textRects(pageIndex_, m.start, m.count);
-    highlightRects_.insert(highlightRects_.end(), rects.begin(), rects.end());
+  matchRects_.clear();
+  if (!Active()) return;
+  if (!hlText_.isEmpty()) {
+    const auto ranges = hlCase_ || hlWhole_ ? engine_->find(pageIndex_, hlText_, hlCase_, hlWhole_)
+                                            : FindFolded(engine_->pageText(pageIndex_), hlText_);
+    for (const PdfEngine::TextHit& hit : engine_->hitRects(pageIndex_, ranges)) {
+      highlightRects_.insert(highlightRects_.end(), hit.rects.begin(), hit.rects.end());
+      if (matchPage_ == pageIndex_ && hit.range.start == matchStart_ && hit.range.count == matchLength_)
+        matchRects_ = hit.rects;
+    }
   }
+  if (matchPage_ == pageIndex_ && matchRects_.empty() && matchLength_ > 0)
+    matchRects_ = engine_->textRects(pageIndex_, matchStart_, matchLength_);
+}
+
+void TPdfControl::ShowMatch(int page, int start, int length) {
+  if (!Active() || page < 0 || page >= PageCount()) return;
+  matchPage_ = page;
+  matchStart_ = start;
+  matchLength_ = length;
+  if (page != pageIndex_) SetPageIndex(page);  // marks the page it shows
+  else updateHighlights();
+  if (!matchRects_.empty()) {
+    PdfRect all = matchRects_.front();
+    for (const PdfRect& r : matchRects_) {
+      all.left = std::min(all.left, r.left);
+      all.right = std::max(all.right, r.right);
+      all.top = std::max(all.top, r.top);
+      all.bottom = std::min(all.bottom, r.bottom);
+    }
+    ScrollIntoView(all);
+  }
+  viewport()->update();
+}
+
+void TPdfControl::ScrollToPlace(QPointF at) {
+  if (pageRect_.isEmpty()) return;
+  const QPointF d = PageToDevice(at);
+  QScrollBar* vs = verticalScrollBar();
+  vs->setValue(vs->value() + int(std::floor(d.y())) - 8);
+  QScrollBar* hs = horizontalScrollBar();
+  if (d.x() < 0 || d.x() > viewport()->width()) hs->setValue(hs->value() + int(std::floor(d.x())) - 8);
+}
+
+void TPdfControl::ScrollIntoView(const PdfRect& r) {
+  if (pageRect_.isEmpty()) return;
+  const QRectF d = PageToDevice(r);
+  const QRect client = viewport()->rect();
+  // A margin of a few lines around it, so the match is read in its context.
+  const int margin = std::min(client.height() / 4, 60);
+  QScrollBar* vs = verticalScrollBar();
+  QScrollBar* hs = horizontalScrollBar();
+  if (d.top() < client.top() + margin) vs->setValue(vs->value() + int(std::floor(d.top())) - margin);
+  else if (d.bottom() > client.bottom() - margin)
+    vs->setValue(vs->value() + int(std::ceil(d.bottom())) - client.bottom() + margin);
+  if (d.left() < client.left()) hs->setValue(hs->value() + int(std::floor(d.left())) - margin);
+  else if (d.right() > client.right()) hs->setValue(hs->value() + int(std::ceil(d.right())) - client.right() + margin);
 }
 
 // ---------------------------------------------------------------- painting
@@ -567,6 +701,13 @@ void TPdfControl::paintEvent(QPaintEvent* e) {
   const bool fromBitmap = paintPage(p, e->region());
   if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
   if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
+  if (!matchRects_.empty()) {
+    // The match being looked at: marked twice over and outlined.
+    paintMarks(p, matchRects_, HighlightColor);
+    p.setPen(QPen(ToQColor(SelectionColor), 2));
+    p.setBrush(Qt::NoBrush);
+    for (const PdfRect& r : matchRects_) p.drawRect(PageToDevice(r).adjusted(-1, -1, 1, 1));
+  }
   if (OnPaint) {
     p.save();
     OnPaint(*this, p);

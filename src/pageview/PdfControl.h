@@ -41,6 +41,14 @@ namespace tavirel {
 
 enum class TPdfControlScaleMode { smFitAuto, smFitWidth, smFitHeight, smZoom };
 
+// Every place `what` occurs in `text` as readers search: case and diacritics
+// folded on both sides ("pustaka" in "Perpustakaan", "cafe" in "Café"), any
+// run of blanks or line breaks as one blank, parts of words too. The ranges
+// are in `text`'s own characters, in order, not overlapping.
+std::vector<PdfTextRange> FindFolded(const QString& text, const QString& what);
+// The words around characters [start, start + length) of `text`, on one line.
+QString MatchContext(const QString& text, int start, int length, int around = 40);
+
 class PagePreparer;
 
 class TPdfControl : public QAbstractScrollArea {
@@ -177,10 +185,20 @@ class TPdfControl : public QAbstractScrollArea {
 
   // ---- search marks ----
   // Remembers the text and flags and marks every match on the current page
-  // (and on every page shown later); an empty text gives no marks.
+  // (and on every page shown later); an empty text gives no marks. Without
+  // either flag the matches are FindFolded's: what a search finds is marked.
   void HightlightText(const QString& text, bool matchCase, bool matchWholeWord);
   void ClearHighlightText();
   const std::vector<PdfRect>& HighlightRects() const { return highlightRects_; }
+  // The match being looked at: characters of a page's text, marked apart
+  // from the others and scrolled into view (its page is shown first).
+  void ShowMatch(int page, int start, int length);
+  const std::vector<PdfRect>& CurrentMatchRects() const { return matchRects_; }
+  // Scrolls so that a rectangle of the current page is in view, if it can be.
+  void ScrollIntoView(const PdfRect& r);
+  // Scrolls so that a point of the current page (page coordinates) is near
+  // the top of the view, as a heading one goes to.
+  void ScrollToPlace(QPointF pagePoint);
 
   static QColor ToQColor(int bgr);
 
@@ -256,6 +274,8 @@ class TPdfControl : public QAbstractScrollArea {
   QString hlText_;
   bool hlCase_ = false, hlWhole_ = false;
   std::vector<PdfRect> highlightRects_;
+  int matchPage_ = -1, matchStart_ = 0, matchLength_ = 0;
+  std::vector<PdfRect> matchRects_;
 
   bool pressed_ = false, dblPress_ = false;
   QPoint lastMouse_;

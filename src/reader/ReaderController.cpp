@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "Logging.h"
+#include "PageEntry.h"
 
 namespace tavirel {
 
@@ -70,6 +71,19 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
       setPageIndex(tab, page);
       focusView();
     });
+    // A contents entry goes to its heading, not to the top of its page.
+    connect(c_.sidePanel, &TReaderSidePanel::placeRequested, this, [this](int page, QPointF at) {
+      const int tab = activeTab();
+      TPdfControl* v = view(tab);
+      if (!v || !tabHoldsBook(tab)) return;
+      v->SetPageIndex(page);
+      v->ScrollToPlace(at);
+      focusView();
+    });
+    connect(c_.sidePanel, &TReaderSidePanel::searchResultActivated, this, [this](int index) {
+      reader_.SearchResultClick(index);
+      focusView();
+    });
   }
   if (c_.btnSidePanel && c_.sidePanel) {
     c_.btnSidePanel->setCheckable(true);
@@ -103,6 +117,8 @@ std::shared_ptr<OpenedBook> bytesOpenAsPdf(const std::string& bytes) {
     auto engine = std::make_shared<PdfEngine>();
     engine->load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (engine->pageCount() <= 0) return nullptr;
+    // The page labels are read here, off the window's thread, and kept.
+    engine->pageLabels();
     // Checked on a worker, shown on the UI thread.
     if (QCoreApplication* app = QCoreApplication::instance()) engine->moveToThread(app->thread());
     return std::make_shared<CheckedPdf>(std::move(engine));
@@ -256,7 +272,20 @@ void TReaderController::setAutoPageChange(int tab, bool on) {
 }
 
 void TReaderController::highlightText(int tab, const std::string& keyword) {
-  if (TPdfControl* v = view(tab)) v->HightlightText(QString::fromStdString(keyword), false, true);
+  if (TPdfControl* v = view(tab)) v->HightlightText(QString::fromStdString(keyword), false, false);
+}
+
+void TReaderController::showSearchMatch(int tab, const SearchMatch& m) {
+  if (TPdfControl* v = view(tab)) v->ShowMatch(m.page, m.start, m.length);
+}
+
+void TReaderController::setSearchResults(int tab, const std::vector<SearchMatch>& matches) {
+  if (!c_.sidePanel || tab != activeTab()) return;
+  std::vector<TReaderSidePanel::SearchRow> rows;
+  rows.reserve(matches.size());
+  for (const SearchMatch& m : matches)
+    rows.push_back({m.page, pageLabelOf(tab, m.page), QString::fromStdString(m.context)});
+  c_.sidePanel->setSearchResults(rows);
 }
 
 void TReaderController::clearHighlight(int tab) {
@@ -271,9 +300,19 @@ BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine) {
   BookTextSource src;
   if (!engine) return src;
   src.pageCount = engine->pageCount();
+  // One rule for finding and for marking: FindFolded.
   src.matcher = [engine](const std::string& keyword) {
     return [engine, kw = QString::fromStdString(keyword)](int page) {
-      return engine->pageText(page).contains(kw, Qt::CaseInsensitive);
+      return !FindFolded(engine->pageText(page), kw).empty();
+    };
+  };
+  src.finder = [engine](const std::string& keyword) {
+    return [engine, kw = QString::fromStdString(keyword)](int page) {
+      std::vector<SearchMatch> out;
+      const QString text = engine->pageText(page);
+      for (const PdfTextRange& r : FindFolded(text, kw))
+        out.push_back({page, r.start, r.count, MatchContext(text, r.start, r.count).toStdString()});
+      return out;
     };
   };
   return src;
@@ -367,8 +406,23 @@ void TReaderController::notify(const QString& text) {
 
 QString TReaderController::pageLabelOf(int tab, int page) const {
   const TDetailBook* b = reader_.registry().bookOfTab(tab);
-  const int total = b && b->halaman_total > 0 ? b->halaman_total : pageCount(tab);
-  return QStringLiteral("%1/%2").arg(page + 1).arg(total);
+  if (!b) return QString::number(page + 1);
+  if (b->pageLabelsRead) return QString::fromStdString(PrintedPageLabel(b->pageLabels, page, b->halaman_romawi));
+  return QString::fromStdString(PrintedPageLabel(pageLabels(tab), page, b->halaman_romawi));
+}
+
+std::vector<std::string> TReaderController::pageLabels(int tab) const {
+  std::vector<std::string> out;
+  TPdfControl* v = view(tab);
+  if (!v || !v->Active()) return out;
+  for (const QString& l : v->Engine()->pageLabels()) out.push_back(l.toStdString());
+  return out;
+}
+
+void TReaderController::setPageEntryStatus(const std::string& text) {
+  if (!c_.lblPageStatus) return;
+  c_.lblPageStatus->setText(QString::fromStdString(text));
+  c_.lblPageStatus->setVisible(!text.empty());
 }
 
 void TReaderController::focusView() {
@@ -402,8 +456,12 @@ void TReaderController::syncSidePanel() {
   // A hidden panel takes the book when it is shown: a large book's outline
   // alone takes seconds, and the book's first page comes first.
   if (c_.sidePanel->isHidden()) engine = nullptr;
-  if (engine.get() != c_.sidePanel->book())
+  if (engine.get() != c_.sidePanel->book()) {
     c_.sidePanel->setBook(engine, [this, tab](int page) { return pageLabelOf(tab, page); });
+    // The results of the book's last search come along.
+    if (const TReaderSettings* s = reader_.registry().settingsOf(tab); s && engine && s->SearchCounted)
+      setSearchResults(tab, s->SearchMatches);
+  }
   if (v) c_.sidePanel->setCurrentPage(v->PageIndex());
 }
 

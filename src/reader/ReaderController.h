@@ -45,6 +45,8 @@ struct ReaderControls {
   QToolButton* btnSearchPrevious = nullptr;
   QToolButton* btnSearchNext = nullptr;
   QLabel* lblSearchHits = nullptr;
+  // Optional: beside the page box, why an entry went nowhere.
+  QLabel* lblPageStatus = nullptr;
   // Optional: the side panel with its toolbar toggle, and the notice bars
   // for short confirmations and for the idle warning.
   TReaderSidePanel* sidePanel = nullptr;
@@ -85,6 +87,7 @@ ReaderControls readerControlsOf(W& w) {
     c.notice = w.ReaderNotice;
     c.idleNotice = w.IdleNotice;
   }
+  if constexpr (requires { w.lblPageStatus; }) c.lblPageStatus = w.lblPageStatus;
   auto* reader = w.btnReader;
   c.showReader = [reader] { reader->click(); };
   c.window = &w;
@@ -128,6 +131,8 @@ class TReaderController final : public QObject, public IReaderView {
   void setAllowTextSelection(int tab, bool on) override;
   void setAutoPageChange(int tab, bool on) override;
   void highlightText(int tab, const std::string& keyword) override;
+  void showSearchMatch(int tab, const SearchMatch& match) override;
+  void setSearchResults(int tab, const std::vector<SearchMatch>& matches) override;
   void clearHighlight(int tab) override;
   void repaint(int tab) override;
   BookTextSource textSource(int tab) const override;
@@ -144,6 +149,8 @@ class TReaderController final : public QObject, public IReaderView {
   void setToolActive(ReaderTool tool, bool active) override;
   void showReader() override;
   int pageCount(int tab) const override;
+  std::vector<std::string> pageLabels(int tab) const override;
+  void setPageEntryStatus(const std::string& text) override;
   void showIdleWarning(int tab, const std::string& text) override;
   ProgressFn beginDownload(const std::string& title, std::function<void()> cancel) override;
   void endDownload() override;
@@ -157,7 +164,7 @@ class TReaderController final : public QObject, public IReaderView {
   void syncSidePanel();
   // A short notice under the toolbar (e.g. after a copy).
   void notify(const QString& text);
-  // The page label of a tab's page (index + 1 / total), for lists.
+  // The printed label of a tab's page, for lists.
   QString pageLabelOf(int tab, int page) const;
 
  private:

@@ -266,6 +266,10 @@ QWidget* TFormMain::buildToolbar() {
   edPage->setToolTip(QStringLiteral("Ketik nomor halaman lalu Enter: 12 atau iv (nomor cetak), 15/230 (urutan)"));
   edPage->setAccessibleName(QStringLiteral("Nomor Halaman"));
   btnNext = glyphButton(0xF054, QStringLiteral("Halaman Berikutnya"), QStringLiteral("btnNext"));
+  lblPageStatus = new QLabel(bar);
+  lblPageStatus->setObjectName(QStringLiteral("lblPageStatus"));
+  lblPageStatus->setStyleSheet(QStringLiteral("color: #b00020;"));
+  lblPageStatus->hide();
   btnTextSelect = glyphButton(0xF246, QStringLiteral("Aktifkan Pemilihan Teks"), QStringLiteral("btnTextSelect"));
   btnCopy = glyphButton(0xF0C5, QStringLiteral("Salin Teks Dengan Sitasi (Ctrl+C)"), QStringLiteral("btnCopy"));
   btnSidePanel = glyphButton(0xF0C9, QStringLiteral("Daftar Isi, Halaman dan Anotasi"), QStringLiteral("btnSidePanel"));
@@ -312,7 +316,7 @@ QWidget* TFormMain::buildToolbar() {
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Scroll Mode"), {CheckAutoPage}, bar));
   h->addWidget(separator(bar));
-  h->addWidget(toolGroup(QStringLiteral("Navigasi Halaman"), {btnPrevious, edPage, btnNext}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Navigasi Halaman"), {btnPrevious, edPage, btnNext, lblPageStatus}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Pilih Teks"), {btnTextSelect, btnCopy}, bar));
   h->addWidget(separator(bar));

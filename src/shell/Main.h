@@ -88,6 +88,8 @@ class TFormMain final : public QMainWindow, public IPanes {
   QToolButton* btnPrevious;
   QLineEdit* edPage;
   QToolButton* btnNext;
+  // Beside the page box: an entry that names no page of the book.
+  QLabel* lblPageStatus;
   QToolButton* btnTextSelect;
   // Copy with citation, beside the text selection.
   QToolButton* btnCopy;

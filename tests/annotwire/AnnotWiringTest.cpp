@@ -544,7 +544,7 @@ TEST_F(AnnotWiringTest, UndoRedoAndTheAnnotationListOfTheBookInFront) {
   ASSERT_EQ(items().size(), 2u);
   QTreeWidget* list = main->sidePanel->annotationList;
   ASSERT_EQ(list->topLevelItemCount(), 2);
-  EXPECT_EQ(list->topLevelItem(1)->text(0), "3/4");
+  EXPECT_EQ(list->topLevelItem(1)->text(0), "3");  // the page's printed number
   EXPECT_EQ(list->topLevelItem(1)->text(1), "Kotak");
 
   struct Step {
@@ -596,8 +596,10 @@ TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   ASSERT_TRUE(panel->isVisible());
   // The outline is read by a helper process while the pages show.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->readingOutline(); }, 20000));
-  EXPECT_FALSE(panel->hasOutline());  // this book has none: pages only
-  EXPECT_FALSE(panel->tabs->isTabVisible(0));
+  EXPECT_FALSE(panel->hasOutline());  // this book has none, and the contents tab says so
+  const int tabShown = panel->tabs->currentIndex();
+  ASSERT_EQ(panel->outlineTree->topLevelItemCount(), 1);
+  EXPECT_EQ(panel->outlineTree->topLevelItem(0)->text(0), "Buku ini tidak memiliki daftar isi");
   ASSERT_EQ(panel->thumbnailList->count(), 5);
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->thumbnailsDone() == 5; }, 10000));
   const QImage thumb = panel->thumbnailList->item(2)->icon().pixmap(TReaderSidePanel::ThumbnailWidth, 200).toImage();
@@ -614,11 +616,17 @@ TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   open("8", 5, 0, "", {{"Pendahuluan", 0}, {"Bab Dua", 2}, {"Penutup", 4}});
   main->btnSidePanel->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->hasOutline(); }, 20000));
-  EXPECT_TRUE(panel->tabs->isTabVisible(0));
+  EXPECT_EQ(panel->tabs->currentIndex(), tabShown);  // the panel never switches by itself
   ASSERT_EQ(panel->outlineTree->topLevelItemCount(), 3);
   EXPECT_EQ(panel->outlineTree->topLevelItem(1)->text(0), "Bab Dua");
   emit panel->outlineTree->itemClicked(panel->outlineTree->topLevelItem(2), 0);
   EXPECT_EQ(view()->PageIndex(), 4);
+  // The section being read is marked as the member reads on.
+  EXPECT_EQ(panel->currentSection(), panel->outlineTree->topLevelItem(2));
+  view()->SetPageIndex(3);
+  EXPECT_EQ(panel->currentSection(), panel->outlineTree->topLevelItem(1));
+  EXPECT_TRUE(panel->currentSection()->font(0).bold());
+  EXPECT_FALSE(panel->outlineTree->topLevelItem(2)->font(0).bold());
   // Back to the first book: its pages, no contents.
   main->PageControl1->setCurrentIndex(0);
   EXPECT_FALSE(panel->hasOutline());

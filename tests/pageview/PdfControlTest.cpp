@@ -320,6 +320,57 @@ TEST_F(PdfControlTest, HighlightMarksFollowThePage) {
   EXPECT_TRUE(view.HighlightRects().empty());
 }
 
+TEST(FindFoldedTest, CaseDiacriticsBlanksAndPartsOfWordsAlikeOnBothSides) {
+  struct Row {
+    const char* text;
+    const char* what;
+    std::vector<PdfTextRange> found;
+  };
+  const Row rows[] = {
+      {"Perpustakaan Nasional", "pustaka", {{3, 7}}},
+      {"Perpustakaan Nasional", "PUSTAKAAN nas", {{3, 13}}},
+      {"Caf\u00E9 dan cafe", "cafe", {{0, 4}, {9, 4}}},           // é as one character
+      {"Cafe\u0301 dan cafe", "caf\u00E9", {{0, 5}, {10, 4}}},    // e and its mark, taken along
+      {"baris satu\r\nbaris dua", "satu baris", {{6, 11}}},       // a line break is a blank
+      {"aaa", "aa", {{0, 2}}},                                     // not overlapping
+      {"\uFB01le", "file", {{0, 3}}},                              // the ligature "fi"
+      {"kata", "", {}},
+      {"kata", "  ", {}},
+      {"", "kata", {}},
+      {"\u0130stanbul", "istanbul", {{0, 8}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(QString(r.text).toStdString() + " / " + QString(r.what).toStdString());
+    EXPECT_EQ(FindFolded(QString(r.text), QString(r.what)), r.found);
+  }
+  EXPECT_EQ(MatchContext("satu dua tiga empat lima enam", 14, 5, 6), QString("\u2026tiga empat lima\u2026"));
+  EXPECT_EQ(MatchContext("a\r\nb", 0, 1), QString("a b"));
+}
+
+TEST_F(PdfControlTest, WhatASearchFindsIsWhatIsMarkedWithDiacriticsAndPartsOfWords) {
+  view.resize(700, 900);
+  view.show();
+  view.LoadFromStream(pvtest::makePdf(
+      {{QSizeF(595, 842), {{QPointF(72, 100), QString::fromUtf8("Perpustakaan Caf\xC3\xA9 cafe")}}}}));
+  for (const char* what : {"pustaka", "PUSTAKA", "cafe", "caf\xC3\xA9"}) {
+    SCOPED_TRACE(what);
+    const QString w = QString::fromUtf8(what);
+    const auto found = FindFolded(view.PageText(0), w);
+    view.HightlightText(w, false, false);
+    std::vector<PdfRect> want;
+    for (const auto& hit : view.Engine()->hitRects(0, found)) want.insert(want.end(), hit.rects.begin(), hit.rects.end());
+    EXPECT_FALSE(found.empty());
+    EXPECT_EQ(view.HighlightRects(), want);
+  }
+  EXPECT_EQ(FindFolded(view.PageText(0), "cafe").size(), 2u);
+  // The match looked at is marked apart, and goes when the marks go.
+  const auto found = FindFolded(view.PageText(0), "cafe");
+  view.ShowMatch(0, found[1].start, found[1].count);
+  EXPECT_EQ(view.CurrentMatchRects(), view.Engine()->textRects(0, found[1].start, found[1].count));
+  view.ClearHighlightText();
+  EXPECT_TRUE(view.CurrentMatchRects().empty());
+}
+
 TEST_F(PdfControlTest, PaintingOrderPageSelectionHighlightThenOwner) {
   view.resize(600, 800);
   load();
