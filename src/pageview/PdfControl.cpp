@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ constexpr int kScrollStep = 25;
 // A page shown this long without a turn gets its text read in the background,
 // ready for a selection; a member turning quickly pays for no text at all.
 constexpr int kIdleTextMs = 300;
+// Space between pages laid out together, in pixels.
+constexpr int kPageGap = 8;
 
 bool isBlank(QChar c) {
   const char16_t u = c.unicode();
@@ -148,6 +151,11 @@ TPdfControl::TPdfControl(QWidget* parent)
   scrollTimer_ = new QTimer(this);
   scrollTimer_->setInterval(50);
   connect(scrollTimer_, &QTimer::timeout, this, [this] { autoScroll(); });
+  // Pages of the continuous and two-page layouts come from the worker: the
+  // view looks again until every page in view has come.
+  pollTimer_ = new QTimer(this);
+  pollTimer_->setInterval(40);
+  connect(pollTimer_, &QTimer::timeout, this, [this] { viewport()->update(); });
   textTimer_ = new QTimer(this);
   textTimer_->setSingleShot(true);
   textTimer_->setInterval(kIdleTextMs);
@@ -185,6 +193,7 @@ void TPdfControl::Open(std::shared_ptr<PdfEngine> engine) {
   selActive_ = false;
   selecting_ = false;
   matchPage_ = -1;
+  clearImages();
   invalidateSelectionRects();
   computeLayout();
   horizontalScrollBar()->setValue(0);
@@ -210,6 +219,7 @@ void TPdfControl::Close() {
   highlightRects_.clear();
   matchPage_ = -1;
   matchRects_.clear();
+  clearImages();
   computeLayout();
   viewport()->update();
 }
@@ -235,8 +245,16 @@ void TPdfControl::setPage(int index, Transition t) {
   invalidateSelectionRects();
   pageIndex_ = index;
   computeLayout();
-  if (t == Transition::None) horizontalScrollBar()->setValue(0);
-  verticalScrollBar()->setValue(t == Transition::Bottom ? verticalScrollBar()->maximum() : 0);
+  if (state_.layout == TPdfViewState::Layout::Continuous) {
+    // The page's top at the top of the view; the scroll does not pick another page.
+    placing_ = true;
+    for (const Slot& sl : slots_)
+      if (sl.page == index) verticalScrollBar()->setValue(sl.rect.top() - kPageGap);
+    placing_ = false;
+  } else {
+    if (t == Transition::None) horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(t == Transition::Bottom ? verticalScrollBar()->maximum() : 0);
+  }
   computeLayout();
   updateHighlights();
   viewport()->update();
@@ -287,11 +305,270 @@ void TPdfControl::SetBufferedPageDraw(bool on) {
 }
 
 void TPdfControl::GotoNextPage() {
+  if (state_.layout == TPdfViewState::Layout::TwoPages) {
+    const auto [a, b] = spreadOf(pageIndex_);
+    if (std::max(a, b) + 1 < PageCount()) SetPageIndex(std::max(a, b) + 1);
+    return;
+  }
   if (pageIndex_ + 1 < PageCount()) SetPageIndex(pageIndex_ + 1);
 }
 
 void TPdfControl::GotoPrevPage() {
+  if (state_.layout == TPdfViewState::Layout::TwoPages) {
+    const int a = spreadOf(pageIndex_).first;
+    if (a > 0) SetPageIndex(spreadOf(a - 1).first);
+    return;
+  }
   if (pageIndex_ > 0 && PageCount() > 0) SetPageIndex(pageIndex_ - 1);
+}
+
+// ---------------------------------------------------------------- view modes
+
+QSizeF TPdfControl::shownPts(QSizeF pts) const {
+  return state_.rotation == 90 || state_.rotation == 270 ? pts.transposed() : pts;
+}
+
+QSize TPdfControl::renderPixels(QSize shown) const {
+  return state_.rotation == 90 || state_.rotation == 270 ? shown.transposed() : shown;
+}
+
+QImage TPdfControl::NightImage(QImage image) {
+  if (image.isNull()) return image;
+  const qreal dpr = image.devicePixelRatio();
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  // Moving all three channels by the same amount keeps hue and saturation;
+  // this amount turns the lightness (max + min) / 2 into its opposite.
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = line[x];
+      const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+      const int d = 255 - std::max({r, g, b}) - std::min({r, g, b});
+      line[x] = qRgba(r + d, g + d, b + d, qAlpha(c));
+    }
+  }
+  image.setDevicePixelRatio(dpr);
+  return image;
+}
+
+QImage TPdfControl::dressed(QImage img) const {
+  if (img.isNull()) return img;
+  const qreal dpr = img.devicePixelRatio();
+  if (state_.rotation != 0) img = img.transformed(QTransform().rotate(state_.rotation));
+  if (state_.night) img = NightImage(std::move(img));
+  img.setDevicePixelRatio(dpr);
+  return img;
+}
+
+void TPdfControl::clearImages() {
+  images_.clear();
+  slots_.clear();
+  if (pollTimer_) pollTimer_->stop();
+}
+
+void TPdfControl::SetViewState(const TPdfViewState& wanted) {
+  TPdfViewState st = wanted;
+  st.rotation = ((st.rotation % 360) + 360) % 360 / 90 * 90;
+  if (st == state_) return;
+  state_ = st;
+  // Every image drawn so far is of the old mode.
+  preparer_->dropWaiting();
+  clearImages();
+  bitmapPage_ = -1;
+  bitmap_ = QImage();
+  selActive_ = false;
+  selecting_ = false;
+  invalidateSelectionRects();
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
+  computeLayout();
+  if (state_.layout == TPdfViewState::Layout::Continuous) {
+    placing_ = true;
+    for (const Slot& sl : slots_)
+      if (sl.page == pageIndex_) verticalScrollBar()->setValue(sl.rect.top() - kPageGap);
+    placing_ = false;
+  }
+  computeLayout();
+  updateHighlights();
+  viewport()->update();
+}
+
+void TPdfControl::Rotate(int quarterTurns) {
+  TPdfViewState st = state_;
+  st.rotation += 90 * quarterTurns;
+  SetViewState(st);
+}
+
+std::pair<int, int> TPdfControl::spreadOf(int page) const {
+  const int n = PageCount();
+  int a = page;
+  if (state_.coverAlone) {
+    if (page <= 0) return {0, -1};
+    a = 1 + (page - 1) / 2 * 2;
+  } else {
+    a = page - page % 2;
+  }
+  return {a, a + 1 < n ? a + 1 : -1};
+}
+
+void TPdfControl::computeMultiLayout() {
+  const QSize full = contentsRect().size();
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const int n = PageCount();
+  pagePts_ = engine_->pageSize(pageIndex_);
+  slots_.clear();
+  int cw = full.width(), ch = full.height();
+  bool hbar = false, vbar = false;
+  QSize content;
+  if (state_.layout == TPdfViewState::Layout::Continuous) {
+    // Every page gets the place of the first: asking each page's size would
+    // cost a second on a large book. A page of another size is fitted into it.
+    const QSizeF ref = shownPts(engine_->pageSize(0));
+    QSize s = layoutSize(ref, cw - 2 * kPageGap, ch - 2 * kPageGap);
+    const qint64 step = s.height() + kPageGap;
+    vbar = step * n + kPageGap > ch;
+    if (vbar) {
+      cw -= extent;
+      s = layoutSize(ref, cw - 2 * kPageGap, ch - 2 * kPageGap);
+    }
+    hbar = s.width() + 2 * kPageGap > cw;
+    if (hbar) ch -= extent;
+    const qint64 h = std::min<qint64>(qint64(s.height() + kPageGap) * n + kPageGap, (1LL << 30));
+    content = QSize(s.width() + 2 * kPageGap, static_cast<int>(h));
+    slots_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const qint64 top = kPageGap + qint64(i) * (s.height() + kPageGap);
+      if (top > h) break;
+      slots_.push_back({i, QRect(kPageGap, static_cast<int>(top), s.width(), s.height())});
+    }
+  } else {
+    const auto [a, b] = spreadOf(pageIndex_);
+    const QSizeF pa = shownPts(engine_->pageSize(a));
+    const QSizeF pb = b >= 0 ? shownPts(engine_->pageSize(b)) : QSizeF();
+    // The spread as one sheet, the two pages side by side.
+    const QSizeF both(pa.width() + pb.width(), std::max(pa.height(), pb.height()));
+    QSize s = layoutSize(both, cw, ch);
+    if (s.width() > cw) hbar = true, ch -= extent, s = layoutSize(both, cw, ch);
+    if (s.height() > ch) vbar = true, cw -= extent, s = layoutSize(both, cw, ch);
+    if (!hbar && s.width() > cw) hbar = true, ch -= extent, s = layoutSize(both, cw, ch);
+    hbar = s.width() > cw;
+    vbar = s.height() > ch;
+    const double k = both.width() > 0 ? s.width() / both.width() : 1;
+    const int wa = roundHalf(pa.width() * k), ha = roundHalf(pa.height() * k);
+    slots_.push_back({a, QRect(0, (s.height() - ha) / 2, std::max(1, wa), std::max(1, ha))});
+    if (b >= 0) {
+      const int wb = std::max(1, s.width() - wa), hb = roundHalf(pb.height() * k);
+      slots_.push_back({b, QRect(wa, (s.height() - hb) / 2, wb, std::max(1, hb))});
+    }
+    content = s;
+  }
+  cw = full.width() - (vbar ? extent : 0);
+  ch = full.height() - (hbar ? extent : 0);
+  setBarPolicies(hbar, vbar);
+  QScrollBar* hs = horizontalScrollBar();
+  QScrollBar* vs = verticalScrollBar();
+  hs->setRange(0, std::max(0, content.width() - cw));
+  hs->setPageStep(std::max(1, cw));
+  vs->setRange(0, std::max(0, content.height() - ch));
+  vs->setPageStep(std::max(1, ch));
+  contentOrigin_ = QPoint(std::max(0, (cw - content.width()) / 2) - hs->value(),
+                          std::max(0, (ch - content.height()) / 2) - vs->value());
+  pageRect_ = PageRectOf(pageIndex_);
+}
+
+QRect TPdfControl::PageRectOf(int page) const {
+  if (!multi()) return page == pageIndex_ ? pageRect_ : QRect();
+  for (const Slot& sl : slots_) {
+    if (sl.page != page) continue;
+    // A page of another size than its place: fitted into it, centred.
+    const QSizeF pts = shownPts(engine_->pageSize(page));
+    QRect r = sl.rect;
+    if (pts.width() > 0 && pts.height() > 0) {
+      const double k = std::min(r.width() / pts.width(), r.height() / pts.height());
+      const QSize size(std::max(1, roundHalf(pts.width() * k)), std::max(1, roundHalf(pts.height() * k)));
+      r = QRect(r.left() + (r.width() - size.width()) / 2, r.top() + (r.height() - size.height()) / 2,
+                size.width(), size.height());
+    }
+    return r.translated(contentOrigin_);
+  }
+  return {};
+}
+
+std::vector<int> TPdfControl::VisiblePages() const {
+  std::vector<int> out;
+  if (!Active()) return out;
+  if (!multi()) return {pageIndex_};
+  const QRect view = viewport()->rect();
+  for (const Slot& sl : slots_)
+    if (sl.rect.translated(contentOrigin_).intersects(view)) out.push_back(sl.page);
+  return out;
+}
+
+int TPdfControl::slotAt(QPoint device) const {
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].rect.translated(contentOrigin_).contains(device)) return static_cast<int>(i);
+  return -1;
+}
+
+void TPdfControl::followMostInView() {
+  if (state_.layout != TPdfViewState::Layout::Continuous || placing_ || pressed_ || slots_.empty()) return;
+  const QRect view = viewport()->rect();
+  int best = -1;
+  qint64 bestArea = 0;
+  for (const Slot& sl : slots_) {
+    const QRect in = sl.rect.translated(contentOrigin_).intersected(view);
+    const qint64 area = in.isEmpty() ? 0 : qint64(in.width()) * in.height();
+    if (area > bestArea) bestArea = area, best = sl.page;
+  }
+  if (best < 0 || best == pageIndex_) return;
+  selActive_ = false;
+  selecting_ = false;
+  invalidateSelectionRects();
+  pageIndex_ = best;
+  pagePts_ = engine_->pageSize(best);
+  pageRect_ = PageRectOf(best);
+  updateHighlights();
+  if (OnPageChange) OnPageChange(*this);
+}
+
+QImage TPdfControl::multiImage(int page, QSize logical, qreal dpr) {
+  const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
+  if (const auto it = images_.find(page); it != images_.end() && it->second.size() == px) return it->second;
+  // Only what the worker prepared: the window's thread renders nothing here.
+  QImage img = preparer_->take(page, renderPixels(px));
+  if (img.isNull()) return img;
+  img = dressed(std::move(img));
+  img.setDevicePixelRatio(dpr);
+  images_[page] = img;
+  return img;
+}
+
+void TPdfControl::requestVisible() {
+  const std::vector<int> shown = VisiblePages();
+  if (shown.empty()) return;
+  const qreal dpr = viewport()->devicePixelRatioF();
+  // The pages in view first, then one screen's worth either side.
+  std::vector<int> pages = shown;
+  const int reach = state_.layout == TPdfViewState::Layout::TwoPages ? 2 : std::max<int>(2, int(shown.size()));
+  for (int d = 1; d <= reach; ++d) {
+    pages.push_back(shown.back() + d);
+    pages.push_back(shown.front() - d);
+  }
+  // Images far from the view go.
+  for (auto it = images_.begin(); it != images_.end();)
+    it = std::abs(it->first - pageIndex_) > reach + int(shown.size()) + 2 ? images_.erase(it) : std::next(it);
+  std::vector<PagePreparer::Job> jobs;
+  for (int n : pages) {
+    if (n < 0 || n >= PageCount()) continue;
+    QRect r = PageRectOf(n);
+    if (r.isEmpty() && state_.layout == TPdfViewState::Layout::Continuous && !slots_.empty())
+      r = slots_.front().rect;  // a neighbour not laid out: the place every page has
+    if (r.isEmpty()) continue;
+    const QSize px(roundHalf(r.width() * dpr), roundHalf(r.height() * dpr));
+    if (const auto it = images_.find(n); it != images_.end() && it->second.size() == px) continue;
+    jobs.push_back({n, renderPixels(px), dpr, ToQColor(pageColor_)});
+  }
+  if (!jobs.empty()) preparer_->request(engine_, std::move(jobs));
 }
 
 void TPdfControl::Repaint() { viewport()->repaint(); }
@@ -311,7 +588,7 @@ int TPdfControl::NextZoomStep(int current, int direction) {
 
 int TPdfControl::EffectiveZoom() const {
   if (scaleMode_ == TPdfControlScaleMode::smZoom || pageRect_.isEmpty() || pagePts_.width() <= 0) return zoom_;
-  const double natural = pagePts_.width() / 72.0 * logicalDpiX();
+  const double natural = shownPts(pagePts_).width() / 72.0 * logicalDpiX();
   return natural > 0 ? std::max(1, roundHalf(pageRect_.width() * 100.0 / natural)) : zoom_;
 }
 
@@ -367,26 +644,31 @@ void TPdfControl::computeLayout() {
     setBarPolicies(false, false);
     return;
   }
+  if (multi()) {
+    computeMultiLayout();
+    return;
+  }
   pagePts_ = engine_->pageSize(pageIndex_);
+  const QSizeF shown = shownPts(pagePts_);
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
   const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   int cw = full.width(), ch = full.height();
-  QSize s = layoutSize(pagePts_, cw, ch);
+  QSize s = layoutSize(shown, cw, ch);
   bool hbar = false, vbar = false;
   if (s.width() > cw) {
     ch -= extent;
     hbar = true;
-    s = layoutSize(pagePts_, cw, ch);
+    s = layoutSize(shown, cw, ch);
   }
   if (s.height() > ch) {
     cw -= extent;
     vbar = true;
-    s = layoutSize(pagePts_, cw, ch);
+    s = layoutSize(shown, cw, ch);
   }
   if (!hbar && s.width() > cw) {  // the vertical bar made the page too wide
     ch -= extent;
     hbar = true;
-    s = layoutSize(pagePts_, cw, ch);
+    s = layoutSize(shown, cw, ch);
   }
   hbar = s.width() > cw;
   vbar = s.height() > ch;
@@ -414,20 +696,25 @@ void TPdfControl::resizeEvent(QResizeEvent* e) {
 
 void TPdfControl::scrollContentsBy(int, int) {
   computeLayout();
+  followMostInView();
   viewport()->update();
 }
 
 // ---------------------------------------------------------------- coordinates
 
-QPointF TPdfControl::pageScale() const {
-  if (pageRect_.isEmpty() || pagePts_.isEmpty()) return {};
-  return QPointF(pageRect_.width() / pagePts_.width(), pageRect_.height() / pagePts_.height());
-}
-
+// Through the page's own unit square (s, t from its upper-left corner) and
+// the drawn one (u, v), which is that square turned clockwise.
 QPointF TPdfControl::DeviceToPage(double x, double y) const {
-  const QPointF s = pageScale();
-  if (s.isNull()) return {};
-  return QPointF((x - pageRect_.left()) / s.x(), pagePts_.height() - (y - pageRect_.top()) / s.y());
+  if (pageRect_.isEmpty() || pagePts_.isEmpty()) return {};
+  const double u = (x - pageRect_.left()) / pageRect_.width(), v = (y - pageRect_.top()) / pageRect_.height();
+  double s = u, t = v;
+  switch (state_.rotation) {
+    case 90: s = v, t = 1 - u; break;
+    case 180: s = 1 - u, t = 1 - v; break;
+    case 270: s = 1 - v, t = u; break;
+    default: break;
+  }
+  return QPointF(s * pagePts_.width(), pagePts_.height() * (1 - t));
 }
 
 PdfRect TPdfControl::DeviceToPage(const QRectF& r) const {
@@ -437,9 +724,16 @@ PdfRect TPdfControl::DeviceToPage(const QRectF& r) const {
 }
 
 QPointF TPdfControl::PageToDevice(double x, double y) const {
-  const QPointF s = pageScale();
-  if (s.isNull()) return {};
-  return QPointF(pageRect_.left() + x * s.x(), pageRect_.top() + (pagePts_.height() - y) * s.y());
+  if (pageRect_.isEmpty() || pagePts_.isEmpty()) return {};
+  const double s = x / pagePts_.width(), t = (pagePts_.height() - y) / pagePts_.height();
+  double u = s, v = t;
+  switch (state_.rotation) {
+    case 90: u = 1 - t, v = s; break;
+    case 180: u = 1 - s, v = 1 - t; break;
+    case 270: u = t, v = 1 - s; break;
+    default: break;
+  }
+  return QPointF(pageRect_.left() + u * pageRect_.width(), pageRect_.top() + v * pageRect_.height());
 }
 
 QRectF TPdfControl::PageToDevice(const PdfRect& r) const {
@@ -604,14 +898,17 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
   bool ready = false;
-  QImage img = preparer_->take(page, px, &ready);
-  if (img.isNull()) img = PagePreparer::onPaper(engine_->render(page, px), ToQColor(pageColor_), dpr);
+  const QSize rpx = renderPixels(px);
+  QImage img = preparer_->take(page, rpx, &ready);
+  if (img.isNull()) img = PagePreparer::onPaper(engine_->render(page, rpx), ToQColor(pageColor_), dpr);
+  const bool plain = state_.rotation == 0 && !state_.night;
+  if (!plain) img = dressed(std::move(img));
   // A member who turns faster than the pages are prepared is ahead of the worker.
   turn_ = bitmapPage_ >= 0 ? page - bitmapPage_ : 0;
   ahead_ = !ready && std::abs(turn_) == 1;
   if (buffered_) {
     // The page being left is the previous neighbour now: hand it over rather than render it again.
-    if (bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
+    if (plain && bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
     bitmap_ = img;
     bitmapPage_ = page;
   }
@@ -620,7 +917,7 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
 
 void TPdfControl::preparePages() {
   firstPending_ = false;
-  if (!buffered_ || !Active()) return;
+  if (!buffered_ || !Active() || multi()) return;
   const qreal dpr = viewport()->devicePixelRatioF();
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
   std::vector<PagePreparer::Job> jobs;
@@ -632,7 +929,7 @@ void TPdfControl::preparePages() {
   for (int n : pages) {
     if (n < 0 || n >= PageCount()) continue;
     // The neighbour's drawn size, as computeLayout will find it.
-    const QSizeF pts = engine_->pageSize(n);
+    const QSizeF pts = shownPts(engine_->pageSize(n));
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     int cw = full.width(), ch = full.height();
     QSize s = layoutSize(pts, cw, ch);
@@ -641,7 +938,7 @@ void TPdfControl::preparePages() {
     if (s.width() > cw && ch == full.height()) s = layoutSize(pts, cw, ch -= extent);
     const QSize px(roundHalf(s.width() * dpr), roundHalf(s.height() * dpr));
     const bool big = qint64(s.width()) * s.height() > kDirectDrawArea && (s.width() > cw || s.height() > ch);
-    if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr, ToQColor(pageColor_)});
+    if (!px.isEmpty() && !big) jobs.push_back({n, renderPixels(px), dpr, ToQColor(pageColor_)});
   }
   preparer_->request(engine_, std::move(jobs));
   if (textPage_ != pageIndex_) {
@@ -668,7 +965,8 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
   for (const QRect& r : region.intersected(client).subtracted(visible)) p.fillRect(r, ToQColor(color_));
   const qreal dpr = viewport()->devicePixelRatioF();
   const bool larger = pageRect_.width() > client.width() || pageRect_.height() > client.height();
-  const bool direct = larger && qint64(pageRect_.width()) * pageRect_.height() > kDirectDrawArea;
+  const bool direct = larger && qint64(pageRect_.width()) * pageRect_.height() > kDirectDrawArea &&
+                      state_.rotation == 0 && !state_.night;
   if (direct) {
     // Only the visible part, at device resolution.
     const QSize px(roundHalf(pageRect_.width() * dpr), roundHalf(pageRect_.height() * dpr));
@@ -697,6 +995,57 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
 
 void TPdfControl::paintEvent(QPaintEvent* e) {
   QPainter p(viewport());
+  if (multi() && Active()) {
+    p.fillRect(e->rect(), ToQColor(color_));
+    const qreal dpr = viewport()->devicePixelRatioF();
+    QColor paper = ToQColor(pageColor_);
+    if (state_.night) {
+      QImage one(1, 1, QImage::Format_ARGB32);
+      one.fill(paper);
+      paper = NightImage(one).pixelColor(0, 0);
+    }
+    bool missing = false;
+    const std::vector<int> shown = VisiblePages();
+    for (int page : shown) {
+      const QRect r = PageRectOf(page);
+      const QImage img = multiImage(page, r.size(), dpr);
+      if (img.isNull()) {
+        p.fillRect(r, paper);
+        missing = true;
+      } else {
+        p.drawImage(r.topLeft(), img);
+      }
+    }
+    requestVisible();
+    if (missing) pollTimer_->start();
+    else pollTimer_->stop();
+    if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
+    if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
+    if (!matchRects_.empty()) {
+      paintMarks(p, matchRects_, HighlightColor);
+      p.setPen(QPen(ToQColor(SelectionColor), 2));
+      p.setBrush(Qt::NoBrush);
+      for (const PdfRect& r : matchRects_) p.drawRect(PageToDevice(r).adjusted(-1, -1, 1, 1));
+    }
+    if (OnPaint) {
+      // Once for each page drawn, each speaking of its own page.
+      const int keepIndex = pageIndex_;
+      const QRect keepRect = pageRect_;
+      const QSizeF keepPts = pagePts_;
+      for (int page : shown) {
+        pageIndex_ = page;
+        pageRect_ = PageRectOf(page);
+        pagePts_ = engine_->pageSize(page);
+        p.save();
+        OnPaint(*this, p);
+        p.restore();
+      }
+      pageIndex_ = keepIndex;
+      pageRect_ = keepRect;
+      pagePts_ = keepPts;
+    }
+    return;
+  }
   const bool first = bitmapPage_ < 0;
   const bool fromBitmap = paintPage(p, e->region());
   if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
@@ -802,6 +1151,21 @@ void TPdfControl::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void TPdfControl::press(QMouseEvent& e, bool doubleClick) {
   lastMouse_ = e.position().toPoint();
+  if (multi() && Active()) {
+    // The page pressed on becomes the page worked on.
+    const int i = slotAt(lastMouse_);
+    if (i >= 0 && slots_[static_cast<size_t>(i)].page != pageIndex_) {
+      selActive_ = false;
+      selecting_ = false;
+      invalidateSelectionRects();
+      pageIndex_ = slots_[static_cast<size_t>(i)].page;
+      pagePts_ = engine_->pageSize(pageIndex_);
+      pageRect_ = PageRectOf(pageIndex_);
+      updateHighlights();
+      viewport()->update();
+      if (OnPageChange) OnPageChange(*this);
+    }
+  }
   pressed_ = true;
   dblPress_ = doubleClick;
   if (e.button() == Qt::LeftButton && allowSelection_ && Active()) {
@@ -874,6 +1238,13 @@ bool TPdfControl::scrollVertical(int delta) {
 void TPdfControl::turnPageForScroll(int pos) {
   // Only a page taller than the window turns by scrolling.
   if (!autoPageChange_ || verticalScrollBar()->maximum() <= 0) return;
+  if (state_.layout == TPdfViewState::Layout::Continuous) return;  // the pages are all there
+  if (state_.layout == TPdfViewState::Layout::TwoPages) {
+    const auto [a, b] = spreadOf(pageIndex_);
+    if (pos == 0 && a > 0) setPage(spreadOf(a - 1).first, Transition::Bottom);
+    else if (pos != 0 && std::max(a, b) + 1 < PageCount()) setPage(std::max(a, b) + 1, Transition::Top);
+    return;
+  }
   if (pos == 0) {
     if (pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
   } else if (pageIndex_ + 1 < PageCount()) {
@@ -904,7 +1275,11 @@ void TPdfControl::pageDown() {
   QScrollBar* vs = verticalScrollBar();
   const bool atEnd = vs->maximum() <= 0 || vs->value() >= vs->maximum();
   if (atEnd) {
-    if (allowPageChange_ && pageIndex_ + 1 < PageCount()) setPage(pageIndex_ + 1, Transition::Top);
+    if (!allowPageChange_) return;
+    const int next = state_.layout == TPdfViewState::Layout::TwoPages
+                         ? std::max(spreadOf(pageIndex_).first, spreadOf(pageIndex_).second) + 1
+                         : pageIndex_ + 1;
+    if (next < PageCount()) setPage(next, Transition::Top);
   } else {
     vs->setValue(vs->value() + vs->pageStep());
   }
@@ -914,7 +1289,11 @@ void TPdfControl::pageUp() {
   QScrollBar* vs = verticalScrollBar();
   const bool atStart = vs->maximum() <= 0 || vs->value() <= 0;
   if (atStart) {
-    if (allowPageChange_ && pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
+    if (!allowPageChange_) return;
+    const int first = state_.layout == TPdfViewState::Layout::TwoPages ? spreadOf(pageIndex_).first : pageIndex_;
+    if (first > 0)
+      setPage(state_.layout == TPdfViewState::Layout::TwoPages ? spreadOf(first - 1).first : first - 1,
+              Transition::Bottom);
   } else {
     vs->setValue(vs->value() - vs->pageStep());
   }

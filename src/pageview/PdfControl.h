@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,17 @@ std::vector<PdfTextRange> FindFolded(const QString& text, const QString& what);
 QString MatchContext(const QString& text, int start, int length, int around = 40);
 
 class PagePreparer;
+
+// How the pages are laid out and drawn: a small value a reader can keep per
+// book and give back.
+struct TPdfViewState {
+  enum class Layout { SinglePage, Continuous, TwoPages };
+  Layout layout = Layout::SinglePage;
+  bool coverAlone = true;  // two pages: the first page alone, as a book's cover
+  int rotation = 0;        // clockwise: 0, 90, 180 or 270
+  bool night = false;      // lightness inverted, hues kept
+  bool operator==(const TPdfViewState&) const = default;
+};
 
 class TPdfControl : public QAbstractScrollArea {
   Q_OBJECT
@@ -130,8 +142,24 @@ class TPdfControl : public QAbstractScrollArea {
   void SetScrollTimer(bool on) { scrollTimerOn_ = on; }
 
   // ---- navigation ----
-  void GotoNextPage();  // by one page if there is one
+  void GotoNextPage();  // by one page (two pages: by a spread) if there is one
   void GotoPrevPage();
+
+  // ---- view modes ----
+  // In continuous and two-page layouts PageIndex is the page the member works
+  // on: the one most in view after a scroll, the one pressed on. Conversions,
+  // selection and OnPaint speak of that page; OnPaint is raised once for each
+  // page drawn, with PageIndex and GetPageRect telling which.
+  TPdfViewState ViewState() const { return state_; }
+  void SetViewState(const TPdfViewState& state);
+  // Turns the pages by quarter turns (negative: anticlockwise).
+  void Rotate(int quarterTurns);
+  // The pages drawn now, in order.
+  std::vector<int> VisiblePages() const;
+  // The drawn rectangle of a page in device pixels, empty when it is not laid out.
+  QRect PageRectOf(int page) const;
+  // A page image with its lightness inverted and its hues kept.
+  static QImage NightImage(QImage image);
 
   // ---- zoom steps ----
   // The steps of the zoom keys, in percent.
@@ -239,7 +267,17 @@ class TPdfControl : public QAbstractScrollArea {
   void startSelection(QPoint pos, bool word);
   void extendSelection(QPoint pos);
   void autoScroll();
-  QPointF pageScale() const;  // device pixels per point
+  QSizeF shownPts(QSizeF pts) const;  // the page's size as drawn, turned
+  QSize renderPixels(QSize shown) const;  // what the engine renders for a shown size
+  QImage dressed(QImage img) const;       // turned and, at night, inverted
+  bool multi() const { return state_.layout != TPdfViewState::Layout::SinglePage; }
+  void computeMultiLayout();
+  void followMostInView();
+  QImage multiImage(int page, QSize logical, qreal dpr);
+  void requestVisible();
+  int slotAt(QPoint device) const;
+  std::pair<int, int> spreadOf(int page) const;
+  void clearImages();
 
   std::shared_ptr<PdfEngine> engine_;
   std::unique_ptr<PagePreparer> preparer_;
@@ -256,6 +294,17 @@ class TPdfControl : public QAbstractScrollArea {
 
   QRect pageRect_;
   QSizeF pagePts_;
+  TPdfViewState state_;
+  // Pages laid out in continuous and two-page layouts, in content pixels.
+  struct Slot {
+    int page;
+    QRect rect;
+  };
+  std::vector<Slot> slots_;
+  QPoint contentOrigin_;  // content to device: minus the scroll, plus centring
+  std::map<int, QImage> images_;  // drawn pages of those layouts, as shown
+  QTimer* pollTimer_ = nullptr;
+  bool placing_ = false;  // a page is being scrolled to: the scroll does not pick another
   // page bitmap: index, device size and the image
   int bitmapPage_ = -1;
   QImage bitmap_;
