@@ -2,7 +2,13 @@
 
 #include "PdfEngine.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QShortcut>
 #include <QLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -102,6 +108,130 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
   if (const QByteArray ms = qgetenv("TAVIREL_READER_TICK_MS"); !ms.isEmpty() && ms.toInt() > 0)
     timerIntervalMs = ms.toInt();
   reader_.bookOpens = bytesOpenAsPdf;
+  buildViewMenu();
+}
+
+// ---------------------------------------------------------------- view modes
+
+void TReaderController::buildViewMenu() {
+  QWidget* window = c_.window ? c_.window->window() : nullptr;
+  if (!c_.btnView || !window) return;
+  auto* menu = new QMenu(c_.btnView);
+  menu->setObjectName(QStringLiteral("menuView"));
+  auto add = [&](const QString& text, const QKeySequence& keys, bool checkable) {
+    auto* a = menu->addAction(text);
+    a->setCheckable(checkable);
+    if (!keys.isEmpty()) {
+      a->setShortcut(keys);
+      a->setShortcutContext(Qt::WindowShortcut);
+      window->addAction(a);  // the keys work wherever the focus is in the window
+    }
+    return a;
+  };
+  ViewActions& v = viewActions_;
+  auto* layouts = new QActionGroup(menu);
+  v.singlePage = add(QStringLiteral("Satu Halaman"), QKeySequence(Qt::CTRL | Qt::Key_1), true);
+  v.continuous = add(QStringLiteral("Gulir Bersambung"), QKeySequence(Qt::CTRL | Qt::Key_2), true);
+  v.twoPages = add(QStringLiteral("Dua Halaman"), QKeySequence(Qt::CTRL | Qt::Key_3), true);
+  for (QAction* a : {v.singlePage, v.continuous, v.twoPages}) layouts->addAction(a);
+  v.coverAlone = add(QStringLiteral("Sampul Tersendiri (Dua Halaman)"), QKeySequence(Qt::CTRL | Qt::Key_4), true);
+  menu->addSeparator();
+  v.rotateRight = add(QStringLiteral("Putar Searah Jarum Jam"), QKeySequence(Qt::CTRL | Qt::Key_R), false);
+  v.rotateLeft =
+      add(QStringLiteral("Putar Berlawanan Jarum Jam"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), false);
+  menu->addSeparator();
+  v.night = add(QStringLiteral("Mode Malam"), QKeySequence(Qt::CTRL | Qt::Key_M), true);
+  v.fullScreen = add(QStringLiteral("Layar Penuh"), QKeySequence(Qt::Key_F11), true);
+  v.singlePage->setChecked(true);
+  v.coverAlone->setChecked(true);
+
+  using L = TPdfViewState::Layout;
+  connect(v.singlePage, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.layout = L::SinglePage; }); });
+  connect(v.continuous, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.layout = L::Continuous; }); });
+  connect(v.twoPages, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.layout = L::TwoPages; }); });
+  connect(v.coverAlone, &QAction::triggered, this,
+          [this](bool on) { changeViewState([on](auto& s) { s.coverAlone = on; }); });
+  connect(v.rotateRight, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.rotation += 90; }); });
+  connect(v.rotateLeft, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.rotation += 270; }); });
+  connect(v.night, &QAction::triggered, this, [this](bool on) { changeViewState([on](auto& s) { s.night = on; }); });
+  connect(v.fullScreen, &QAction::triggered, this, [this](bool on) { setFullScreen(on); });
+
+  c_.btnView->setMenu(menu);
+  c_.btnView->setPopupMode(QToolButton::InstantPopup);
+  connect(c_.PageControl1, &QTabWidget::currentChanged, this, [this] { syncViewMenu(); });
+  syncViewMenu();
+}
+
+void TReaderController::changeViewState(const std::function<void(TPdfViewState&)>& change) {
+  const int tab = activeTab();
+  TPdfControl* v = view(tab);
+  if (!v || !tabHoldsBook(tab)) {
+    syncViewMenu();  // no book: the menu keeps showing what is
+    return;
+  }
+  TPdfViewState s = v->ViewState();
+  change(s);
+  setViewState(tab, s);
+  if (onViewStateChanged) onViewStateChanged(tab, v->ViewState());
+  focusView();
+}
+
+TPdfViewState TReaderController::viewState(int tab) const {
+  TPdfControl* v = view(tab);
+  return v ? v->ViewState() : TPdfViewState{};
+}
+
+void TReaderController::setViewState(int tab, const TPdfViewState& state) {
+  TPdfControl* v = view(tab);
+  if (!v) return;
+  v->SetViewState(state);
+  if (tab == activeTab()) {
+    syncViewMenu();
+    syncZoomBox();
+  }
+}
+
+void TReaderController::syncViewMenu() {
+  const ViewActions& a = viewActions_;
+  if (!a.singlePage) return;
+  const TPdfViewState s = viewState(activeTab());
+  using L = TPdfViewState::Layout;
+  a.singlePage->setChecked(s.layout == L::SinglePage);
+  a.continuous->setChecked(s.layout == L::Continuous);
+  a.twoPages->setChecked(s.layout == L::TwoPages);
+  a.coverAlone->setChecked(s.coverAlone);
+  a.night->setChecked(s.night);
+  a.fullScreen->setChecked(fullScreen());
+}
+
+bool TReaderController::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && fullScreen()) {
+    const QWidget* w = qobject_cast<QWidget*>(watched);
+    // Only keys of this window, not of a dialog over it.
+    if (w && c_.window && w->window() == c_.window->window()) setFullScreen(false);
+  }
+  return QObject::eventFilter(watched, e);
+}
+
+bool TReaderController::fullScreen() const {
+  const QWidget* w = c_.window ? c_.window->window() : nullptr;
+  return w && w->isFullScreen();
+}
+
+void TReaderController::setFullScreen(bool on) {
+  QWidget* w = c_.window ? c_.window->window() : nullptr;
+  if (!w) return;
+  if (on && !w->isFullScreen()) {
+    wasMaximized_ = w->isMaximized();
+    w->showFullScreen();
+  } else if (!on && w->isFullScreen()) {
+    if (wasMaximized_) w->showMaximized();
+    else w->showNormal();
+  }
+  // Esc leaves full screen wherever the focus is, and still reaches the tools.
+  if (on) qApp->installEventFilter(this);
+  else qApp->removeEventFilter(this);
+  if (viewActions_.fullScreen) viewActions_.fullScreen->setChecked(on);
 }
 
 namespace {

@@ -20,7 +20,9 @@
 #include "Reader.h"
 #include "ReaderWidgets.h"
 
+class QAction;
 class QProgressDialog;
+class QShortcut;
 class QTimer;
 
 namespace tavirel {
@@ -47,6 +49,8 @@ struct ReaderControls {
   QLabel* lblSearchHits = nullptr;
   // Optional: beside the page box, why an entry went nowhere.
   QLabel* lblPageStatus = nullptr;
+  // Optional: the button of the "Tampilan" menu.
+  QToolButton* btnView = nullptr;
   // Optional: the side panel with its toolbar toggle, and the notice bars
   // for short confirmations and for the idle warning.
   TReaderSidePanel* sidePanel = nullptr;
@@ -88,6 +92,7 @@ ReaderControls readerControlsOf(W& w) {
     c.idleNotice = w.IdleNotice;
   }
   if constexpr (requires { w.lblPageStatus; }) c.lblPageStatus = w.lblPageStatus;
+  if constexpr (requires { w.btnView; }) c.btnView = w.btnView;
   auto* reader = w.btnReader;
   c.showReader = [reader] { reader->click(); };
   c.window = &w;
@@ -164,6 +169,25 @@ class TReaderController final : public QObject, public IReaderView {
   void syncSidePanel();
   // A short notice under the toolbar (e.g. after a copy).
   void notify(const QString& text);
+  // The view mode of a tab's book (layout, rotation, night), to keep and give back.
+  TPdfViewState viewState(int tab) const;
+  void setViewState(int tab, const TPdfViewState& state);
+  // After the member changed a tab's view mode (e.g. to remember it for the book).
+  std::function<void(int tab, const TPdfViewState&)> onViewStateChanged;
+  // The "Tampilan" menu's actions, by what they do (tests and the help text).
+  struct ViewActions {
+    QAction *singlePage = nullptr, *continuous = nullptr, *twoPages = nullptr, *coverAlone = nullptr,
+            *rotateRight = nullptr, *rotateLeft = nullptr, *night = nullptr, *fullScreen = nullptr;
+  };
+  const ViewActions& viewActions() const { return viewActions_; }
+  bool fullScreen() const;
+  void setFullScreen(bool on);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ public:
+
   // The printed label of a tab's page, for lists.
   QString pageLabelOf(int tab, int page) const;
 
@@ -174,8 +198,13 @@ class TReaderController final : public QObject, public IReaderView {
   };
   void updateTabBar();
   void pollProgress();
+  void buildViewMenu();
+  void syncViewMenu();
+  void changeViewState(const std::function<void(TPdfViewState&)>& change);
   void focusView();
   int idleWarningTab_ = -1;
+  ViewActions viewActions_;
+  bool wasMaximized_ = false;
 
   ReaderControls c_;
   TReader reader_;

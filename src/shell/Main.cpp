@@ -255,6 +255,8 @@ QWidget* TFormMain::buildToolbar() {
   cmbZoom->setInsertPolicy(QComboBox::NoInsert);
   cmbZoom->setToolTip(QStringLiteral("Zoom (Ctrl+Plus / Ctrl+Minus / Ctrl+0)"));
   cmbZoom->setAccessibleName(QStringLiteral("Zoom"));
+  btnView = glyphButton(0xF06E, QStringLiteral("Tampilan (halaman, putar, mode malam, layar penuh)"),
+                        QStringLiteral("btnView"));
   CheckAutoPage = new QCheckBox(QStringLiteral("Otomatis"), bar);
   CheckAutoPage->setObjectName(QStringLiteral("CheckAutoPage"));
   CheckAutoPage->setToolTip(QStringLiteral("Ganti halaman otomatis saat menggulir"));
@@ -313,6 +315,7 @@ QWidget* TFormMain::buildToolbar() {
   h->addWidget(toolGroup(QStringLiteral("Ekspor Catatan"), {btnExportNotes}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Zoom"), {cmbZoom}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Tampilan"), {btnView}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Scroll Mode"), {CheckAutoPage}, bar));
   h->addWidget(separator(bar));

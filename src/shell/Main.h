@@ -84,6 +84,8 @@ class TFormMain final : public QMainWindow, public IPanes {
   QToolButton* btnExportNotes;
   QShortcut* ExportNotesShortcut;
   QComboBox* cmbZoom;
+  // The "Tampilan" menu: page layouts, rotation, night mode, full screen.
+  QToolButton* btnView;
   QCheckBox* CheckAutoPage;
   QToolButton* btnPrevious;
   QLineEdit* edPage;

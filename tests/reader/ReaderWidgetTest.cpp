@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QProgressDialog>
@@ -45,6 +46,7 @@ struct Window : QWidget {
   QLabel* lblPageStatus;
   TReaderSidePanel* sidePanel;
   QToolButton* btnSidePanel;
+  QToolButton* btnView;
   TReaderNotice *ReaderNotice, *IdleNotice;
   bool readerInFront = false;
 
@@ -92,6 +94,7 @@ struct Window : QWidget {
     IdleNotice = new TReaderNotice(this);
     btnSidePanel = button();
     btnSidePanel->setCheckable(true);
+    btnView = button();
     auto* h = new QHBoxLayout;
     h->addWidget(PageControl1, 1);
     sidePanel = new TReaderSidePanel(this);
@@ -288,6 +291,69 @@ TEST_F(ReaderWidgetTest, TheMatchShownIsScrolledIntoViewAndListedUnderHasil) {
   EXPECT_EQ(view()->PageIndex(), 3);
   EXPECT_EQ(window->lblSearchHits->text(), "4 dari 4");
   EXPECT_EQ(window->sidePanel->tabs->currentWidget(), window->sidePanel->tabs->widget(0));  // never switched by itself
+}
+
+TEST_F(ReaderWidgetTest, TheTampilanMenuAndItsKeysChangeTheViewOfTheBookInFront) {
+  open(12);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const auto& a = controller->viewActions();
+  ASSERT_NE(window->btnView->menu(), nullptr);
+  EXPECT_EQ(window->btnView->menu()->actions().size(), 10);  // eight actions and two separators
+  EXPECT_TRUE(a.singlePage->isChecked());
+  using L = TPdfViewState::Layout;
+  struct Row {
+    QKeySequence keys;
+    TPdfViewState want;
+  };
+  const Row rows[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_2), {L::Continuous, true, 0, false}},
+      {QKeySequence(Qt::CTRL | Qt::Key_R), {L::Continuous, true, 90, false}},
+      {QKeySequence(Qt::CTRL | Qt::Key_M), {L::Continuous, true, 90, true}},
+      {QKeySequence(Qt::CTRL | Qt::Key_3), {L::TwoPages, true, 90, true}},
+      {QKeySequence(Qt::CTRL | Qt::Key_4), {L::TwoPages, false, 90, true}},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), {L::TwoPages, false, 0, true}},
+      {QKeySequence(Qt::CTRL | Qt::Key_M), {L::TwoPages, false, 0, false}},
+      {QKeySequence(Qt::CTRL | Qt::Key_1), {L::SinglePage, false, 0, false}},
+  };
+  std::vector<TPdfViewState> told;
+  controller->onViewStateChanged = [&](int tab, const TPdfViewState& st) {
+    EXPECT_EQ(tab, 0);
+    told.push_back(st);
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.keys.toString().toStdString());
+    QTest::keySequence(view(), r.keys);
+    EXPECT_EQ(view()->ViewState(), r.want);
+    EXPECT_EQ(a.continuous->isChecked(), r.want.layout == L::Continuous);
+    EXPECT_EQ(a.twoPages->isChecked(), r.want.layout == L::TwoPages);
+    EXPECT_EQ(a.night->isChecked(), r.want.night);
+    EXPECT_EQ(a.coverAlone->isChecked(), r.want.coverAlone);
+  }
+  EXPECT_EQ(told.size(), std::size(rows));
+
+  // Continuous: the page box follows the page most in view.
+  a.continuous->trigger();
+  const int step = view()->PageRectOf(1).top() - view()->PageRectOf(0).top();
+  view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->value() + 6 * step + step / 4);
+  EXPECT_EQ(view()->PageIndex(), 6);
+  EXPECT_EQ(window->edPage->text(), "7/12");
+  window->edPage->setText("10");
+  QTest::keyClick(window->edPage, Qt::Key_Return);
+  EXPECT_EQ(view()->PageIndex(), 9);
+  EXPECT_EQ(view()->VisiblePages().front(), 9);
+
+  // F11 fills the screen; Esc, wherever the focus is, leaves it.
+  QTest::keyClick(view(), Qt::Key_F11);
+  EXPECT_TRUE(window->isFullScreen());
+  EXPECT_TRUE(a.fullScreen->isChecked());
+  QTest::keyClick(window->edSearch, Qt::Key_Escape);
+  EXPECT_FALSE(window->isFullScreen());
+  EXPECT_FALSE(a.fullScreen->isChecked());
+  // Given back as it was kept.
+  controller->setViewState(0, {L::TwoPages, true, 180, true});
+  EXPECT_EQ(controller->viewState(0), (TPdfViewState{L::TwoPages, true, 180, true}));
+  EXPECT_TRUE(a.twoPages->isChecked());
 }
 
 TEST_F(ReaderWidgetTest, ThePageBoxSpeaksTheBooksOwnPageNumbers) {
