@@ -265,6 +265,7 @@ void TPdfControl::SetScaleMode(TPdfControlScaleMode mode) {
   if (mode != scaleMode_) preparer_->dropWaiting();  // asked at the old size
   scaleMode_ = mode;
   computeLayout();
+  keepPageInPlace();
   viewport()->update();
 }
 
@@ -273,7 +274,19 @@ void TPdfControl::SetZoomPercentage(int percent) {
   if (zoom != zoom_ && scaleMode_ == TPdfControlScaleMode::smZoom) preparer_->dropWaiting();
   zoom_ = zoom;
   computeLayout();
+  keepPageInPlace();
   viewport()->update();
+}
+
+// Continuous pages change their places with the scale: the page worked on
+// stays the one at the top.
+void TPdfControl::keepPageInPlace() {
+  if (state_.layout != TPdfViewState::Layout::Continuous) return;
+  placing_ = true;
+  for (const Slot& sl : slots_)
+    if (sl.page == pageIndex_) verticalScrollBar()->setValue(sl.rect.top() - kPageGap);
+  placing_ = false;
+  computeLayout();
 }
 
 void TPdfControl::SetPageColor(int bgr) {

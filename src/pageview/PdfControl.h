@@ -278,6 +278,7 @@ class TPdfControl : public QAbstractScrollArea {
   int slotAt(QPoint device) const;
   std::pair<int, int> spreadOf(int page) const;
   void clearImages();
+  void keepPageInPlace();
 
   std::shared_ptr<PdfEngine> engine_;
   std::unique_ptr<PagePreparer> preparer_;

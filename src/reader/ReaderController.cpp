@@ -535,10 +535,14 @@ void TReaderController::notify(const QString& text) {
 }
 
 QString TReaderController::pageLabelOf(int tab, int page) const {
-  const TDetailBook* b = reader_.registry().bookOfTab(tab);
+  TDetailBook* b = reader_.registry().bookOfTab(tab);
   if (!b) return QString::number(page + 1);
-  if (b->pageLabelsRead) return QString::fromStdString(PrintedPageLabel(b->pageLabels, page, b->halaman_romawi));
-  return QString::fromStdString(PrintedPageLabel(pageLabels(tab), page, b->halaman_romawi));
+  if (!b->pageLabelsRead && tabHoldsBook(tab)) {
+    // Read once: a list asks for every page's label.
+    b->pageLabels = pageLabels(tab);
+    b->pageLabelsRead = true;
+  }
+  return QString::fromStdString(PrintedPageLabel(b->pageLabels, page, b->halaman_romawi));
 }
 
 std::vector<std::string> TReaderController::pageLabels(int tab) const {

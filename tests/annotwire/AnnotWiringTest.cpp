@@ -689,6 +689,7 @@ TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   EXPECT_EQ(panel->outlineTree->topLevelItem(0)->text(0), "Buku ini tidak memiliki daftar isi");
   ASSERT_EQ(panel->thumbnailList->count(), 5);
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->thumbnailsDone() == 5; }, 10000));
+  EXPECT_EQ(panel->thumbnailsDrafted(), 5);  // every page showed at least a quick draft on its way
   const QImage thumb = panel->thumbnailList->item(2)->icon().pixmap(TReaderSidePanel::ThumbnailWidth, 200).toImage();
   EXPECT_FALSE(thumb.isNull());
   emit panel->thumbnailList->itemClicked(panel->thumbnailList->item(3));
