@@ -375,6 +375,7 @@ QImage TPdfControl::dressed(QImage img) const {
 
 void TPdfControl::clearImages() {
   images_.clear();
+  otherMarks_.clear();
   slots_.clear();
   if (pollTimer_) pollTimer_->stop();
 }
@@ -829,6 +830,7 @@ int TPdfControl::CharIndexAt(QPointF devicePoint, double tolerance) const {
 
 void TPdfControl::HightlightText(const QString& text, bool matchCase, bool matchWholeWord) {
   if (text != hlText_) matchPage_ = -1;
+  otherMarks_.clear();
   hlText_ = text;
   hlCase_ = matchCase;
   hlWhole_ = matchWholeWord;
@@ -838,6 +840,7 @@ void TPdfControl::HightlightText(const QString& text, bool matchCase, bool match
 
 void TPdfControl::ClearHighlightText() {
   hlText_.clear();
+  otherMarks_.clear();
   highlightRects_.clear();
   matchPage_ = -1;
   matchRects_.clear();
@@ -884,10 +887,13 @@ void TPdfControl::ShowMatch(int page, int start, int length) {
 void TPdfControl::ScrollToPlace(QPointF at) {
   if (pageRect_.isEmpty()) return;
   const QPointF d = PageToDevice(at);
+  const bool wasPlacing = placing_;
+  placing_ = true;
   QScrollBar* vs = verticalScrollBar();
   vs->setValue(vs->value() + int(std::floor(d.y())) - 8);
   QScrollBar* hs = horizontalScrollBar();
   if (d.x() < 0 || d.x() > viewport()->width()) hs->setValue(hs->value() + int(std::floor(d.x())) - 8);
+  placing_ = wasPlacing;
 }
 
 void TPdfControl::ScrollIntoView(const PdfRect& r) {
@@ -896,6 +902,9 @@ void TPdfControl::ScrollIntoView(const PdfRect& r) {
   const QRect client = viewport()->rect();
   // A margin of a few lines around it, so the match is read in its context.
   const int margin = std::min(client.height() / 4, 60);
+  // The page looked at stays the page worked on, whatever else comes into view.
+  const bool wasPlacing = placing_;
+  placing_ = true;
   QScrollBar* vs = verticalScrollBar();
   QScrollBar* hs = horizontalScrollBar();
   if (d.top() < client.top() + margin) vs->setValue(vs->value() + int(std::floor(d.top())) - margin);
@@ -903,6 +912,7 @@ void TPdfControl::ScrollIntoView(const PdfRect& r) {
     vs->setValue(vs->value() + int(std::ceil(d.bottom())) - client.bottom() + margin);
   if (d.left() < client.left()) hs->setValue(hs->value() + int(std::floor(d.left())) - margin);
   else if (d.right() > client.right()) hs->setValue(hs->value() + int(std::ceil(d.right())) - client.right() + margin);
+  placing_ = wasPlacing;
 }
 
 // ---------------------------------------------------------------- painting
@@ -1039,6 +1049,31 @@ void TPdfControl::paintEvent(QPaintEvent* e) {
       p.setPen(QPen(ToQColor(SelectionColor), 2));
       p.setBrush(Qt::NoBrush);
       for (const PdfRect& r : matchRects_) p.drawRect(PageToDevice(r).adjusted(-1, -1, 1, 1));
+    }
+    // The search marks of the other pages drawn, each page's found as its own.
+    if (!hlText_.isEmpty()) {
+      const int keepIndex = pageIndex_;
+      const QRect keepRect = pageRect_;
+      const QSizeF keepPts = pagePts_;
+      for (int page : shown) {
+        if (page == keepIndex) continue;
+        auto it = otherMarks_.find(page);
+        if (it == otherMarks_.end()) {
+          std::vector<PdfRect> rects;
+          const auto ranges = hlCase_ || hlWhole_ ? engine_->find(page, hlText_, hlCase_, hlWhole_)
+                                                  : FindFolded(engine_->pageText(page), hlText_);
+          for (const PdfEngine::TextHit& hit : engine_->hitRects(page, ranges))
+            rects.insert(rects.end(), hit.rects.begin(), hit.rects.end());
+          it = otherMarks_.emplace(page, std::move(rects)).first;
+        }
+        pageIndex_ = page;
+        pageRect_ = PageRectOf(page);
+        pagePts_ = engine_->pageSize(page);
+        paintMarks(p, it->second, HighlightColor);
+      }
+      pageIndex_ = keepIndex;
+      pageRect_ = keepRect;
+      pagePts_ = keepPts;
     }
     if (OnPaint) {
       // Once for each page drawn, each speaking of its own page.

@@ -304,6 +304,7 @@ class TPdfControl : public QAbstractScrollArea {
   std::vector<Slot> slots_;
   QPoint contentOrigin_;  // content to device: minus the scroll, plus centring
   std::map<int, QImage> images_;  // drawn pages of those layouts, as shown
+  std::map<int, std::vector<PdfRect>> otherMarks_;  // search marks of the pages drawn beside the one worked on
   QTimer* pollTimer_ = nullptr;
   bool placing_ = false;  // a page is being scrolled to: the scroll does not pick another
   // page bitmap: index, device size and the image

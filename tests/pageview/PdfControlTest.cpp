@@ -486,10 +486,29 @@ TEST_F(PdfControlTest, ContinuousPagesFollowTheScrollAndDrawOnlyWhatIsNear) {
   EXPECT_EQ(view.GetPageRect(), next);
   const QPointF pt = view.DeviceToPage(at);
   EXPECT_NEAR(pt.x(), 40 * 595.0 / next.width(), 0.5);
+  // Search marks on every page drawn, not only the one worked on.
+  view.SetPageIndex(30);
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + step * 3 / 5);
+  ASSERT_EQ(view.PageIndex(), 31);
+  view.HightlightText("LINE 19 of", false, false);
+  const QImage marked = view.viewport()->grab().toImage();
+  const int lineAt = static_cast<int>(view.PageText(30).indexOf("line 19 of"));
+  const PdfRect words = view.Engine()->textRects(30, lineAt, 10).at(0);
+  const QRect pr = view.PageRectOf(30);
+  const QPoint mid(pr.left() + int((words.left + words.right) / 2 / 595 * pr.width()),
+                   pr.top() + int((842 - (words.top + words.bottom) / 2) / 842 * pr.height()));
+  ASSERT_TRUE(view.viewport()->rect().contains(mid));
+  bool orange = false;
+  for (int dx = -8; dx <= 8 && !orange; ++dx) {
+    const QColor c = marked.pixelColor(mid + QPoint(dx, 0));
+    orange = c.red() > 150 && c.red() > c.green() && c.green() > c.blue() && c.blue() < 200;
+  }
+  EXPECT_TRUE(orange);
+  view.ClearHighlightText();
   // Back to one page: the page worked on stays.
   view.SetViewState({});
-  EXPECT_EQ(view.PageIndex(), 22);
-  EXPECT_EQ(view.VisiblePages(), std::vector<int>{22});
+  EXPECT_EQ(view.PageIndex(), 31);
+  EXPECT_EQ(view.VisiblePages(), std::vector<int>{31});
 }
 
 TEST_F(PdfControlTest, TwoPagesSideBySideWithTheCoverAloneOrNot) {
