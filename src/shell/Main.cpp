@@ -263,7 +263,7 @@ QWidget* TFormMain::buildToolbar() {
   btnPrevious = glyphButton(0xF053, QStringLiteral("Halaman Sebelumnya"), QStringLiteral("btnPrevious"));
   edPage = new QLineEdit(bar);
   edPage->setObjectName(QStringLiteral("edPage"));
-  edPage->setFixedWidth(90);
+  edPage->setFixedWidth(120);  // room for a printed label with its position, "xxiv (24/2415)"
   edPage->setAlignment(Qt::AlignCenter);
   edPage->setToolTip(QStringLiteral("Ketik nomor halaman lalu Enter: 12 atau iv (nomor cetak), 15/230 (urutan)"));
   edPage->setAccessibleName(QStringLiteral("Nomor Halaman"));
