@@ -35,7 +35,11 @@ QString OutlineReader::toolPath() {
 
 QByteArray OutlineReader::encode(const std::vector<PdfOutlineItem>& items) {
   QJsonArray all;
-  for (const PdfOutlineItem& i : items) all.append(QJsonObject{{"t", i.title}, {"p", i.page}, {"l", i.level}});
+  for (const PdfOutlineItem& i : items) {
+    QJsonObject o{{"t", i.title}, {"p", i.page}, {"l", i.level}};
+    if (i.location) o.insert("x", i.location->x()), o.insert("y", i.location->y());
+    all.append(o);
+  }
   return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
 
@@ -46,7 +50,9 @@ std::vector<PdfOutlineItem> OutlineReader::decode(const QByteArray& json, bool* 
   if (ok) *ok = err.error == QJsonParseError::NoError && doc.isArray();
   for (const QJsonValue& v : doc.array()) {
     const QJsonObject o = v.toObject();
-    out.push_back({o.value("t").toString(), o.value("p").toInt(), o.value("l").toInt()});
+    PdfOutlineItem item{o.value("t").toString(), o.value("p").toInt(), o.value("l").toInt(), std::nullopt};
+    if (o.contains("x") && o.contains("y")) item.location = QPointF(o.value("x").toDouble(), o.value("y").toDouble());
+    out.push_back(std::move(item));
   }
   return out;
 }

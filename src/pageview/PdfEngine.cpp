@@ -77,6 +77,8 @@ void PdfEngine::load(QByteArray bytes) {
   pages_.clear();
   pageCount_ = 0;
   counts_ = {};
+  labelsRead_ = false;
+  labels_.clear();
   {
     std::lock_guard sizes(sizeLock_);
     sizes_.clear();
@@ -124,6 +126,8 @@ void PdfEngine::close() {
   bytes_.clear();
   pages_.clear();
   pageCount_ = 0;
+  labelsRead_ = false;
+  labels_.clear();
   std::lock_guard sizes(sizeLock_);
   sizes_.clear();
 }
@@ -373,12 +377,57 @@ std::vector<PdfOutlineItem> PdfEngine::outline() const {
       item.title = i.data(int(QPdfBookmarkModel::Role::Title)).toString();
       item.page = i.data(int(QPdfBookmarkModel::Role::Page)).toInt();
       item.level = i.data(int(QPdfBookmarkModel::Role::Level)).toInt();
+      // The model gives the place from the page's upper-left corner; an
+      // entry naming only its page has none (0, 0 is its top-left).
+      const QPointF at = i.data(int(QPdfBookmarkModel::Role::Location)).toPointF();
+      if (!at.isNull() && item.page >= 0 && item.page < pageCount_) {
+        const QSizeF size = cacheLocked(item.page).size;
+        item.location = QPointF(at.x(), size.height() - at.y());
+      }
       out.push_back(std::move(item));
       walk(i);
     }
   };
   walk(QModelIndex());
   model.setDocument(nullptr);
+  return out;
+}
+
+std::vector<QString> PdfEngine::pageLabels() const {
+  std::lock_guard guard(lock_);
+  if (!doc_) return {};
+  if (!labelsRead_) {
+    labelsRead_ = true;
+    labels_.clear();
+    std::vector<QString> labels;
+    labels.reserve(static_cast<size_t>(pageCount_));
+    bool any = false;
+    // The engine answers a book without labels with the page numbers.
+    for (int i = 0; i < pageCount_; ++i) {
+      labels.push_back(doc_->pageLabel(i));
+      any = any || (!labels.back().isEmpty() && labels.back() != QString::number(i + 1));
+    }
+    if (any) labels_ = std::move(labels);
+  }
+  return labels_;
+}
+
+std::vector<PdfEngine::TextHit> PdfEngine::hitRects(int page, const std::vector<PdfTextRange>& ranges) const {
+  std::lock_guard guard(lock_);
+  std::vector<TextHit> out;
+  if (!doc_ || page < 0 || page >= pageCount_) return out;
+  const PageCache& c = textAndSizeLocked(page);
+  const double h = c.size.height();
+  const int n = static_cast<int>(c.text.size());
+  for (const PdfTextRange& r : ranges) {
+    TextHit hit{r, {}};
+    if (r.start >= 0 && r.count > 0 && r.start < n) {
+      const QPdfSelection sel = doc_->getSelectionAtIndex(page, r.start, std::min(r.count, n - r.start));
+      for (const QRectF& q : mergeRuns(sel.bounds()))
+        hit.rects.push_back(PdfRect{q.left(), h - q.top(), q.right(), h - q.bottom()});
+    }
+    out.push_back(std::move(hit));
+  }
   return out;
 }
 

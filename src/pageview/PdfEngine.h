@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ struct PdfOutlineItem {
   QString title;
   int page = 0;
   int level = 0;
+  // Where on the page the entry leads, in page coordinates; null when the
+  // entry names only the page.
+  std::optional<QPointF> location;
 };
 
 class PdfEngine {
@@ -131,6 +135,18 @@ class PdfEngine {
   // The document's outline, flattened depth first; empty when it has none.
   std::vector<PdfOutlineItem> outline() const;
 
+  // The pages' own printed labels ("iv", "12", "A-1"), one per page, or
+  // empty when the document carries none. Read once, then cached.
+  std::vector<QString> pageLabels() const;
+
+  // Every occurrence of `what` in a page's text with the rectangles covering
+  // each, in one call: the search marks of a page without one engine call per match.
+  struct TextHit {
+    PdfTextRange range;
+    std::vector<PdfRect> rects;
+  };
+  std::vector<TextHit> hitRects(int page, const std::vector<PdfTextRange>& ranges) const;
+
   // How often the engine rendered and read a page's text since loading: the
   // work behind the view's scheduling, for tests and benchmarks.
   struct Counts {
@@ -159,6 +175,8 @@ class PdfEngine {
   mutable std::mutex sizeLock_;
   mutable std::vector<QSizeF> sizes_;
   mutable Counts counts_;
+  mutable bool labelsRead_ = false;
+  mutable std::vector<QString> labels_;
 };
 
 }  // namespace tavirel

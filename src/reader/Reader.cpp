@@ -5,6 +5,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -132,8 +133,10 @@ int TReader::firstFreeTab() const {
   return -1;
 }
 
-std::string TReader::pageLabel(int index, const TDetailBook& book) const {
-  return std::to_string(index + 1) + "/" + std::to_string(book.halaman_total);
+std::string TReader::pageLabel(int index, TDetailBook& book) {
+  // A book being opened has no tab of its own yet: it is in the one just shown.
+  readPageLabels(book.TabSheet >= 0 ? book.TabSheet : view_.activeTab(), book);
+  return PageBoxText(book.pageLabels, index, book.halaman_total);
 }
 
 // ---------------------------------------------------------------- borrowing
@@ -554,9 +557,21 @@ void TReader::reportStatus(int tab) {
 
 // ---------------------------------------------------------------- navigation
 
+std::string pageEntryNotFoundText(const std::string& entry) {
+  return "Halaman \"" + entry + "\" tidak ada di buku ini";
+}
+
+void TReader::readPageLabels(int tab, TDetailBook& book) {
+  if (book.pageLabelsRead || !view_.tabHoldsBook(tab)) return;
+  book.pageLabels = view_.pageLabels(tab);
+  book.pageLabelsRead = true;
+}
+
 void TReader::PDFViewPageChange(int tab) {
   TDetailBook* book = reg_.bookOfTab(tab);
   if (!book) return;
+  readPageLabels(tab, *book);
+  if (tab == view_.activeTab()) view_.setPageEntryStatus({});
   const std::string label = pageLabel(view_.pageIndex(tab), *book);
   if (tab == view_.activeTab()) view_.setPageLabel(label);
   if (TReaderSettings* s = reg_.settingsOf(tab)) s->CurrentPage = label;
@@ -567,20 +582,26 @@ void TReader::PDFViewPageChange(int tab) {
 void TReader::edPageEnter(const std::string& text) {
   const int tab = view_.activeTab();
   if (tab < 0 || !view_.tabHoldsBook(tab)) return;
-  const TDetailBook* book = reg_.bookOfTab(tab);
+  TDetailBook* book = reg_.bookOfTab(tab);
   if (!book) return;
-  const auto index = ParsePageEntry(text, view_.pageCount(tab), book->halaman_romawi);
+  readPageLabels(tab, *book);
+  const auto index = ParsePageEntry(text, book->pageLabels, view_.pageCount(tab), book->halaman_romawi);
   if (index && *index != view_.pageIndex(tab)) {
     guarded("Failed Going Next Page : ", [&] { view_.setPageIndex(tab, *index); });
     return;
   }
   edPageRestore();
+  // Said beside the box, without a window in the way: the page stays.
+  std::string typed = text;
+  while (!typed.empty() && std::isspace(static_cast<unsigned char>(typed.back()))) typed.pop_back();
+  typed.erase(0, std::min(typed.size(), typed.find_first_not_of(" \t")));
+  view_.setPageEntryStatus(index || typed.empty() ? std::string() : pageEntryNotFoundText(typed));
 }
 
 void TReader::edPageRestore() {
   const int tab = view_.activeTab();
   if (tab < 0 || !view_.tabHoldsBook(tab)) return;
-  if (const TDetailBook* book = reg_.bookOfTab(tab)) view_.setPageLabel(pageLabel(view_.pageIndex(tab), *book));
+  if (TDetailBook* book = reg_.bookOfTab(tab)) view_.setPageLabel(pageLabel(view_.pageIndex(tab), *book));
 }
 
 void TReader::btnNextClick() {
@@ -624,8 +645,11 @@ void TReader::AnnotViewClick(bool checked) {
 
 void TReader::edSearchChange(const std::string& text) {
   const int tab = view_.activeTab();
-  if (text.empty() && tab >= 0 && view_.tabHoldsBook(tab)) view_.clearHighlight(tab);
-  if (tab >= 0 && view_.tabHoldsBook(tab)) updateSearchStatus(tab);
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  if (text.empty()) view_.clearHighlight(tab);
+  // A note about the last search does not stay beside a new text.
+  if (TReaderSettings* s = reg_.settingsOf(tab); s && text != s->CurrentSearchKeyWord) s->SearchNote.clear();
+  updateSearchStatus(tab);
 }
 
 void TReader::edSearchKeyPress(char key) {
@@ -666,6 +690,28 @@ std::string searchHitLabel(const std::vector<int>& hitPages, int page) {
   return std::to_string(it - hitPages.begin() + 1) + " dari " + std::to_string(hitPages.size());
 }
 
+std::vector<SearchMatch> findAllMatches(const BookTextSource& source, const std::string& keyword,
+                                        const std::atomic<bool>* stop) {
+  std::vector<SearchMatch> all;
+  if (keyword.empty() || !source.finder) return all;
+  const auto onPage = source.finder(keyword);
+  for (int i = 0; i < source.pageCount; ++i) {
+    if (stopped(stop)) return {};
+    auto found = onPage(i);
+    all.insert(all.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  return all;
+}
+
+std::string searchMatchLabel(const std::vector<SearchMatch>& matches, int page, int start) {
+  const auto it = std::lower_bound(matches.begin(), matches.end(), std::pair(page, start),
+                                   [](const SearchMatch& m, const std::pair<int, int>& at) {
+                                     return std::pair(m.page, m.start) < at;
+                                   });
+  if (it == matches.end() || it->page != page || it->start != start) return {};
+  return std::to_string(it - matches.begin() + 1) + " dari " + std::to_string(matches.size());
+}
+
 void TReader::startSearch(int direction) {
   const int tab = view_.activeTab();
   if (tab < 0 || !view_.tabHoldsBook(tab) || state_.SearchBusy) return;
@@ -673,11 +719,25 @@ void TReader::startSearch(int direction) {
   TReaderSettings* s = reg_.settingsOf(tab);
   if (keyword.empty() || !s) return;
   s->CurrentSearchKeyWord = keyword;
+  s->SearchNote.clear();
   const BookTextSource source = view_.textSource(tab);
   const int current = view_.pageIndex(tab);
   const bool forward = direction == 1;
-  // The shown page is searched too, unless its hit is the one just shown.
+  // The shown page is searched too, unless its hit is the one just shown:
+  // then the next match on it, if any, else the pages past it.
   const bool pastShownHit = s->SearchHitPage == current && s->SearchHitKeyword == keyword;
+  if (pastShownHit && source.finder) {
+    const auto onPage = source.finder(keyword)(current);
+    const auto shown = std::find_if(onPage.begin(), onPage.end(),
+                                    [&](const SearchMatch& m) { return m.start == s->SearchHitStart; });
+    if (shown != onPage.end()) {
+      const auto next = forward ? shown + 1 : shown;
+      if (forward ? next != onPage.end() : shown != onPage.begin()) {
+        showMatch(tab, forward ? *next : *(shown - 1), keyword, nullptr);
+        return;
+      }
+    }
+  }
   const int from = pastShownHit ? current + (forward ? 1 : -1) : current;
   const std::uint64_t serial = s->Serial;
   state_.SearchBusy = true;
@@ -687,7 +747,7 @@ void TReader::startSearch(int direction) {
         SearchOutcome out;
         try {
           const std::string kw = h.param("keyword");
-          // Past either end the search goes round, and asks before showing what it found there.
+          // Past either end the search goes round and says so beside the box.
           const bool pastEnd = forward ? from >= source.pageCount : from < 0;
           const SearchHit hit = findHitPage(source, kw, pastEnd ? (forward ? 0 : source.pageCount - 1) : from,
                                             forward, h.stopFlag());
@@ -710,36 +770,59 @@ void TReader::startSearch(int direction) {
           TReaderSettings* st = reg_.settingsOf(tab);
           return st && st->Serial == serial && view_.tabHoldsBook(tab);
         };
-        if (out.message == 1 && sameBook()) {
-          showSearchHit(tab, out.page, h.param("keyword"));
-        } else if (out.message == 2 && sameBook()) {
-          const char* question = forward ? SearchWrapForwardQuestion : SearchWrapBackwardQuestion;
-          if (dialogs_.message(DialogKind::Confirmation, question, DialogButtons::YesNo) == DialogAnswer::Yes &&
-              sameBook())
-            showSearchHit(tab, out.page, h.param("keyword"));
+        state_.SearchBusy = false;
+        if (!sameBook()) {
+          if (out.message == 13) dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
+          return;
+        }
+        TReaderSettings* st = reg_.settingsOf(tab);
+        if (out.message == 1 || out.message == 2) {
+          const char* wrap = forward ? SearchWrappedForwardText : SearchWrappedBackwardText;
+          showSearchHit(tab, out.page, h.param("keyword"), forward, out.message == 2 ? wrap : nullptr);
         } else if (out.message == 3) {
-          dialogs_.message(DialogKind::Information, out.text, DialogButtons::Ok);
+          st->SearchNote = out.text;
         } else if (out.message == 13) {
           dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
         }
-        if (sameBook()) updateSearchStatus(tab);
-        state_.SearchBusy = false;
+        updateSearchStatus(tab);
       });
 }
 
-void TReader::showSearchHit(int tab, int page, const std::string& keyword) {
+// The first match of the page in the direction of the search.
+void TReader::showSearchHit(int tab, int page, const std::string& keyword, bool forward, const char* note) {
+  const BookTextSource source = view_.textSource(tab);
+  std::vector<SearchMatch> onPage = source.finder ? source.finder(keyword)(page) : std::vector<SearchMatch>{};
+  SearchMatch m{page, 0, 0, {}};
+  if (!onPage.empty()) m = forward ? onPage.front() : onPage.back();
+  showMatch(tab, m, keyword, note);
+}
+
+void TReader::showMatch(int tab, const SearchMatch& m, const std::string& keyword, const char* note) {
   TReaderSettings* s = reg_.settingsOf(tab);
   if (!s) return;
-  s->SearchHitPage = page;
+  s->SearchHitPage = m.page;
   s->SearchHitKeyword = keyword;
-  view_.setPageIndex(tab, page);
+  s->SearchHitStart = m.start;
+  s->SearchHitLength = m.length;
+  s->SearchNote = note ? note : "";
+  view_.setPageIndex(tab, m.page);
   view_.highlightText(tab, keyword);
+  if (m.length > 0) view_.showSearchMatch(tab, m);
   startSearchCount(tab, keyword);
   updateSearchStatus(tab);
 }
 
-// Counts the hits over the whole book in the background, once per keyword;
-// the page texts it reads stay cached, so later searches cost little.
+void TReader::SearchResultClick(int index) {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (!s || !s->SearchCounted || index < 0 || index >= static_cast<int>(s->SearchMatches.size())) return;
+  const SearchMatch m = s->SearchMatches[static_cast<size_t>(index)];
+  guarded("Failed Going Next Page : ", [&] { showMatch(tab, m, s->SearchCountKeyword, nullptr); });
+}
+
+// Counts the matches over the whole book in the background, once per
+// keyword; the page texts it reads stay cached, so later searches cost little.
 void TReader::startSearchCount(int tab, const std::string& keyword) {
   TReaderSettings* s = reg_.settingsOf(tab);
   if (!s || s->SearchCountKeyword == keyword) return;
@@ -747,18 +830,20 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
   s->SearchCountKeyword = keyword;
   s->SearchCounted = false;
   s->SearchHitPages.clear();
+  s->SearchMatches.clear();
+  view_.setSearchResults(tab, {});
   const BookTextSource source = view_.textSource(tab);
   const std::uint64_t serial = s->Serial;
   s->SearchCountTask = scope_.start(
       tasks_, "searchCount", Json{{"keyword", keyword}},
       [source](TaskHandle& h) {
         try {
-          return findHitPages(source, h.param("keyword"), h.stopFlag());
+          return findAllMatches(source, h.param("keyword"), h.stopFlag());
         } catch (const std::exception&) {
-          return std::vector<int>{};  // no count shown; the search itself still works
+          return std::vector<SearchMatch>{};  // no count shown; the search itself still works
         }
       },
-      [this, tab, serial](TaskHandle& h, std::vector<int> pages) {
+      [this, tab, serial](TaskHandle& h, std::vector<SearchMatch> matches) {
         TReaderSettings* st = reg_.settingsOf(tab);
         if (!st || st->Serial != serial || st->SearchCountTask.get() != &h) return;
         st->SearchCountTask.reset();
@@ -766,8 +851,12 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
           st->SearchCountKeyword.clear();
           return;
         }
-        st->SearchHitPages = std::move(pages);
+        st->SearchHitPages.clear();
+        for (const SearchMatch& m : matches)
+          if (st->SearchHitPages.empty() || st->SearchHitPages.back() != m.page) st->SearchHitPages.push_back(m.page);
+        st->SearchMatches = std::move(matches);
         st->SearchCounted = true;
+        view_.setSearchResults(tab, st->SearchMatches);
         updateSearchStatus(tab);
       });
 }
@@ -778,7 +867,9 @@ void TReader::updateSearchStatus(int tab) {
   std::string text;
   if (s && s->SearchCounted && s->SearchCountKeyword == s->CurrentSearchKeyWord &&
       s->SearchCountKeyword == view_.searchText())
-    text = searchHitLabel(s->SearchHitPages, view_.pageIndex(tab));
+    text = searchMatchLabel(s->SearchMatches, s->SearchHitPage, s->SearchHitStart);
+  if (s && !s->SearchNote.empty() && s->CurrentSearchKeyWord == view_.searchText())
+    text = text.empty() ? s->SearchNote : text + ", " + s->SearchNote;
   view_.setSearchStatus(text);
 }
 

@@ -34,6 +34,8 @@ std::string ResumeQuestionFor(int pageIndex, int total);
 inline constexpr int IdleWarningSeconds = 120;
 std::string IdleWarningText(const std::string& judul);
 inline constexpr const char* NotFoundText = "Tidak Ditemukan";
+// Beside the page box when an entry names no page of the book.
+std::string pageEntryNotFoundText(const std::string& entry);
 inline constexpr const char* SearchWrapForwardQuestion = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
 inline constexpr const char* SearchWrapBackwardQuestion = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
 inline constexpr const char* ReaderAuthFailed = SignInInvalidText;
@@ -79,6 +81,9 @@ struct BookTextSource {
   // Makes the test of one keyword, once per search: whether a page's whole
   // text contains the keyword, ignoring case.
   std::function<std::function<bool(int page)>(const std::string& keyword)> matcher;
+  // Every match of the keyword on a page, in reading order, found as the
+  // matcher finds them: what is found is what is marked.
+  std::function<std::function<std::vector<SearchMatch>(int page)>(const std::string& keyword)> finder;
 };
 
 // Where an in-book search goes: the first page from `from` on (forward) or
@@ -96,6 +101,14 @@ std::vector<int> findHitPages(const BookTextSource& source, const std::string& k
                               const std::atomic<bool>* stop = nullptr);
 // "n dari m" for a page among the hit pages; empty when the page is none of them.
 std::string searchHitLabel(const std::vector<int>& hitPages, int page);
+// Every match in the book, in page and reading order.
+std::vector<SearchMatch> findAllMatches(const BookTextSource& source, const std::string& keyword,
+                                        const std::atomic<bool>* stop = nullptr);
+// "n dari m" for the match at (page, start) among all matches; empty when it is none of them.
+std::string searchMatchLabel(const std::vector<SearchMatch>& matches, int page, int start);
+// Beside the search box after the search went round an end of the book.
+inline constexpr const char* SearchWrappedForwardText = "dilanjutkan dari awal";
+inline constexpr const char* SearchWrappedBackwardText = "dilanjutkan dari akhir";
 
 // A book the download's check opened, carried along the borrow to the view's
 // load so that the book is not parsed a second time. What it holds is the
@@ -124,11 +137,19 @@ class IReaderView {
   virtual int pageIndex(int tab) const = 0;
   virtual void setPageIndex(int tab, int index) = 0;
   virtual int pageCount(int tab) const { return textSource(tab).pageCount; }
+  // The book's own page labels, one per page, or empty when it has none.
+  virtual std::vector<std::string> pageLabels(int tab) const { (void)tab; return {}; }
   // Zoom box item 0..3 applied to the view.
   virtual void applyZoomItem(int tab, int item) = 0;
   virtual void setAllowTextSelection(int tab, bool on) = 0;
   virtual void setAutoPageChange(int tab, bool on) = 0;
-  virtual void highlightText(int tab, const std::string& keyword) = 0;  // match case off, whole words on
+  // Marks every match of the keyword as the search finds them (case and
+  // diacritics folded, parts of words too).
+  virtual void highlightText(int tab, const std::string& keyword) = 0;
+  // The match being shown: marked apart from the others and scrolled into view.
+  virtual void showSearchMatch(int tab, const SearchMatch& match) { (void)tab, (void)match; }
+  // Every match of the book for the results list (empty: none, or a new search).
+  virtual void setSearchResults(int tab, const std::vector<SearchMatch>& matches) { (void)tab, (void)matches; }
   virtual void clearHighlight(int tab) = 0;
   virtual void repaint(int tab) = 0;
   virtual BookTextSource textSource(int tab) const = 0;
@@ -139,6 +160,8 @@ class IReaderView {
 
   // Toolbar
   virtual void setPageLabel(const std::string& text) = 0;
+  // Beside the page box: why an entry went nowhere; empty hides it.
+  virtual void setPageEntryStatus(const std::string& text) { (void)text; }
   virtual void setZoomBox(int item) = 0;
   virtual std::string searchText() const = 0;
   virtual void setSearchText(const std::string& text) = 0;
@@ -266,6 +289,8 @@ class TReader {
   void edSearchKeyPress(char key);
   void btnSearchNextClick() { startSearch(1); }
   void btnSearchPreviousClick() { startSearch(0); }
+  // A row of the results list: shows that match.
+  void SearchResultClick(int index);
   bool SearchBusy() const { return state_.SearchBusy; }
 
   // ---- the member's work ----
@@ -321,10 +346,14 @@ class TReader {
   void reportStatus(int tab);
   void reportDone(TaskHandle& h);
   void startSearch(int direction);
-  void showSearchHit(int tab, int page, const std::string& keyword);
+  void showSearchHit(int tab, int page, const std::string& keyword, bool forward, const char* note);
+  void showMatch(int tab, const SearchMatch& m, const std::string& keyword, const char* note);
   void startSearchCount(int tab, const std::string& keyword);
   void updateSearchStatus(int tab);
-  std::string pageLabel(int index, const TDetailBook& book) const;
+  // The page box text; reads the book's labels first if need be.
+  std::string pageLabel(int index, TDetailBook& book);
+  // Reads the book's own page labels once its view holds it.
+  void readPageLabels(int tab, TDetailBook& book);
 
   template <class F>
   void guarded(const char* prefix, F&& body);

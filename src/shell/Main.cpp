@@ -222,17 +222,23 @@ QWidget* TFormMain::buildToolbar() {
   cmbZoom->setInsertPolicy(QComboBox::NoInsert);
   cmbZoom->setToolTip(QStringLiteral("Zoom (Ctrl+Plus / Ctrl+Minus / Ctrl+0)"));
   cmbZoom->setAccessibleName(QStringLiteral("Zoom"));
+  btnView = glyphButton(0xF06E, QStringLiteral("Tampilan (halaman, putar, mode malam, layar penuh)"),
+                        QStringLiteral("btnView"));
   CheckAutoPage = new QCheckBox(QStringLiteral("Otomatis"), bar);
   CheckAutoPage->setObjectName(QStringLiteral("CheckAutoPage"));
   CheckAutoPage->setToolTip(QStringLiteral("Ganti halaman otomatis saat menggulir"));
   btnPrevious = glyphButton(0xF053, QStringLiteral("Halaman Sebelumnya"), QStringLiteral("btnPrevious"));
   edPage = new QLineEdit(bar);
   edPage->setObjectName(QStringLiteral("edPage"));
-  edPage->setFixedWidth(90);
+  edPage->setFixedWidth(120);  // room for a printed label with its position, "xxiv (24/2415)"
   edPage->setAlignment(Qt::AlignCenter);
   edPage->setToolTip(QStringLiteral("Ketik nomor halaman lalu Enter: 12 atau iv (nomor cetak), 15/230 (urutan)"));
   edPage->setAccessibleName(QStringLiteral("Nomor Halaman"));
   btnNext = glyphButton(0xF054, QStringLiteral("Halaman Berikutnya"), QStringLiteral("btnNext"));
+  lblPageStatus = new QLabel(bar);
+  lblPageStatus->setObjectName(QStringLiteral("lblPageStatus"));
+  lblPageStatus->setStyleSheet(QStringLiteral("color: #b00020;"));
+  lblPageStatus->hide();
   btnTextSelect = glyphButton(0xF246, QStringLiteral("Aktifkan Pemilihan Teks"), QStringLiteral("btnTextSelect"));
   btnCopy = glyphButton(0xF0C5, QStringLiteral("Salin Teks Dengan Sitasi (Ctrl+C)"), QStringLiteral("btnCopy"));
   btnSidePanel = glyphButton(0xF0C9, QStringLiteral("Daftar Isi, Halaman dan Anotasi"), QStringLiteral("btnSidePanel"));
@@ -276,10 +282,11 @@ QWidget* TFormMain::buildToolbar() {
   h->addWidget(toolGroup(QStringLiteral("Ekspor Catatan"), {btnExportNotes}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Zoom"), {cmbZoom}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Tampilan"), {btnView}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Scroll Mode"), {CheckAutoPage}, bar));
   h->addWidget(separator(bar));
-  h->addWidget(toolGroup(QStringLiteral("Navigasi Halaman"), {btnPrevious, edPage, btnNext}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Navigasi Halaman"), {btnPrevious, edPage, btnNext, lblPageStatus}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Pilih Teks"), {btnTextSelect, btnCopy}, bar));
   h->addWidget(separator(bar));

@@ -89,10 +89,14 @@ class TFormMain final : public QMainWindow, public IPanes {
   QToolButton* btnExportNotes;
   QShortcut* ExportNotesShortcut;
   QComboBox* cmbZoom;
+  // The "Tampilan" menu: page layouts, rotation, night mode, full screen.
+  QToolButton* btnView;
   QCheckBox* CheckAutoPage;
   QToolButton* btnPrevious;
   QLineEdit* edPage;
   QToolButton* btnNext;
+  // Beside the page box: an entry that names no page of the book.
+  QLabel* lblPageStatus;
   QToolButton* btnTextSelect;
   // Copy with citation, beside the text selection.
   QToolButton* btnCopy;

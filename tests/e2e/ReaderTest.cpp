@@ -133,14 +133,15 @@ TEST_F(ReaderTest, BorrowReadZoomSearchCopyWithCitationReturnAndResume) {
   EXPECT_EQ(main().edPage->text(), QStringLiteral("%1/%2").arg(hitPage + 1).arg(total));
   EXPECT_FALSE(view->HighlightRects().empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !client().reader().reader().SearchBusy(); }, LoadTimeoutMs));
-  // The sentence is there once: nothing before it, so going back offers to go round, back to it.
-  main().btnSearchPrevious->click();
-  const int wrap = waitDialog(tavirel::SearchWrapBackwardQuestion);
-  ASSERT_GE(wrap, 0);
-  EXPECT_EQ(dialogs_.shown[wrap].kind, DialogKind::Confirmation);
-  EXPECT_EQ(view->PageIndex(), hitPage);
   EXPECT_TRUE(QTest::qWaitFor([&] { return main().lblSearchHits->text() == "1 dari 1"; }, LoadTimeoutMs));
-  dialogs_.shown.clear();
+  // The sentence is there once: nothing before it, so going back goes round, back to it, and says so.
+  main().btnSearchPrevious->click();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return main().lblSearchHits->text() == QStringLiteral("1 dari 1, ") + tavirel::SearchWrappedBackwardText; },
+      LoadTimeoutMs))
+      << main().lblSearchHits->text().toStdString();
+  EXPECT_EQ(view->PageIndex(), hitPage);
+  EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.shown.front().text;
   while (view->PageIndex() > 1) main().btnPrevious->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return main().edPage->text() == "2/" + total; }, LoadTimeoutMs));
 

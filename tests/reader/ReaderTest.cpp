@@ -549,73 +549,82 @@ TEST_F(ReaderTest, ControlsWithoutABookChangeNothing) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(ReaderTest, InBookSearchFromTheShownPageWithCountAndWrap) {
+TEST_F(ReaderTest, InBookSearchGoesMatchByMatchCountsMatchesAndSaysWrapsBesideTheBox) {
   bool& busy = state.SearchBusy;
-  view.words = {{1, "Fotosintesis"}, {4, "fotosintesis"}, {6, "other"}};
+  view.words = {{1, "Fotosintesis"}, {4, "fotosintesis fotosintesis"}, {6, "other"}};
   borrow("1");
-  const std::string wrapForward = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
-  const std::string wrapBackward = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
-  // One member's session, row after row: where each search starts depends on the hit shown before.
+  // One member's session, row after row: where each search starts depends on the match shown before.
   struct Row {
     int from;
     int direction;
     std::string keyword;
-    DialogAnswer answer;  // to a question to go round
+    bool worker;  // false: the next match is on the page shown
     int expectedPage;
-    std::vector<std::string> dialogs;
+    int expectedStart;
     std::string status;
   };
-  const auto yes = DialogAnswer::Yes, no = DialogAnswer::No;
   const std::vector<Row> rows = {
-      {0, 1, "fotosintesis", yes, 1, {}, "1 dari 2"},
-      {1, 1, "fotosintesis", yes, 4, {}, "2 dari 2"},            // past the hit shown
-      {4, 1, "FOTOSINTESIS", yes, 4, {}, "2 dari 2"},            // another spelling: the shown page counts
-      {4, 1, "FOTOSINTESIS", yes, 1, {wrapForward}, "1 dari 2"},  // nothing after it: round to the first
-      {1, 0, "FOTOSINTESIS", no, 1, {wrapBackward}, "1 dari 2"},  // declined: stays
-      {5, 0, "FOTOSINTESIS", yes, 4, {}, "2 dari 2"},
-      {6, 1, "other", yes, 6, {}, "1 dari 1"},                   // a hit on the shown page is found
-      {6, 1, "other", yes, 6, {wrapForward}, "1 dari 1"},        // the only hit, found again round the end
-      {3, 1, "tidak ada", yes, 3, {"Tidak Ditemukan"}, ""},
-      {229, 1, "page", yes, 229, {}, "230 dari 230"},
-      {229, 1, "page", yes, 0, {wrapForward}, "1 dari 230"},
-      {0, 0, "page", yes, 229, {wrapBackward}, "230 dari 230"},
+      {0, 1, "fotosintesis", true, 1, 7, "1 dari 4"},
+      {1, 1, "fotosintesis", true, 4, 7, "2 dari 4"},  // past the match shown
+      {4, 1, "fotosintesis", false, 4, 20, "3 dari 4"},  // the next one on the same page
+      {4, 0, "fotosintesis", false, 4, 7, "2 dari 4"},
+      {4, 0, "fotosintesis", true, 1, 7, "1 dari 4"},
+      {1, 0, "fotosintesis", true, 9, 7, "4 dari 4, dilanjutkan dari akhir"},
+      {9, 1, "fotosintesis", true, 1, 7, "1 dari 4, dilanjutkan dari awal"},
+      {5, 0, "FOTOSINTESIS", true, 4, 20, "3 dari 4"},  // another spelling: searched afresh
+      {6, 1, "other", true, 6, 7, "1 dari 1"},           // a match on the shown page is found
+      {6, 1, "other", true, 6, 7, "1 dari 1, dilanjutkan dari awal"},  // the only one, round the end
+      {3, 1, "tidak ada", true, 3, -1, "Tidak Ditemukan"},
+      {229, 1, "page", true, 229, 0, "230 dari 230"},
+      {229, 1, "page", true, 0, 0, "1 dari 230, dilanjutkan dari awal"},
+      {0, 0, "page", true, 229, 0, "230 dari 230, dilanjutkan dari akhir"},
+      {0, 1, "sintesis", true, 1, 11, "1 dari 4"},  // part of a word: found and marked alike
   };
+  view.words[9] = "FotoSintesis";
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.keyword + " from " + std::to_string(row.from));
-    dialogs.shown.clear();
-    dialogs.answers = {row.answer};
+    SCOPED_TRACE(row.keyword + " from " + std::to_string(row.from) + " direction " + std::to_string(row.direction));
     view.page[0] = row.from;
     view.search = row.keyword;
+    const std::size_t before = tasks.started.size();
     if (row.direction == 1) reader->btnSearchNextClick();
     else reader->btnSearchPreviousClick();
-    EXPECT_TRUE(busy);
-    const int s = lastTask("searchWorker");
-    EXPECT_EQ(tasks.started[s].handle->param("keyword"), row.keyword);
-    EXPECT_EQ(tasks.started[s].handle->intParam("direction"), row.direction);
-    // A second click while it runs does nothing.
-    reader->btnSearchNextClick();
-    EXPECT_EQ(lastTask("searchWorker"), s);
-    tasks.run(s);
-    EXPECT_FALSE(busy);  // the hit is shown; counting goes on in the background
+    if (row.worker) {
+      EXPECT_TRUE(busy);
+      const int s = lastTask("searchWorker");
+      ASSERT_GE(s, static_cast<int>(before));
+      EXPECT_EQ(tasks.started[s].handle->param("keyword"), row.keyword);
+      EXPECT_EQ(tasks.started[s].handle->intParam("direction"), row.direction);
+      // A second click while it runs does nothing.
+      reader->btnSearchNextClick();
+      EXPECT_EQ(lastTask("searchWorker"), s);
+      tasks.run(s);
+    } else {
+      EXPECT_EQ(lastTask("searchWorker") < static_cast<int>(before), true);
+    }
+    EXPECT_FALSE(busy);  // the match is shown at once; counting goes on in the background
     EXPECT_EQ(view.page[0], row.expectedPage);
-    EXPECT_EQ(dialogs.texts(), row.dialogs);
-    if (!row.dialogs.empty()) {
-      EXPECT_EQ(dialogs.shown[0].kind, row.dialogs[0] == "Tidak Ditemukan" ? DialogKind::Information
-                                                                            : DialogKind::Confirmation);
+    if (row.expectedStart >= 0) {
+      EXPECT_EQ(view.shownMatch[0].page, row.expectedPage);
+      EXPECT_EQ(view.shownMatch[0].start, row.expectedStart);
+      EXPECT_EQ(view.highlight[0], row.keyword);
     }
     tasks.runAll();
     EXPECT_EQ(view.searchStatus, row.status);
-    if (!row.status.empty() && (row.dialogs.empty() || row.answer == yes)) {
-      EXPECT_EQ(view.highlight[0], row.keyword);
-      if (row.from != row.expectedPage) {
-        EXPECT_EQ(view.label, std::to_string(row.expectedPage + 1) + "/230");
-      }
-    }
+    EXPECT_TRUE(dialogs.shown.empty());  // nothing in a window of its own
   }
+  // The results list: every match, and a click shows it.
+  ASSERT_EQ(view.results[0].size(), 4u);
+  EXPECT_EQ(view.results[0][2], (SearchMatch{4, 24, 8, "page 4 fotosintesis fotosintesis"}));
+  reader->SearchResultClick(2);
+  EXPECT_EQ(view.page[0], 4);
+  EXPECT_EQ(view.shownMatch[0].start, 24);
+  EXPECT_EQ(view.searchStatus, "3 dari 4");
+  reader->SearchResultClick(9);  // no such row
+  EXPECT_EQ(view.page[0], 4);
   // Counted once per keyword that was found.
   const auto names = tasks.names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "searchCount"), 4);
-  EXPECT_EQ(reader->registry().settingsOf(0)->CurrentSearchKeyWord, "page");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "searchCount"), 5);
+  EXPECT_EQ(reader->registry().settingsOf(0)->CurrentSearchKeyWord, "sintesis");
 
   // Enter starts a forward search; emptying the box clears the marks.
   view.page[0] = 0;
@@ -1125,6 +1134,70 @@ TEST(PageEntryTest, PhysicalPagesPrintedLabelsAndWhatNamesNoPage) {
   EXPECT_EQ(RomanValue("MCMXCIV"), 1994);
   EXPECT_EQ(RomanValue("xlii"), 42);
   EXPECT_EQ(RomanValue("IC"), 0);
+}
+
+TEST(PageEntryTest, TheBooksOwnLabelsThenPositionsWithinTheBook) {
+  // i-iv, 1-6, A-1, A-2: twelve pages.
+  const std::vector<std::string> labels{"i", "ii", "iii", "iv", "1", "2", "3", "4", "5", "6", "A-1", "A-2"};
+  struct Row {
+    const char* typed;
+    std::optional<int> index;
+  };
+  const Row rows[] = {
+      {"iv", 3},  {"IV", 3},   {"1", 4},          {" 6 ", 9},  {"A-1", 10},         {"a-2", 11},
+      {"7", 6},   {"12", 11},  {"13", std::nullopt}, {"v", std::nullopt}, {"B-1", std::nullopt}, {"", std::nullopt},
+      {"3/12", 2}, {"iv (4/12)", 3}, {"A-1 (11/12)", 10}, {"0", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    EXPECT_EQ(ParsePageEntry(r.typed, labels, 12, 2), r.index);  // halaman_romawi does not count
+  }
+  // Without labels: the catalogue's Roman pages, then positions within the book.
+  EXPECT_EQ(ParsePageEntry("9", {}, 12, 4), 8);  // printed 9 would be the 13th page
+  EXPECT_EQ(ParsePageEntry("8", {}, 12, 4), 11);
+  EXPECT_EQ(ParsePageEntry("iv", {}, 12, 4), 3);
+
+  EXPECT_EQ(PrintedPageLabel(labels, 3, 0), "iv");
+  EXPECT_EQ(PrintedPageLabel(labels, 10, 0), "A-1");
+  EXPECT_EQ(PrintedPageLabel({}, 3, 4), "IV");
+  EXPECT_EQ(PrintedPageLabel({}, 4, 4), "1");
+  EXPECT_EQ(PageBoxText(labels, 3, 12), "iv (4/12)");
+  EXPECT_EQ(PageBoxText({"1", "2"}, 1, 2), "2/2");
+  EXPECT_EQ(PageBoxText({}, 1, 230), "2/230");
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(PageIndexOfPrintedLabel(labels, labels[i], 0), i);
+  EXPECT_EQ(PageIndexOfPrintedLabel({}, "III", 4), 2);
+  EXPECT_EQ(PageIndexOfPrintedLabel(labels, "zz", 0), -1);
+}
+
+TEST_F(ReaderTest, PageBoxShowsAndTakesTheBooksOwnLabelsAndSaysWhatItCannotFind) {
+  view.labels = {"i", "ii", "iii", "iv", "1", "2", "3", "4", "5", "6", "A-1", "A-2"};
+  session->FDetailContentJson = detailAnswer("1", 12);
+  service.book = answer(200, "pdf:12");
+  service.permission = permissionAnswer("L1");
+  reader->startBookDownload();
+  tasks.runAll();
+  ASSERT_EQ(view.label, "i (1/12)");
+  struct Row {
+    const char* typed;
+    int page;
+    const char* label;
+    const char* status;
+  };
+  const Row rows[] = {{"iv", 3, "iv (4/12)", ""},
+                      {"3", 6, "3 (7/12)", ""},
+                      {"9", 8, "5 (9/12)", ""},  // no label 9: the ninth page
+                      {"A-2", 11, "A-2 (12/12)", ""},
+                      {"xx", 11, "A-2 (12/12)", "Halaman \"xx\" tidak ada di buku ini"},
+                      {"1", 4, "1 (5/12)", ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    reader->edPageEnter(r.typed);
+    EXPECT_EQ(view.page[0], r.page);
+    EXPECT_EQ(view.label, r.label);
+    EXPECT_EQ(view.pageEntryStatus, r.status);
+  }
+  EXPECT_EQ(reader->registry().bookOfTab(0)->pageLabels, view.labels);
+  EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(ReaderTest, TypedPageGoesThereAndAnythingElseRestoresTheLabel) {
