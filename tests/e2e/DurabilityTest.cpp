@@ -8,12 +8,14 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "Catalogue.h"
+#include "MessageDispatcher.h"
 #include "ClientFixture.h"
 #include "PdfControl.h"
 #include "Reader.h"
@@ -29,10 +31,11 @@ const char* const DriverTest = "DurabilityTest.DISABLED_DriverDrawsCopiesAndWait
 
 bool isDriver() { return std::getenv("TAVIREL_E2E_DRIVER") != nullptr; }
 
-const demo::Book& shortBook() {
+// The n-th short lendable book of the catalogue.
+const demo::Book& shortBook(int n = 0) {
   for (const demo::Book& b : demo::Catalogue::instance().books)
     if (b.dept != "BUKU NON KOLEKSI" && b.dept != "JURNAL" && b.qty - b.lentElsewhere >= 1 && b.halamanTotal() >= 5 &&
-        b.halamanTotal() <= 60)
+        b.halamanTotal() <= 60 && n-- == 0)
       return b;
   throw std::runtime_error("no lendable book");
 }
@@ -139,6 +142,58 @@ class DurabilityTest : public ClientTest {
     c.Delete("/__demo/fault");
   }
 
+  // Finds the book by its ISBN, opens its detail and borrows it into `tab`.
+  tavirel::TPdfControl* borrow(const demo::Book& book, int tab) {
+    const QString s = QStringLiteral(
+                          "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
+                          ".filter(function(x){return x.textContent==='ISBN';})[0];a.click();"
+                          "document.getElementById('keyword').value='%1';"
+                          "document.querySelector('.icon-search').click();return true;})()")
+                          .arg(QString::fromStdString(book.isbn));
+    main().btnLibrary->click();
+    main().ShowBrowserPane(Pane::Chromium1);
+    if (!js(Pane::Chromium1, s).toBool()) return nullptr;
+    // The panes may still show the pages of an earlier borrow: wait for this book's.
+    const QString link = QStringLiteral(
+                             "[].slice.call(document.querySelectorAll('#contents .list-item a'))"
+                             ".filter(function(x){return /\\W%1\\W/.test(x.getAttribute('onclick'));})[0]")
+                             .arg(QString::fromStdString(book.id));
+    if (!waitPage(Pane::Chromium7, QStringLiteral("search_result.html"), link)) return nullptr;
+    if (!js(Pane::Chromium7, QStringLiteral("(function(){var a=%1;a.click();return true;})()").arg(link)).toBool())
+      return nullptr;
+    if (!waitPage(Pane::Chromium3, QStringLiteral("detail.html"),
+                  QStringLiteral("document.querySelector('.btn-baca') && document.body.textContent.indexOf('%1')>=0")
+                      .arg(QString::fromStdString(book.isbn))))
+      return nullptr;
+    if (!click(Pane::Chromium3, QStringLiteral(".btn-baca"))) return nullptr;
+    tavirel::TPdfControl* view = nullptr;
+    const bool ok = QTest::qWaitFor(
+        [&] {
+          view = client().reader().view(tab);
+          const tavirel::TDetailBook* b = client().reader().reader().registry().bookOfTab(tab);
+          return view && view->PageCount() > 0 && b && b->id == book.id;
+        },
+        60000);
+    return ok ? view : nullptr;
+  }
+
+  void drawRectangle(tavirel::TPdfControl* view) {
+    main().btnAnnotRect->click();
+    const QRect page = view->GetPageRect();
+    const QPointF from(page.left() + 60, page.top() + 100), to(page.left() + 200, page.top() + 150);
+    sendMouse(view->viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(view->viewport(), QEvent::MouseMove, to, Qt::LeftButton);
+    sendMouse(view->viewport(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+  }
+
+  std::string loanState(const demo::Book& b) {
+    const demo::Json st = service().stateJson();
+    const demo::Json* loan = nullptr;
+    for (const auto& l : st["loans"])
+      if (l.value("id_konten", "") == b.id) loan = &l;
+    return loan ? loan->value("state", "") : std::string();
+  }
+
   fs::path home_;
   std::unique_ptr<QProcess> driver_;
 };
@@ -233,6 +288,81 @@ TEST_F(DurabilityTest, TerminatedWhileTheServiceFailsTheWorkWaitsForTheNextSignI
   startClient(serviceBase(), home_);
   signInDemo();
   EXPECT_TRUE(delivered(book, LoadTimeoutMs));
+}
+
+// Signing out with two books open: asked once, both go back with their work,
+// and the next member finds nothing of them.
+TEST_F(DurabilityTest, SigningOutReturnsEveryOpenBookAndTheNextMemberSeesNothingOfThem) {
+  startClient(serviceBase(), home_);
+  const demo::Book &first = shortBook(0), &second = shortBook(1);
+  signInDemo();
+  tavirel::TPdfControl* view = borrow(first, 0);
+  ASSERT_NE(view, nullptr);
+  drawRectangle(view);
+  ASSERT_NE(borrow(second, 1), nullptr);
+  QTest::keyClicks(main().edSearch, QStringLiteral("rahasia"));
+  dialogs_.shown.clear();
+
+  main().ShowBrowserPane(Pane::Chromium7);
+  ASSERT_TRUE(click(Pane::Chromium7, QStringLiteral(".login-list a[onclick^=\"app.logout\"]")));
+  ASSERT_GE(waitDialog(tavirel::SignOutWithBooksQuestion), 0);
+  ASSERT_TRUE(waitLoginPage());
+  EXPECT_EQ(loanState(first), "returned");
+  EXPECT_EQ(loanState(second), "returned");
+  const demo::Json st = service().stateJson();
+  EXPECT_NE(findIn(st["annotations"], first.id), nullptr);
+  EXPECT_EQ(client().reader().reader().OpenBookCount(), 0);
+  EXPECT_EQ(client().reader().reader().PendingReturns(), 0);
+  EXPECT_TRUE(main().edSearch->text().isEmpty());
+  EXPECT_TRUE(main().edPage->text().isEmpty());
+
+  // Another member on the same client.
+  dialogs_.shown.clear();
+  submitLogin(QStringLiteral("guru@tavirel.id"), QStringLiteral("guru1234"));
+  ASSERT_TRUE(waitPage(Pane::Chromium1, QStringLiteral("index.html"),
+                       QStringLiteral("document.querySelectorAll('.section-item').length>0")));
+  EXPECT_EQ(client().reader().reader().OpenBookCount(), 0);
+  for (const auto& shown : dialogs_.shown) {
+    EXPECT_EQ(shown.text.find(first.judul), std::string::npos) << shown.text;
+    EXPECT_EQ(shown.text.find(second.judul), std::string::npos) << shown.text;
+  }
+}
+
+// The service stops taking the sign-in while a book is open: the reader
+// closes, and the book's work goes after the next sign-in of that member only.
+TEST_F(DurabilityTest, AuthFailureClosesTheReaderAndTheWorkWaitsForItsOwnMember) {
+  startClient(serviceBase(), home_);
+  const demo::Book& book = shortBook(0);
+  signInDemo();
+  tavirel::TPdfControl* view = borrow(book, 0);
+  ASSERT_NE(view, nullptr);
+  drawRectangle(view);
+  // Signed in elsewhere: this device's token is gone, and so is the loan.
+  demotest::Device other("durable-other-device");
+  ASSERT_EQ(api().login(other, "demo@tavirel.id", "demo1234").code(), "200");
+  dialogs_.shown.clear();
+  // The next read-status report meets "Auth Failed".
+  client().reader().timer(0, tavirel::ReaderTimer::Checking)->setInterval(1);
+  ASSERT_GE(waitDialog(tavirel::SignInInvalidText, LoadTimeoutMs), 0);
+  ASSERT_TRUE(waitLoginPage());
+  EXPECT_EQ(client().reader().reader().OpenBookCount(), 0);
+  EXPECT_EQ(client().reader().view(0), nullptr);
+  EXPECT_EQ(findIn(service().stateJson()["annotations"], book.id), nullptr);
+
+  // Another member signs in: nothing of it is sent.
+  submitLogin(QStringLiteral("guru@tavirel.id"), QStringLiteral("guru1234"));
+  ASSERT_TRUE(waitPage(Pane::Chromium1, QStringLiteral("index.html"),
+                       QStringLiteral("document.querySelectorAll('.section-item').length>0")));
+  QTest::qWait(500);
+  EXPECT_EQ(findIn(service().stateJson()["annotations"], book.id), nullptr);
+  main().ShowBrowserPane(Pane::Chromium1);
+  ASSERT_TRUE(click(Pane::Chromium1, QStringLiteral(".login-list a[onclick^=\"app.logout\"]")));
+  ASSERT_TRUE(waitLoginPage());
+
+  // Its own member again: the loan is over at the service, the notes still go.
+  signInDemo();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findIn(service().stateJson()["annotations"], book.id) != nullptr; },
+                              LoadTimeoutMs));
 }
 
 }  // namespace
