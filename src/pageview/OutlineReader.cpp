@@ -115,10 +115,12 @@ void OutlineReader::read(const std::shared_ptr<PdfEngine>& engine, Deliver deliv
     qCWarning(lcPdf) << kTool << "could not start:" << p->errorString();
     finish({});
   });
-  process_->start(QIODevice::ReadWrite);
+  p->start(QIODevice::ReadWrite);
+  // A start that failed at once has already ended the read (and let go of p).
+  if (process_ != p) return;
   // The book goes through the pipe: nothing of it is written to disk.
-  process_->write(engine->bytes());
-  process_->closeWriteChannel();
+  p->write(engine->bytes());
+  p->closeWriteChannel();
 }
 
 }  // namespace tavirel
