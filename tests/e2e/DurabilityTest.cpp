@@ -204,34 +204,12 @@ TEST_F(DurabilityTest, DISABLED_DriverDrawsCopiesAndWaits) {
   if (!isDriver()) GTEST_SKIP() << "started by the other tests of this file";
   const demo::Book& book = shortBook();
   signInDemo();
-  const QString s = QStringLiteral(
-                        "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
-                        ".filter(function(x){return x.textContent==='ISBN';})[0];a.click();"
-                        "document.getElementById('keyword').value='%1';"
-                        "document.querySelector('.icon-search').click();return true;})()")
-                        .arg(QString::fromStdString(book.isbn));
-  ASSERT_TRUE(js(Pane::Chromium1, s).toBool());
-  ASSERT_TRUE(waitPage(Pane::Chromium7, QStringLiteral("search_result.html"),
-                       QStringLiteral("document.querySelectorAll('#contents .list-item a').length>0")));
-  ASSERT_TRUE(click(Pane::Chromium7, QStringLiteral("#contents .list-item a")));
-  ASSERT_TRUE(waitPage(Pane::Chromium3, QStringLiteral("detail.html"), QStringLiteral("document.querySelector('.btn-baca')")));
-  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
-  tavirel::TPdfControl* view = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        view = client().reader().view(0);
-        return view && view->PageCount() > 0;
-      },
-      60000));
+  tavirel::TPdfControl* view = borrow(book, 0);
+  ASSERT_NE(view, nullptr);
   main().btnNext->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->PageIndex() == 1; }, 10000));
 
-  main().btnAnnotRect->click();
-  const QRect page = view->GetPageRect();
-  const QPointF from(page.left() + 60, page.top() + 100), to(page.left() + 200, page.top() + 150);
-  sendMouse(view->viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton);
-  sendMouse(view->viewport(), QEvent::MouseMove, to, Qt::LeftButton);
-  sendMouse(view->viewport(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+  drawRectangle(view);
   const tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
   ASSERT_NE(state, nullptr);
   ASSERT_EQ(state->AnnotationObject["data"].size(), 1u);
