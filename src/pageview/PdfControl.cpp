@@ -458,10 +458,8 @@ void TPdfControl::ClearHighlightText() {
 void TPdfControl::updateHighlights() {
   highlightRects_.clear();
   if (hlText_.isEmpty() || !Active()) return;
-  for (const PdfTextRange& m : engine_->find(pageIndex_, hlText_, hlCase_, hlWhole_)) {
-    const auto rects = engine_->textRects(pageIndex_, m.start, m.count);
-    highlightRects_.insert(highlightRects_.end(), rects.begin(), rects.end());
-  }
+  // Every hit of the page in one engine call, kept by the engine for the next visit.
+  highlightRects_ = engine_->findRects(pageIndex_, hlText_, hlCase_, hlWhole_);
 }
 
 // ---------------------------------------------------------------- painting
@@ -516,6 +514,16 @@ void TPdfControl::preparePages() {
   }
 }
 
+void TPdfControl::paintPlaceholder(QPainter& p, const QRect& visible) {
+  // A page the engine could not draw (damaged, or past its deadline): said
+  // in its place, while every other page works.
+  p.fillRect(visible, ToQColor(pageColor_));
+  p.save();
+  p.setPen(QColor(0x80, 0x80, 0x80));
+  p.drawText(pageRect_.intersected(visible), Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(PagePlaceholder));
+  p.restore();
+}
+
 void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr) {
   QColor c = ToQColor(bgr);
   c.setAlpha(MarkOpacity);
@@ -543,7 +551,9 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
                      roundHalf(part.height() * dpr));
     p.fillRect(visible, ToQColor(pageColor_));
     QImage img = engine_->render(pageIndex_, px, clip);
-    if (!img.isNull()) {
+    if (img.isNull()) {
+      paintPlaceholder(p, visible);
+    } else {
       img.setDevicePixelRatio(dpr);
       p.drawImage(visible.topLeft(), img);
     }
@@ -555,7 +565,7 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
   // after the first page, which shares the processor with nothing.
   if (!first) preparePages();
   if (img.isNull())
-    p.fillRect(visible, ToQColor(pageColor_));
+    paintPlaceholder(p, visible);
   else
     p.drawImage(pageRect_.topLeft(), img);  // opaque: laid on its paper
   return true;

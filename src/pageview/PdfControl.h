@@ -49,6 +49,8 @@ class TPdfControl : public QAbstractScrollArea {
   static constexpr int SelectionColor = 0xFE8E32;  // blue
   static constexpr int HighlightColor = 0x328EFE;  // orange
   static constexpr int MarkOpacity = 127;          // of 255
+  // Shown in place of a page the engine could not draw.
+  static constexpr const char* PagePlaceholder = "Halaman ini tidak dapat ditampilkan";
 
   explicit TPdfControl(QWidget* parent = nullptr);
   ~TPdfControl() override;
@@ -209,6 +211,7 @@ class TPdfControl : public QAbstractScrollArea {
   QSize layoutSize(QSizeF pts, int cw, int ch) const;
   bool paintPage(QPainter& p, const QRegion& region);  // true when drawn from the page bitmap
   void paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr);
+  void paintPlaceholder(QPainter& p, const QRect& visible);
   QImage pageImage(int page, QSize logical, qreal dpr);
   void preparePages();
   void updateHighlights();

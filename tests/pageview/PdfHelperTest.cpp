@@ -327,3 +327,26 @@ TEST(PdfProtocol, DamagedAnswerStreamsNeverCrashTheDecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The boxes of all a page's hits come in one engine call and are the boxes
+// each hit has on its own.
+TEST(PdfHelperSearchMarks, AllHitsOfAPageInOneCallEqualEachHitsOwnBoxes) {
+  test::application();
+  PdfEngine e;
+  e.load(pvtest::sampleBook());
+  const auto hits = e.find(2, "word", false, false);
+  ASSERT_EQ(hits.size(), 4u);
+  std::vector<PdfRect> each;
+  for (const PdfTextRange& h : hits) {
+    const auto r = e.textRects(2, h.start, h.count);
+    each.insert(each.end(), r.begin(), r.end());
+  }
+  EXPECT_EQ(e.findRects(2, "word", false, false), each);
+  EXPECT_EQ(e.findRects(2, "word", false, false), each);  // from the cache
+  EXPECT_TRUE(e.findRects(2, "absent", false, false).empty());
+  EXPECT_EQ(e.findRects(2, "Word", true, true).size(), 1u);
+}
+
+}  // namespace
