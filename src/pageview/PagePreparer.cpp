@@ -21,13 +21,25 @@ PagePreparer::~PagePreparer() {
     jobs_.clear();
   }
   cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& t : threads_) t.join();
 }
 
 void PagePreparer::startLocked() {
   // Started with the first job: a view that never shows a page needs no thread,
   // and a first page does not wait for one.
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  if (!threads_.empty()) return;
+  workers_.resize(2);
+  for (size_t w = 0; w < workers_.size(); ++w) threads_.emplace_back([this, w] { run(w); });
+}
+
+bool PagePreparer::workingLocked() const {
+  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.working; });
+}
+
+bool PagePreparer::onItsWayLocked(int page, QSize pixels, bool papering) const {
+  return std::any_of(workers_.begin(), workers_.end(), [&](const Worker& w) {
+    return w.working && (!papering || w.papering) && w.current.page == page && w.current.pixels == pixels;
+  });
 }
 
 void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> jobs) {
@@ -46,7 +58,7 @@ void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> j
         keep.insert(*it);
         continue;  // already there
       }
-      if (working_ && current_.page == j.page && current_.pixels == j.pixels) continue;  // on its way
+      if (onItsWayLocked(j.page, j.pixels)) continue;  // on its way
       jobs_.push_back(j);
     }
     ready_ = std::move(keep);
@@ -60,7 +72,7 @@ void PagePreparer::append(const std::shared_ptr<PdfEngine>& engine, Job job) {
   {
     std::lock_guard g(m_);
     if (engine_ != engine) return;  // a request for this document comes first
-    if (working_ && current_.page == job.page && current_.pixels == job.pixels) return;
+    if (onItsWayLocked(job.page, job.pixels)) return;
     for (const Job& j : jobs_)
       if (j.page == job.page && j.pixels == job.pixels) return;
     jobs_.push_back(job);
@@ -115,15 +127,13 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
   std::unique_lock g(m_);
   if (ready) {
     auto it = ready_.find(page);
-    *ready = (it != ready_.end() && it->second.image.size() == pixels) ||
-             (papering_ && current_.page == page && current_.pixels == pixels);
+    *ready = (it != ready_.end() && it->second.image.size() == pixels) || onItsWayLocked(page, pixels, true);
   }
   // Not started yet: the caller renders it now, the worker must not again.
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
                              [&](const Job& j) { return j.page == page && j.pixels == pixels; }),
               jobs_.end());
-  if (working_ && current_.page == page && current_.pixels == pixels)
-    done_.wait(g, [&] { return !(working_ && current_.page == page && current_.pixels == pixels); });
+  if (onItsWayLocked(page, pixels)) done_.wait(g, [&] { return !onItsWayLocked(page, pixels); });
   auto it = ready_.find(page);
   if (it == ready_.end() || it->second.image.size() != pixels) return {};
   // Out of the map, so the paper pass below works on the only reference.
@@ -136,12 +146,12 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
 
 bool PagePreparer::busy() const {
   std::lock_guard g(m_);
-  return working_ || !jobs_.empty() || bareLocked();
+  return workingLocked() || !jobs_.empty() || bareLocked();
 }
 
 void PagePreparer::waitIdle() {
   std::unique_lock g(m_);
-  done_.wait(g, [&] { return !working_ && jobs_.empty() && !bareLocked(); });
+  done_.wait(g, [&] { return !workingLocked() && jobs_.empty() && !bareLocked(); });
 }
 
 namespace {
@@ -261,35 +271,36 @@ bool PagePreparer::bareLocked() const {
   return std::any_of(ready_.begin(), ready_.end(), [](const auto& r) { return !r.second.onPaper; });
 }
 
-void PagePreparer::run() {
+void PagePreparer::run(size_t index) {
   std::unique_lock g(m_);
   for (;;) {
     cv_.wait(g, [&] { return stop_ || !jobs_.empty() || bareLocked(); });
     if (stop_) return;
+    Worker& me = workers_[index];
     if (jobs_.empty()) {
       // Nothing else to render: lay a page left bare on its paper here, so
       // that turning to it is a plain look-up. A taker waits for it meanwhile.
       auto it = std::find_if(ready_.begin(), ready_.end(), [](const auto& r) { return !r.second.onPaper; });
       Prepared p = std::move(it->second);
-      current_ = Job{it->first, p.image.size(), p.dpr, p.paper};
+      me.current = Job{it->first, p.image.size(), p.dpr, p.paper};
       ready_.erase(it);
-      working_ = papering_ = true;
+      me.working = me.papering = true;
       const unsigned gen = generation_;
       g.unlock();
       p.image = onPaper(std::move(p.image), p.paper, p.dpr);
       p.onPaper = true;
       g.lock();
-      working_ = papering_ = false;
-      if (gen == generation_) ready_.try_emplace(current_.page, std::move(p));
+      me.working = me.papering = false;
+      if (gen == generation_) ready_.try_emplace(me.current.page, std::move(p));
       done_.notify_all();
       continue;
     }
-    current_ = jobs_.front();
+    me.current = jobs_.front();
     jobs_.pop_front();
-    working_ = true;
+    me.working = true;
     auto engine = engine_;
     const unsigned gen = generation_;
-    const Job job = current_;
+    const Job job = me.current;
     g.unlock();
     QImage img;
     if (engine) {
@@ -303,7 +314,7 @@ void PagePreparer::run() {
       }
     }
     g.lock();
-    working_ = false;
+    me.working = false;
     // Bare: the paper pass waits until nothing else is asked for.
     if (!img.isNull() && gen == generation_) ready_[job.page] = Prepared{std::move(img), false, job.paper, job.dpr};
     done_.notify_all();
