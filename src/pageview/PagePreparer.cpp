@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 
@@ -47,6 +48,7 @@ void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> j
     std::lock_guard g(m_);
     if (engine_ != engine) {
       ready_.clear();
+      failed_.clear();
       ++generation_;
     }
     engine_ = std::move(engine);
@@ -58,7 +60,7 @@ void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> j
         keep.insert(*it);
         continue;  // already there
       }
-      if (onItsWayLocked(j.page, j.pixels)) continue;  // on its way
+      if (onItsWayLocked(j.page, j.pixels) || failedLocked(j.page, j.pixels)) continue;  // on its way, or never
       jobs_.push_back(j);
     }
     ready_ = std::move(keep);
@@ -119,6 +121,7 @@ void PagePreparer::reset() {
   std::lock_guard g(m_);
   jobs_.clear();
   ready_.clear();
+  failed_.clear();
   engine_.reset();
   ++generation_;
 }
@@ -134,6 +137,10 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
                              [&](const Job& j) { return j.page == page && j.pixels == pixels; }),
               jobs_.end());
   if (onItsWayLocked(page, pixels)) done_.wait(g, [&] { return !onItsWayLocked(page, pixels); });
+  return takeLocked(g, page, pixels);
+}
+
+QImage PagePreparer::takeLocked(std::unique_lock<std::mutex>& g, int page, QSize pixels) {
   auto it = ready_.find(page);
   if (it == ready_.end() || it->second.image.size() != pixels) return {};
   // Out of the map, so the paper pass below works on the only reference.
@@ -142,6 +149,44 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
   g.unlock();
   if (!p.onPaper) p.image = onPaper(std::move(p.image), p.paper, p.dpr);
   return p.image;
+}
+
+QImage PagePreparer::fetch(const std::shared_ptr<PdfEngine>& engine, const Job& job, int waitMs, bool* ready,
+                           bool* failed) {
+  std::unique_lock g(m_);
+  if (engine_ != engine) {
+    ready_.clear();
+    failed_.clear();
+    jobs_.clear();
+    ++generation_;
+    engine_ = engine;
+  }
+  const auto there = [&] {
+    auto it = ready_.find(job.page);
+    return it != ready_.end() && it->second.image.size() == job.pixels;
+  };
+  if (ready) *ready = there() || onItsWayLocked(job.page, job.pixels, true);
+  if (failed) *failed = failedLocked(job.page, job.pixels);
+  if (failedLocked(job.page, job.pixels)) return {};
+  if (!there() && !onItsWayLocked(job.page, job.pixels)) {
+    // First in line: the member waits for this one.
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
+                               [&](const Job& j) { return j.page == job.page && j.pixels == job.pixels; }),
+                jobs_.end());
+    jobs_.push_front(job);
+    startLocked();
+    cv_.notify_all();
+  }
+  // Never longer than the window may stand still; the page is drawn when it comes.
+  done_.wait_for(g, std::chrono::milliseconds(waitMs), [&] {
+    return there() || failedLocked(job.page, job.pixels) ||
+           (!onItsWayLocked(job.page, job.pixels) &&
+            std::none_of(jobs_.begin(), jobs_.end(),
+                         [&](const Job& j) { return j.page == job.page && j.pixels == job.pixels; }));
+  });
+  if (failed) *failed = failedLocked(job.page, job.pixels);
+  if (onItsWayLocked(job.page, job.pixels, true)) done_.wait(g, [&] { return !onItsWayLocked(job.page, job.pixels, true); });
+  return takeLocked(g, job.page, job.pixels);
 }
 
 bool PagePreparer::busy() const {
@@ -316,8 +361,16 @@ void PagePreparer::run(size_t index) {
     g.lock();
     me.working = false;
     // Bare: the paper pass waits until nothing else is asked for.
-    if (!img.isNull() && gen == generation_) ready_[job.page] = Prepared{std::move(img), false, job.paper, job.dpr};
+    const bool drawn = !img.isNull();
+    if (drawn && gen == generation_) ready_[job.page] = Prepared{std::move(img), false, job.paper, job.dpr};
+    const bool told = engine && !job.pixels.isEmpty() && gen == generation_;
+    if (!drawn && told) failed_.insert({job.page, {job.pixels.width(), job.pixels.height()}});
     done_.notify_all();
+    if (told && onReady) {
+      g.unlock();
+      onReady();
+      g.lock();
+    }
   }
 }
 

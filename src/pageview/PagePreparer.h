@@ -16,6 +16,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <set>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,8 +68,16 @@ class PagePreparer {
   // now, waits for it (one render at most). `ready` tells whether it was
   // there when asked.
   QImage take(int page, QSize pixels, bool* ready = nullptr);
+  // The page the member looks at: taken if prepared, else asked for before
+  // everything else and waited for at most `waitMs`. Null when it is not
+  // there in time (it comes later: onReady) or cannot be drawn (`failed`).
+  QImage fetch(const std::shared_ptr<PdfEngine>& engine, const Job& job, int waitMs, bool* ready = nullptr,
+               bool* failed = nullptr);
   bool busy() const;
   void waitIdle();
+
+  // Runs on a worker thread each time a page is prepared or fails.
+  std::function<void()> onReady;
 
  private:
   // A page as the worker left it: on its paper, or as the engine drew it.
@@ -89,6 +99,10 @@ class PagePreparer {
   void startLocked();
   bool bareLocked() const;  // a prepared page still waits for its paper
   bool workingLocked() const;
+  bool failedLocked(int page, QSize pixels) const {
+    return failed_.count({page, {pixels.width(), pixels.height()}}) > 0;
+  }
+  QImage takeLocked(std::unique_lock<std::mutex>& g, int page, QSize pixels);
   // A worker renders (or lays on paper, when `papering`) exactly this page now.
   bool onItsWayLocked(int page, QSize pixels, bool papering = false) const;
 
@@ -98,6 +112,7 @@ class PagePreparer {
   std::shared_ptr<PdfEngine> engine_;
   std::deque<Job> jobs_;
   std::map<int, Prepared> ready_;
+  std::set<std::pair<int, std::pair<int, int>>> failed_;  // pages that cannot be drawn at a size
   // Two workers: the engine renders two pages at once, one in each of its helpers.
   std::vector<Worker> workers_;
   unsigned generation_ = 0;

@@ -31,6 +31,9 @@ constexpr int kScrollStep = 25;
 // A page shown this long without a turn gets its text read in the background,
 // ready for a selection; a member turning quickly pays for no text at all.
 constexpr int kIdleTextMs = 300;
+// The longest the window waits for a page being drawn before it shows the
+// paper and carries on; the page is painted when it arrives.
+constexpr int kPaintWaitMs = 900;
 
 bool isBlank(QChar c) {
   const char16_t u = c.unicode();
@@ -75,6 +78,13 @@ TPdfControl::TPdfControl(QWidget* parent)
   textTimer_ = new QTimer(this);
   textTimer_->setSingleShot(true);
   textTimer_->setInterval(kIdleTextMs);
+  preparer_->onReady = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] {
+          if (waitingPage_ >= 0) viewport()->update();
+        },
+        Qt::QueuedConnection);
+  };
   connect(textTimer_, &QTimer::timeout, this, [this] {
     if (Active() && textPage_ == pageIndex_) preparer_->append(engine_, {pageIndex_, QSize(), 1, QColor()});
   });
@@ -467,9 +477,15 @@ void TPdfControl::updateHighlights() {
 QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
-  bool ready = false;
-  QImage img = preparer_->take(page, px, &ready);
-  if (img.isNull()) img = PagePreparer::onPaper(engine_->render(page, px), ToQColor(pageColor_), dpr);
+  bool ready = false, failed = false;
+  // Rendered by a worker even now: the window never waits for the engine
+  // longer than it may stand still. A page late for that is drawn when it comes.
+  QImage img = preparer_->fetch(engine_, {page, px, dpr, ToQColor(pageColor_)}, kPaintWaitMs, &ready, &failed);
+  if (img.isNull() && !failed) {
+    waitingPage_ = page;
+    return img;
+  }
+  waitingPage_ = -1;
   // A member who turns faster than the pages are prepared is ahead of the worker.
   turn_ = bitmapPage_ >= 0 ? page - bitmapPage_ : 0;
   ahead_ = !ready && std::abs(turn_) == 1;
@@ -564,7 +580,9 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
   // The worker starts on the neighbours while this page is drawn, except
   // after the first page, which shares the processor with nothing.
   if (!first) preparePages();
-  if (img.isNull())
+  if (img.isNull() && waitingPage_ == pageIndex_)
+    p.fillRect(visible, ToQColor(pageColor_));  // on its way
+  else if (img.isNull())
     paintPlaceholder(p, visible);
   else
     p.drawImage(pageRect_.topLeft(), img);  // opaque: laid on its paper

@@ -247,6 +247,7 @@ class TPdfControl : public QAbstractScrollArea {
   int turn_ = 0;        // the last page change, in pages
   bool ahead_ = false;  // the page asked for was not prepared yet
   bool firstPending_ = false;  // a first page shown, its neighbours not asked for yet
+  int waitingPage_ = -1;       // a page asked for that was not ready in time to be painted
 
   bool selActive_ = false;
   int selFrom_ = 0, selTo_ = 0;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTest>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -909,4 +910,23 @@ TEST_F(PdfControlTest, APageThatCannotBeDrawnShowsThePlaceholderAndTheRestWorks)
   EXPECT_GT(inkPixels(third, page), 0);
   EXPECT_GT(inkPixels(placeholder, page), 0) << "nothing said in the page's place";
   EXPECT_STREQ(TPdfControl::PagePlaceholder, "Halaman ini tidak dapat ditampilkan");
+}
+
+// The window's thread never waits for a page the engine is stuck on: the
+// paper shows at once, and the page's placeholder once the engine gives up.
+TEST_F(PdfControlTest, AStuckPageLeavesTheWindowFreeAndIsPaintedWhenItsTurnEnds) {
+  view.resize(400, 400);
+  view.LoadFromStream(pvtest::patternDrawsItself());
+  ASSERT_EQ(view.PageCount(), 3);
+  view.SetPageIndex(1);
+  const QRect page = QRect(QPoint(0, 0), view.viewport()->size()).adjusted(20, 20, -20, -20);
+  EXPECT_EQ(inkPixels(view.grab().toImage(), page), 0) << "the window waited for the stuck page";
+  // The render ends (the engine gives up on the page) and the view repaints it.
+  int painted = 0;
+  view.OnPaint = [&](TPdfControl&, QPainter&) { ++painted; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.PreparingPages() && painted > 0; }, 30000));
+  EXPECT_GT(inkPixels(view.grab().toImage(), page), 0);
+  // Other pages turn as ever.
+  view.SetPageIndex(2);
+  EXPECT_GT(inkPixels(view.grab().toImage(), page), 0);
 }
