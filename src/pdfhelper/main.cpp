@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -98,10 +99,11 @@ class Helper {
         answer.id = f->id;
         answer.status = handle(*f, answer.body);
         if (!writeAll(kSocket, proto::encode(answer))) return 1;
-        // Idle between requests: what a large page took goes back.
-        malloc_trim(0);
       }
       if (in.failed()) return 3;
+      // Idle for a while (the member reads): what the pages took goes back.
+      pollfd p{kSocket, POLLIN, 0};
+      if (::poll(&p, 1, 1000) == 0) malloc_trim(0);
       const ssize_t n = ::read(kSocket, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return 0;  // the client let go
