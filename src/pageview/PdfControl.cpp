@@ -710,7 +710,12 @@ void TPdfControl::mouseMoveEvent(QMouseEvent* e) {
       scrollTimer_->stop();
     }
   } else if (e->buttons() == Qt::NoButton && Active() && allowSelection_) {
-    const bool over = !pageRect_.isEmpty() && engine_->isOverText(pageIndex_, DeviceToPage(lastMouse_), 5.0);
+    // A pointer passing over the page never waits for its text: until a
+    // worker has read it, the pointer keeps its usual shape.
+    const bool known = engine_->textKnown(pageIndex_);
+    if (!known && Active()) preparer_->append(engine_, {pageIndex_, QSize(), 1, QColor()});
+    const bool over =
+        known && !pageRect_.isEmpty() && engine_->isOverText(pageIndex_, DeviceToPage(lastMouse_), 5.0);
     if (over)
       viewport()->setCursor(Qt::IBeamCursor);
     else

@@ -421,12 +421,17 @@ QImage PdfEngine::render(int page, QSize pixels, QRect clip) const {
 std::shared_ptr<const PdfEngine::PageCache> PdfEngine::textOf(int page) const {
   std::shared_ptr<Pool> p;
   {
-    std::lock_guard g(cacheLock_);
-    if (page < 0 || page >= static_cast<int>(pages_.size())) return nullptr;
-    if (pages_[size_t(page)]) return pages_[size_t(page)];
+    std::unique_lock g(cacheLock_);
+    for (;;) {
+      if (page < 0 || page >= static_cast<int>(pages_.size())) return nullptr;
+      if (pages_[size_t(page)]) return pages_[size_t(page)];
+      if (!textLoading_.count(page)) break;
+      textLoaded_.wait(g);  // bounded by the other asker's deadline
+    }
     p = pool_;
+    if (!p) return nullptr;
+    textLoading_.insert(page);
   }
-  if (!p) return nullptr;
   ++textLoads_;
   auto c = std::make_shared<PageCache>();
   p->ask(proto::Op::Text, proto::Writer().i32(page).take(), kTextDeadline, true,
@@ -452,9 +457,16 @@ std::shared_ptr<const PdfEngine::PageCache> PdfEngine::textOf(int page) const {
     c->anchor = QPointF(r.right() - std::min(0.5, r.width() / 4), r.center().y());
   }
   std::lock_guard g(cacheLock_);
+  textLoading_.erase(page);
+  textLoaded_.notify_all();
   if (pool_ != p || page >= static_cast<int>(pages_.size())) return c;  // closed or replaced meanwhile
   if (!pages_[size_t(page)]) pages_[size_t(page)] = c;
   return pages_[size_t(page)];
+}
+
+bool PdfEngine::textKnown(int page) const {
+  std::lock_guard g(cacheLock_);
+  return page >= 0 && page < static_cast<int>(pages_.size()) && pages_[size_t(page)] != nullptr;
 }
 
 PdfEngine::Counts PdfEngine::counts() const {

@@ -26,7 +26,9 @@
 
 #include <atomic>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,6 +106,8 @@ class PdfEngine {
   // breaks as "\r\n"); empty for an invalid page. Cached per page.
   QString pageText(int page) const;
   int charCount(int page) const { return static_cast<int>(pageText(page).size()); }
+  // Whether a page's text is at hand (asking for it costs no engine call).
+  bool textKnown(int page) const;
 
   // The character nearest to `pt`. Characters farther than `tolerance`
   // points from every text run are not found (-1); a huge tolerance finds
@@ -168,6 +172,10 @@ class PdfEngine {
   std::atomic<int> pageCount_{0};
   mutable std::mutex cacheLock_;
   mutable std::vector<std::shared_ptr<const PageCache>> pages_;
+  // Pages whose text a thread is reading now: a second asker waits for it
+  // rather than asking the engine again.
+  mutable std::set<int> textLoading_;
+  mutable std::condition_variable textLoaded_;
   // The boxes of the last word's hits, per page.
   mutable std::vector<std::pair<QString, std::vector<PdfRect>>> hits_;
   mutable std::vector<QSizeF> sizes_;
