@@ -11,9 +11,13 @@ packages=(
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-pdf-dev qt6-declarative-dev
   libqt6svg6 libqt6webenginecore6-bin
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpcre2-dev libcpp-httplib-dev
+  libsqlite3-dev libseccomp-dev qt6-speech-dev qt6-translations-l10n
+  # read aloud: the speech engine and its voices
+  speech-dispatcher espeak-ng
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick openssl
+  dbus-x11 at-spi2-core python3-pyatspi
   fonts-noto-core fonts-dejavu-core
   # installing, packaging and checking the desktop files
   desktop-file-utils appstream dpkg-dev file fakeroot zlib1g-dev

@@ -9,7 +9,7 @@ DEMO=build/tools/demo-service/tavirel-demo-service
 # A free loopback port, chosen by the service and written to a file.
 port_file=$(mktemp)
 # TAVIREL_BOOKS=DIR: the PDFs of DIR join the demo catalogue.
-"$DEMO" --host 127.0.0.1 --port "${TAVIREL_DEMO_PORT:-0}" --port-file "$port_file" \
+"$DEMO" --test-hooks --host 127.0.0.1 --port "${TAVIREL_DEMO_PORT:-0}" --port-file "$port_file" \
   ${TAVIREL_BOOKS:+--books "$TAVIREL_BOOKS"} &
 demo_pid=$!
 trap 'kill $demo_pid 2>/dev/null || true; rm -f "$port_file"' EXIT

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
+#include <string>
 
 #include "AccountChecks.h"
 
@@ -100,31 +102,110 @@ std::vector<std::string> listPekerjaan(const Json& clientConfig) {
   return out;
 }
 
+const char* fieldCaption(FormField field) {
+  switch (field) {
+    case FormField::None: return "";
+    case FormField::rdPria:
+    case FormField::rdWanita: return "Jenis Kelamin";
+    case FormField::edKotaLahir: return "Tempat Lahir";
+    case FormField::edName: return "Nama Lengkap";
+    case FormField::edNoIdent: return "No. Identitas";
+    case FormField::cmbKTP: return "Jenis Identitas";
+    case FormField::cmbProvinsi: return "Provinsi";
+    case FormField::cmbKota: return "Kota";
+    case FormField::cmbKecamatan: return "Kecamatan";
+    case FormField::cmbKelurahan: return "Kelurahan";
+    case FormField::dateTglLahir: return "Tanggal Lahir";
+    case FormField::edAlamat: return "Alamat Lengkap";
+    case FormField::cmbPekerjaan: return "Pekerjaan";
+    case FormField::cmbPendidikan: return "Pendidikan Terakhir";
+    case FormField::edEmail: return "E-mail";
+    case FormField::edFoto: return "Upload Foto Tanda Pengenal";
+    case FormField::edFotoProfil: return "Foto Profil";
+    case FormField::edInstansi: return "Asal Instansi/Sekolah";
+    case FormField::edPass1: return "Kata Sandi";
+    case FormField::edPass2: return "Ketik Ulang Kata Sandi";
+    case FormField::edTelepon: return "No. Telepon/Handphone";
+  }
+  return "";
+}
+
+std::string localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+namespace {
+
+bool isIsoDate(const std::string& d) {
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(d[i]))) return false;
+  return true;
+}
+
+// The birth date: given, not after today, and old enough.
+std::optional<InputFault> birthDateFault(const std::string& birth, std::string today) {
+  if (birth.empty()) return std::nullopt;  // reported as a missing field
+  if (!isIsoDate(today)) today = localToday();
+  if (!isIsoDate(birth)) return InputFault{"Tanggal Lahir tidak valid", FormField::dateTglLahir};
+  if (birth > today) return InputFault{"Tanggal Lahir tidak boleh melewati hari ini", FormField::dateTglLahir};
+  // The last birth date old enough today; dates compare as their text.
+  const std::string latest = std::to_string(std::stoi(today.substr(0, 4)) - MinimumAgeYears) + today.substr(4);
+  if (birth > latest)
+    return InputFault{"Tanggal Lahir tidak valid: usia minimal pendaftar " + std::to_string(MinimumAgeYears) +
+                          " tahun",
+                      FormField::dateTglLahir};
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<InputFault> firstInputFault(const RegistrationForm& f) {
-  auto required = [](bool present) -> std::optional<InputFault> {
+  // "Semua Kolom Wajib Diisi", naming the field and sending the focus there.
+  auto required = [](bool present, FormField field) -> std::optional<InputFault> {
     if (present) return std::nullopt;
-    return InputFault{AllFieldsRequired, FormField::None};
+    return InputFault{std::string(AllFieldsRequired) + "\n\nKolom \"" + fieldCaption(field) + "\" masih kosong.",
+                      field};
   };
+  auto filled = [](const std::string& text) { return !trimmed(text).empty(); };
   // Each step is one control, in the window's order; the first fault wins.
   if (!f.rdPria && !f.rdWanita) return InputFault{"", FormField::None};
-  for (const std::string* text : {&f.edKotaLahir, &f.edName, &f.edNoIdent})
-    if (auto fault = required(!text->empty())) return fault;
-  for (const auto* region : {&f.cmbKecamatan, &f.cmbKelurahan, &f.cmbKota})
-    if (auto fault = required(region->has_value())) return fault;
-  if (auto fault = required(f.cmbKTP.has_value())) return fault;
-  if (auto fault = required(f.cmbProvinsi.has_value())) return fault;
-  if (f.edAlamat.empty()) return InputFault{"Alamat Wajib Diisi", FormField::edAlamat};
-  if (auto fault = required(f.cmbPekerjaan.has_value())) return fault;
-  if (auto fault = required(f.cmbPendidikan.has_value())) return fault;
-  if (auto fault = required(!f.edEmail.empty())) return fault;
-  if (!IsValidEmailRegEx(f.edEmail)) return InputFault{"Format E-mail salah", FormField::None};
-  for (const std::string* text : {&f.edFoto, &f.edFotoProfil, &f.edInstansi, &f.edPass1})
-    if (auto fault = required(!text->empty())) return fault;
+  if (auto fault = required(filled(f.edKotaLahir), FormField::edKotaLahir)) return fault;
+  if (auto fault = required(filled(f.edName), FormField::edName)) return fault;
+  if (auto fault = required(filled(f.edNoIdent), FormField::edNoIdent)) return fault;
+  if (auto fault = required(f.cmbKTP.has_value(), FormField::cmbKTP)) return fault;
+  if (auto fault = required(f.cmbProvinsi.has_value(), FormField::cmbProvinsi)) return fault;
+  if (auto fault = required(f.cmbKota.has_value(), FormField::cmbKota)) return fault;
+  if (auto fault = required(f.cmbKecamatan.has_value(), FormField::cmbKecamatan)) return fault;
+  if (auto fault = required(f.cmbKelurahan.has_value(), FormField::cmbKelurahan)) return fault;
+  if (auto fault = required(!f.dateTglLahir.empty(), FormField::dateTglLahir)) return fault;
+  if (auto fault = birthDateFault(f.dateTglLahir, f.today)) return fault;
+  if (!filled(f.edAlamat)) return InputFault{"Alamat Wajib Diisi", FormField::edAlamat};
+  if (auto fault = required(f.cmbPekerjaan.has_value(), FormField::cmbPekerjaan)) return fault;
+  if (auto fault = required(f.cmbPendidikan.has_value(), FormField::cmbPendidikan)) return fault;
+  if (auto fault = required(filled(f.edEmail), FormField::edEmail)) return fault;
+  if (!IsValidEmailRegEx(trimmed(f.edEmail))) return InputFault{"Format E-mail salah", FormField::edEmail};
+  if (auto fault = required(filled(f.edFoto), FormField::edFoto)) return fault;
+  if (auto fault = required(filled(f.edFotoProfil), FormField::edFotoProfil)) return fault;
+  if (auto fault = required(filled(f.edInstansi), FormField::edInstansi)) return fault;
+  if (auto fault = required(!f.edPass1.empty(), FormField::edPass1)) return fault;
   if (f.edPass1 != f.edPass2) return InputFault{"Ketik Ulang kata sandi anda", FormField::edPass2};
   if (!validatePassword(f.edPass1))
     return InputFault{"Kata Sandi Minimal 8-Karakter dengan kombinasi huruf angka", FormField::edPass1};
-  for (const std::string* text : {&f.edPass2, &f.edTelepon})
-    if (auto fault = required(!text->empty())) return fault;
+  if (auto fault = required(!f.edPass2.empty(), FormField::edPass2)) return fault;
+  if (auto fault = required(filled(f.edTelepon), FormField::edTelepon)) return fault;
   return std::nullopt;
 }
 
@@ -138,25 +219,26 @@ bool validateInput(const RegistrationForm& form, IDialogs& dialogs, FormField* f
 }
 
 Json buildRegistrationData(const RegistrationForm& f) {
-  auto id = [](const std::optional<RegionEntry>& e) { return e ? e->id : std::string(); };
+  auto id = [](const std::optional<RegionEntry>& e) { return e ? trimmed(e->id) : std::string(); };
   Json d = Json::object();
   d["id_mitra"] = PartnerId;
-  d["username"] = f.edEmail;
+  d["username"] = trimmed(f.edEmail);
   d["password"] = f.edPass1;
-  d["nama"] = f.edName;
+  d["nama"] = trimmed(f.edName);
   d["id_provinsi"] = id(f.cmbProvinsi);
   d["id_kota"] = id(f.cmbKota);
   d["id_kecamatan"] = id(f.cmbKecamatan);
   d["id_kelurahan"] = id(f.cmbKelurahan);
-  d["tgl_lahir"] = f.dateTglLahir;
+  d["tgl_lahir"] = trimmed(f.dateTglLahir);
   d["gender"] = f.rdWanita ? "P" : "L";
-  d["nomor_identitas"] = f.edNoIdent;
-  d["jenis_identitas"] = f.cmbKTP.value_or("");
-  d["pekerjaan"] = f.cmbPekerjaan.value_or("");
-  d["pendidikan"] = f.cmbPendidikan.value_or("");
-  d["alamat"] = f.edAlamat;
-  d["kota"] = f.cmbKota ? f.cmbKota->name : std::string();
-  d["no_telepon"] = f.edTelepon;
+  d["nomor_identitas"] = trimmed(f.edNoIdent);
+  d["jenis_identitas"] = trimmed(f.cmbKTP.value_or(""));
+  d["pekerjaan"] = trimmed(f.cmbPekerjaan.value_or(""));
+  // Some of the education names end in a blank; the value goes without it.
+  d["pendidikan"] = trimmed(f.cmbPendidikan.value_or(""));
+  d["alamat"] = trimmed(f.edAlamat);
+  d["kota"] = f.cmbKota ? trimmed(f.cmbKota->name) : std::string();
+  d["no_telepon"] = trimmed(f.edTelepon);
   return d;
 }
 

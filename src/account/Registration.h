@@ -12,7 +12,8 @@
 namespace tavirel {
 
 // The window's input controls, in the order the window creates them; this is
-// also the order of the checks and of the tab key.
+// also the order of the checks and of the tab key. The regions are asked from
+// the province down, as their lists follow one another.
 enum class FormField {
   None,
   rdPria,
@@ -20,11 +21,11 @@ enum class FormField {
   edKotaLahir,
   edName,
   edNoIdent,
-  cmbKecamatan,
-  cmbKelurahan,
-  cmbKota,
   cmbKTP,
   cmbProvinsi,
+  cmbKota,
+  cmbKecamatan,
+  cmbKelurahan,
   dateTglLahir,
   edAlamat,
   cmbPekerjaan,
@@ -37,6 +38,12 @@ enum class FormField {
   edPass2,
   edTelepon,
 };
+
+// The caption the member sees above a field.
+const char* fieldCaption(FormField field);
+
+// The youngest a member can be on the day of registering.
+inline constexpr int MinimumAgeYears = 5;
 
 enum class RegionLevel { Province, City, District, Village };
 inline constexpr int RegionLevelCount = 4;
@@ -74,7 +81,7 @@ struct RegistrationForm {
   std::optional<RegionEntry> cmbKota;
   std::optional<std::string> cmbKTP;
   std::optional<RegionEntry> cmbProvinsi;
-  std::string dateTglLahir;  // "yyyy-mm-dd"
+  std::string dateTglLahir;  // "yyyy-mm-dd"; empty while none is chosen
   std::string edAlamat;
   std::optional<std::string> cmbPekerjaan;
   std::optional<std::string> cmbPendidikan;
@@ -85,7 +92,14 @@ struct RegistrationForm {
   std::string edPass1;
   std::string edPass2;
   std::string edTelepon;
+  // The day the checks are made ("yyyy-mm-dd"); empty: the computer's today.
+  std::string today;
 };
+
+// Today's date on this computer, "yyyy-mm-dd".
+std::string localToday();
+// The text without blanks (spaces, tabs, line breaks) at either end.
+std::string trimmed(const std::string& text);
 
 // The first failing check, walking the controls in order.
 struct InputFault {
@@ -97,7 +111,8 @@ std::optional<InputFault> firstInputFault(const RegistrationForm& form);
 // `focus` receives where the window must put the focus (None: leave it).
 bool validateInput(const RegistrationForm& form, IDialogs& dialogs, FormField* focus = nullptr);
 
-// The registration `data` object, members in the service's order.
+// The registration `data` object, members in the service's order; no value
+// keeps blanks at its ends (the password is sent as typed).
 Json buildRegistrationData(const RegistrationForm& form);
 
 // What the window does with an answer: one dialog, and maybe close.

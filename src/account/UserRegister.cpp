@@ -5,7 +5,11 @@
 #include <QAbstractSlider>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,8 +34,10 @@ namespace {
 
 constexpr int BarHeight = 27;
 const char* const PleaseWait = "Harap Tunggu...";
-// Qt's form of the picker filter "JPG File|*.jpg|PNG File|*.png".
-const char* const PhotoFilter = "JPG File (*.jpg);;PNG File (*.png)";
+// PNG and JPG offered together first, then each alone.
+const char* const PhotoFilter = "Foto (*.png *.jpg *.jpeg);;PNG File (*.png);;JPG File (*.jpg *.jpeg)";
+// The date edit's lowest date, shown blank: no birth date chosen yet.
+const QDate NoBirthDate(1900, 1, 1);
 
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -61,6 +67,7 @@ TFormRegistrasi::TFormRegistrasi(IDialogs& dialogs, ITasks& tasks, std::shared_p
   setWindowTitle(QStringLiteral("Registrasi Akun Keanggotaan Anda"));
   setFixedSize(785, 496);
   buildControls();
+  closeOnEscape(this, [this] { close(); });
   // Wheel turns over a scroll box scroll the box, not the list under the pointer.
   for (auto* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
@@ -199,17 +206,26 @@ void TFormRegistrasi::buildControls() {
   edKotaLahir = lineEdit(leftCol, QStringLiteral("Tempat Lahir"), "edKotaLahir");
   edName = lineEdit(leftCol, QStringLiteral("Nama Lengkap"), "edName");
   edNoIdent = lineEdit(leftCol, QStringLiteral("No. Identitas"), "edNoIdent");
-  cmbKecamatan = regionList(leftCol, QStringLiteral("Kecamatan"), "cmbKecamatan", RegionLevel::District);
-  cmbKelurahan = regionList(leftCol, QStringLiteral("Kelurahan"), "cmbKelurahan", RegionLevel::Village);
-  cmbKota = regionList(leftCol, QStringLiteral("Kota"), "cmbKota", RegionLevel::City);
   cmbKTP = fixedList(leftCol, QStringLiteral("Jenis Identitas"), "cmbKTP", identityKinds());
   cmbKTP->setCurrentIndex(0);
+  // From the province down: each list is filled from the choice above it.
   cmbProvinsi = regionList(leftCol, QStringLiteral("Provinsi"), "cmbProvinsi", RegionLevel::Province);
+  cmbKota = regionList(leftCol, QStringLiteral("Kota"), "cmbKota", RegionLevel::City);
+  cmbKecamatan = regionList(leftCol, QStringLiteral("Kecamatan"), "cmbKecamatan", RegionLevel::District);
+  cmbKelurahan = regionList(leftCol, QStringLiteral("Kelurahan"), "cmbKelurahan", RegionLevel::Village);
   caption(leftCol, QStringLiteral("Tanggal Lahir"));
-  dateTglLahir = new QDateEdit(QDate::currentDate(), leftCol->parentWidget());
+  // Starts empty: the lowest date stands for "none chosen yet" and shows blank.
+  dateTglLahir = new QDateEdit(leftCol->parentWidget());
   dateTglLahir->setObjectName(QStringLiteral("dateTglLahir"));
-  dateTglLahir->setCalendarPopup(true);
   dateTglLahir->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+  dateTglLahir->setMinimumDate(NoBirthDate);
+  dateTglLahir->setMaximumDate(QDate::currentDate());
+  dateTglLahir->setSpecialValueText(QStringLiteral(" "));
+  dateTglLahir->setDate(NoBirthDate);
+  dateTglLahir->setCalendarPopup(true);
+  dateTglLahir->setToolTip(QStringLiteral("Tanggal Lahir (hari/bulan/tahun)"));
+  // The calendar of an empty date opens on a grown-up's birth year, not in 1900.
+  dateTglLahir->calendarWidget()->installEventFilter(this);
   leftCol->addWidget(dateTglLahir);
   caption(leftCol, QStringLiteral("Alamat Lengkap"));
   edAlamat = new QPlainTextEdit(leftCol->parentWidget());
@@ -263,14 +279,16 @@ void TFormRegistrasi::buildControls() {
   body->addLayout(sendRow);
 
   // Tab order follows the order of the checks.
-  const QWidget* chain[] = {rdPria,       rdWanita,     edKotaLahir, edName,     edNoIdent,     cmbKecamatan,
-                            cmbKelurahan, cmbKota,      cmbKTP,      cmbProvinsi, dateTglLahir, edAlamat,
+  const QWidget* chain[] = {rdPria,       rdWanita,     edKotaLahir, edName,     edNoIdent,     cmbKTP,
+                            cmbProvinsi,  cmbKota,      cmbKecamatan, cmbKelurahan, dateTglLahir, edAlamat,
                             cmbPekerjaan, cmbPendidikan, edEmail,    edFoto,     btnFoto,       edFotoProfil,
                             btnFotoProfil, edInstansi,  edPass1,     edPass2,    edTelepon,     btnKirim};
   for (std::size_t i = 1; i < std::size(chain); ++i)
     QWidget::setTabOrder(const_cast<QWidget*>(chain[i - 1]), const_cast<QWidget*>(chain[i]));
 
   connect(btnKirim, &QPushButton::clicked, this, &TFormRegistrasi::btnKirimClick);
+  // Enter in the last field sends, as the button would.
+  connect(edTelepon, &QLineEdit::returnPressed, this, &TFormRegistrasi::btnKirimClick);
   connect(btnFoto, &QPushButton::clicked, this, &TFormRegistrasi::btnFotoClick);
   connect(btnFotoProfil, &QPushButton::clicked, this, &TFormRegistrasi::btnFotoProfilClick);
   connect(cmbProvinsi, &QComboBox::currentIndexChanged, this,
@@ -413,7 +431,9 @@ RegistrationForm TFormRegistrasi::form() const {
   f.cmbKota = chosenRegion(cmbKota);
   f.cmbKTP = chosenText(cmbKTP);
   f.cmbProvinsi = chosenRegion(cmbProvinsi);
-  f.dateTglLahir = ss(dateTglLahir->date().toString(QStringLiteral("yyyy-MM-dd")));
+  if (dateTglLahir->date() != NoBirthDate)
+    f.dateTglLahir = ss(dateTglLahir->date().toString(QStringLiteral("yyyy-MM-dd")));
+  f.today = ss(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
   f.edAlamat = ss(edAlamat->toPlainText());
   f.cmbPekerjaan = chosenText(cmbPekerjaan);
   f.cmbPendidikan = chosenText(cmbPendidikan);
@@ -427,13 +447,41 @@ RegistrationForm TFormRegistrasi::form() const {
   return f;
 }
 
-void TFormRegistrasi::focusField(FormField field) {
+QWidget* TFormRegistrasi::fieldWidget(FormField field) const {
   switch (field) {
-    case FormField::edAlamat: edAlamat->setFocus(); break;
-    case FormField::edPass1: edPass1->setFocus(); break;
-    case FormField::edPass2: edPass2->setFocus(); break;
-    default: break;
+    case FormField::None: return nullptr;
+    case FormField::rdPria: return rdPria;
+    case FormField::rdWanita: return rdWanita;
+    case FormField::edKotaLahir: return edKotaLahir;
+    case FormField::edName: return edName;
+    case FormField::edNoIdent: return edNoIdent;
+    case FormField::cmbKTP: return cmbKTP;
+    case FormField::cmbProvinsi: return cmbProvinsi;
+    case FormField::cmbKota: return cmbKota;
+    case FormField::cmbKecamatan: return cmbKecamatan;
+    case FormField::cmbKelurahan: return cmbKelurahan;
+    case FormField::dateTglLahir: return dateTglLahir;
+    case FormField::edAlamat: return edAlamat;
+    case FormField::cmbPekerjaan: return cmbPekerjaan;
+    case FormField::cmbPendidikan: return cmbPendidikan;
+    case FormField::edEmail: return edEmail;
+    // A photo is chosen with its button; the path itself cannot be typed.
+    case FormField::edFoto: return btnFoto;
+    case FormField::edFotoProfil: return btnFotoProfil;
+    case FormField::edInstansi: return edInstansi;
+    case FormField::edPass1: return edPass1;
+    case FormField::edPass2: return edPass2;
+    case FormField::edTelepon: return edTelepon;
   }
+  return nullptr;
+}
+
+void TFormRegistrasi::focusField(FormField field) {
+  QWidget* w = fieldWidget(field);
+  if (!w) return;
+  for (QScrollArea* box : {ScrollBoxLeft, ScrollBoxRight})
+    if (box->widget()->isAncestorOf(w)) box->ensureWidgetVisible(w);
+  w->setFocus(Qt::OtherFocusReason);
 }
 
 bool TFormRegistrasi::validateInput() {
@@ -479,12 +527,23 @@ void TFormRegistrasi::registerCompleted(TaskHandle& task, const Json& answer) {
   if (outcome.closeWindow) close();
 }
 
+std::string TFormRegistrasi::photoFolder(const QLineEdit* chosen) const {
+  // Where the last photo came from, else the member's pictures, else home.
+  const QString last = chosen->text().isEmpty() ? edFoto->text() : chosen->text();
+  if (!last.isEmpty() && QFileInfo(last).absoluteDir().exists()) return ss(QFileInfo(last).absolutePath());
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QDir(pictures).exists()) return ss(pictures);
+  return ss(QDir::homePath());
+}
+
 void TFormRegistrasi::btnFotoClick() {
-  if (auto path = dialogs_.openFile(std::string(), PhotoFilter)) edFoto->setText(qs(*path));
+  if (auto path = dialogs_.openFileIn("Upload Foto Tanda Pengenal", photoFolder(edFoto), PhotoFilter))
+    edFoto->setText(qs(*path));
 }
 
 void TFormRegistrasi::btnFotoProfilClick() {
-  if (auto path = dialogs_.openFile(std::string(), PhotoFilter)) edFotoProfil->setText(qs(*path));
+  if (auto path = dialogs_.openFileIn("Foto Profil", photoFolder(edFotoProfil), PhotoFilter))
+    edFotoProfil->setText(qs(*path));
 }
 
 bool TFormRegistrasi::FormCloseQuery() {
@@ -503,6 +562,11 @@ void TFormRegistrasi::closeEvent(QCloseEvent* event) {
 }
 
 bool TFormRegistrasi::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched == dateTglLahir->calendarWidget() &&
+      dateTglLahir->date() == NoBirthDate) {
+    const QDate typical = QDate::currentDate().addYears(-20);
+    dateTglLahir->calendarWidget()->setCurrentPage(typical.year(), typical.month());
+  }
   if (event->type() != QEvent::Wheel) return QWidget::eventFilter(watched, event);
   auto* w = qobject_cast<QWidget*>(watched);
   if (!w || w->window() != this) return false;  // e.g. an open list's popup

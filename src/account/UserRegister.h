@@ -95,6 +95,8 @@ class TFormRegistrasi : public QWidget {
   void registerCompleted(TaskHandle& task, const Json& answer);
   void regionChangedByHand(RegionLevel level);
   void focusField(FormField field);
+  QWidget* fieldWidget(FormField field) const;
+  std::string photoFolder(const QLineEdit* chosen) const;
 
   IDialogs& dialogs_;
   ITasks& tasks_;

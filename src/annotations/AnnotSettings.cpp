@@ -66,6 +66,7 @@ TFormAnnotSettings::TFormAnnotSettings(IDialogs& dialogs, AnnotColors& colors, Q
   btnSimpan->setToolTip(QStringLiteral("Simpan warna anotasi"));
   btnClose->setToolTip(QStringLiteral("Tutup"));
   nameControlsForScreenReaders(this);
+  closeOnEscape(this, [this] { btnCloseClick(); });
 
   connect(btnSimpan, &QPushButton::clicked, this, [this] { btnSimpanClick(); });
   connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });

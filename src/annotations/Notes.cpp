@@ -54,6 +54,7 @@ TFormNotes::TFormNotes(IDialogs& dialogs, QWidget* parent)
   Button1->setAccessibleName(QStringLiteral("Tutup Catatan"));
   Button2->setAccessibleName(QStringLiteral("Hapus Catatan"));
   nameControlsForScreenReaders(this);
+  closeOnEscape(this, [this] { Button1Click(); });
 }
 
 void TFormNotes::ShowNote(const std::string& tab, std::size_t index, TPdfControl* view, const Json& note) {

@@ -2,7 +2,9 @@
 
 #include "QtLook.h"
 
+#include <QCloseEvent>
 #include <QDate>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QTextEdit>
 #include <QToolButton>
@@ -46,12 +48,17 @@ TFormSticky::TFormSticky(IDialogs& dialogs, QWidget* parent) : QWidget(parent, Q
   btnSaveNotes->setObjectName(QStringLiteral("btnSaveNotes"));
   btnSaveNotes->setGeometry(306, 192, 32, 30);
 
+  // The editor gives Tab to the next control, so the buttons are reachable.
+  RichEdit1->setTabChangesFocus(true);
+  btnSettings->setFocusPolicy(Qt::StrongFocus);
+  btnSaveNotes->setFocusPolicy(Qt::StrongFocus);
   connect(btnSettings, &QToolButton::clicked, this, [this] { btnSettingsClick(); });
   connect(btnSaveNotes, &QToolButton::clicked, this, [this] { btnSaveNotesClick(); });
 
   btnSettings->setAccessibleName(QStringLiteral("Pilih Huruf Catatan"));
   btnSaveNotes->setAccessibleName(QStringLiteral("Simpan Catatan"));
   nameControlsForScreenReaders(this);
+  closeOnEscape(this, [this] { close(); });
   Today = [] { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(); };
   applyFont();
 }
@@ -71,6 +78,8 @@ void TFormSticky::applyFont() {
 }
 
 void TFormSticky::PlaceNote(TPdfControl* view, const std::string& tab, const DeviceRect& dragRect) {
+  // A note still being written is kept before the next one starts.
+  if (isVisible()) keepTyped();
   NoteTargetView = view;
   NoteTargetTab = tab;
   DragRect = dragRect;
@@ -88,20 +97,47 @@ void TFormSticky::btnSettingsClick() {
   }
 }
 
-void TFormSticky::btnSaveNotesClick() {
+void TFormSticky::btnSaveNotesClick() { saveNote(false); }
+
+void TFormSticky::keepTyped() {
+  if (!RichEdit1->toPlainText().trimmed().isEmpty()) saveNote(true);
+  RichEdit1->clear();
+  hide();
+}
+
+void TFormSticky::closeEvent(QCloseEvent* e) {
+  keepTyped();
+  e->accept();
+}
+
+void TFormSticky::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    keepTyped();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+bool TFormSticky::saveNote(bool quiet) {
   try {
     TPdfControl* view = NoteTargetView.data();
     Json* doc = DocumentOfTab ? DocumentOfTab(NoteTargetTab) : nullptr;
     // The book may have been returned while the editor was open.
-    if (!view || !doc) throw std::runtime_error("the book of this note is no longer open");
+    if (!view || !doc) {
+      if (quiet) return false;
+      throw std::runtime_error("the book of this note is no longer open");
+    }
     Json item = MakeNote(view->PageIndex(), font_, Today ? Today() : std::string(),
                          withCrLf(RichEdit1->toPlainText()), DragRect, MapperOf(*view));
     AppendAnnotation(*doc, std::move(item));
     view->Repaint();
+    RichEdit1->clear();
     hide();
     if (DocumentChanged) DocumentChanged(NoteTargetTab);
+    return true;
   } catch (const std::exception& e) {
     dialogs_.error(std::string(ErrStickyNote) + e.what());
+    return false;
   }
 }
 

@@ -38,6 +38,10 @@ class TFormSticky : public QWidget {
 
   void btnSaveNotesClick();
   void btnSettingsClick();
+  // What was typed becomes the note (closing the window, Esc, or starting
+  // another note keeps it); an empty note is dropped. Quiet when its book
+  // went back meanwhile.
+  void keepTyped();
 
   // The font of the editor, kept for later notes.
   const FontSpec& NoteFont() const { return font_; }
@@ -50,8 +54,13 @@ class TFormSticky : public QWidget {
   QToolButton* btnSaveNotes;
   QToolButton* btnSettings;
 
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   void applyFont();
+  bool saveNote(bool quiet);
   IDialogs& dialogs_;
   FontSpec font_{"Tahoma", 8};
 };

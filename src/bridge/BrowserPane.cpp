@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Logging.h"
+#include "PageFrame.h"
 
 namespace tavirel {
 namespace {
@@ -63,7 +64,9 @@ PaneRequestGuard::PaneRequestGuard(QString workingFolder, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent), workingFolder_(std::move(workingFolder)) {}
 
 void PaneRequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
-  if (!allowed(info.requestUrl(), info.resourceType(), workingFolder_)) info.block(true);
+  if (allowed(info.requestUrl(), info.resourceType(), workingFolder_)) return;
+  info.block(true);
+  qCInfo(lcBridge).noquote() << "refused a request to" << shownUrl(info.requestUrl());
 }
 
 bool PaneRequestGuard::allowed(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type,
@@ -75,9 +78,13 @@ bool PaneRequestGuard::allowed(const QUrl& url, QWebEngineUrlRequestInfo::Resour
   if (scheme == QLatin1String("data") || scheme == QLatin1String("blob") || scheme == QLatin1String("about"))
     return true;
   if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-    // Covers, banners, logos and the like; no script, request or frame.
-    return type == R::ResourceTypeImage || type == R::ResourceTypeFontResource ||
-           type == R::ResourceTypeStylesheet || type == R::ResourceTypeMedia || type == R::ResourceTypeFavicon;
+    // Covers, banners, logos and the like, from the service and the picture
+    // hosts its answers name; no script, request, beacon or frame, and
+    // nothing at all from anywhere else.
+    const bool shown = type == R::ResourceTypeImage || type == R::ResourceTypeFontResource ||
+                       type == R::ResourceTypeStylesheet || type == R::ResourceTypeMedia ||
+                       type == R::ResourceTypeFavicon;
+    return shown && pages::pictureOriginAllowed(pages::originOf(url.toString(QUrl::FullyEncoded).toStdString()));
   }
   return false;
 }
@@ -90,11 +97,27 @@ bool GuardedPage::allowed(const QUrl& url, const QString& workingFolder) {
   return insideFolder(url, workingFolder);
 }
 
-bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+QString GuardedPage::pageFile(const QUrl& url, const QString& workingFolder) {
+  if (!insideFolder(url, workingFolder)) return {};
+  return QFileInfo(url.toLocalFile()).fileName();
+}
+
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   // Sub-frames of our own pages are not expected; refuse anything foreign alike.
-  (void)isMainFrame;
-  if (allowed(url, workingFolder_)) return true;
-  qCInfo(lcBridge).noquote() << paneOf(this) << "refused navigation to" << shownUrl(url);
+  if (!allowed(url, workingFolder_)) {
+    qCInfo(lcBridge).noquote() << paneOf(this) << "refused navigation to" << shownUrl(url);
+    return false;
+  }
+  if (!isMainFrame) return true;
+  // The pane's page decides what its messages may do, so only the client
+  // moves a pane to another page: a page may reload itself or change its
+  // fragment, never go to another file of the folder by itself.
+  const auto samePage = [](const QUrl& a, const QUrl& b) {
+    return a.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) == b.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery);
+  };
+  const bool blank = url.toString() == QLatin1String("about:blank") && type == NavigationTypeTyped;
+  if (samePage(url, requested_) || samePage(url, this->url()) || blank) return true;
+  qCInfo(lcBridge).noquote() << paneOf(this) << "refused a page's own navigation to" << shownUrl(url);
   return false;
 }
 
@@ -113,13 +136,16 @@ void GuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, 
 
 BrowserPane::BrowserPane(Pane id, QWebEngineProfile* profile, const QString& workingFolder,
                          std::function<void(Pane, const ProcessMessage&)> handler, QWidget* parent)
-    : QWebEngineView(parent), id_(id), channel_(new QWebChannel(this)) {
+    : QWebEngineView(parent), id_(id), workingFolder_(workingFolder), channel_(new QWebChannel(this)) {
   setObjectName(QString::fromStdString(paneName(id)));
   auto* page = new GuardedPage(profile, workingFolder, this);
+  guarded_ = page;
   setPage(page);
   setContextMenuPolicy(Qt::NoContextMenu);
   auto* bridge = new AppBridgeObject(
-      [this, handler = std::move(handler)](const ProcessMessage& m) {
+      [this, handler = std::move(handler)](ProcessMessage& m) {
+        // Who sent it is the pane's to say, from the page it shows.
+        m.senderPage = shownPage().toStdString();
         if (handler) handler(id_, m);
       },
       this);
@@ -131,6 +157,8 @@ BrowserPane::BrowserPane(Pane id, QWebEngineProfile* profile, const QString& wor
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);  // covers and banners
   s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+  s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
   connect(page, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
             qCWarning(lcBridge).noquote() << objectName() << "page process ended, status" << int(status)
@@ -147,7 +175,16 @@ BrowserPane::BrowserPane(Pane id, QWebEngineProfile* profile, const QString& wor
 
 void BrowserPane::loadLocalFile(const QString& path) {
   loading_ = true;
-  load(QUrl::fromLocalFile(path));
+  const QUrl url = QUrl::fromLocalFile(path);
+  guarded_->expect(url);
+  load(url);
+}
+
+QString BrowserPane::shownPage() const {
+  // The engine's address of the document shown. A page cannot rewrite it to
+  // another file (the history API only changes the query or fragment of a
+  // local page) nor, above, go to another file itself.
+  return GuardedPage::pageFile(page()->url(), workingFolder_);
 }
 
 void BrowserPane::reloadPage() {
@@ -189,6 +226,10 @@ QByteArray BrowserPane::engineFlags(const QByteArray& given, const QStringList& 
   // so the second zygote, kept for helpers outside the sandbox, would only
   // sit idle (about 10 MiB).
   if (!has("--no-unsandboxed-zygote") && !has("--no-zygote")) add("--no-unsandboxed-zygote");
+  // No page needs WebRTC, and its STUN and TURN traffic passes no request
+  // guard: this policy keeps it off UDP (the panes' profile takes peer
+  // connections away from every frame, see createProfile).
+  if (!has("--force-webrtc-ip-handling-policy")) add("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
   return flags;
 }
 
@@ -206,13 +247,111 @@ void BrowserPane::chooseDrawing(const QStringList& arguments) {
   if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
-QWebEngineProfile* BrowserPane::createProfile(const QString& cacheFolder, const QString& workingFolder,
-                                                QObject* parent) {
+namespace {
+
+// Everything it uses is taken before any page script runs: a page that
+// replaces Object.defineProperty, Array methods or DOM getters later changes
+// nothing here.
+const char* const NoPeerConnectionsScript = R"JS((function () {
+  'use strict';
+  var apply = Reflect.apply, define = Object.defineProperty, describe = Object.getOwnPropertyDescriptor;
+  var done = new WeakSet(), has = WeakSet.prototype.has, add = WeakSet.prototype.add;
+  var Observer = MutationObserver, observe = MutationObserver.prototype.observe;
+  var select = Document.prototype.querySelectorAll, selectIn = DocumentFragment.prototype.querySelectorAll;
+  var count = describe(NodeList.prototype, 'length').get, item = NodeList.prototype.item;
+  var frameOf = [describe(HTMLIFrameElement.prototype, 'contentWindow').get,
+                 describe(HTMLFrameElement.prototype, 'contentWindow').get,
+                 describe(HTMLObjectElement.prototype, 'contentWindow').get];
+  var names = ['RTCPeerConnection', 'webkitRTCPeerConnection'];
+  var roots = [];  // documents and shadow roots of this page and of its frames
+  function keep(root, find) {
+    define(roots, roots.length, {value: {root: root, find: find}, writable: true, enumerable: true, configurable: true});
+  }
+  function windowsIn(list, out) {
+    var n = apply(count, list, []);
+    for (var j = 0; j < n; ++j) {
+      var el = apply(item, list, [j]);
+      for (var k = 0; k < 3; ++k) {
+        try {
+          var w = apply(frameOf[k], el, []);
+          if (w) define(out, out.length, {value: w, writable: true, enumerable: true, configurable: true});
+          break;
+        } catch (e) {}
+      }
+    }
+  }
+  function scan() {
+    var found = [];
+    for (var r = 0; r < roots.length; ++r) {
+      try { windowsIn(apply(roots[r].find, roots[r].root, ['iframe,frame,object']), found); } catch (e) {}
+    }
+    for (var i = 0; i < found.length; ++i) harden(found[i]);
+  }
+  function watch(node) {
+    try { apply(observe, new Observer(scan), [node, {childList: true, subtree: true}]); } catch (e) {}
+  }
+  function after(proto, name) {
+    var d = proto && describe(proto, name);
+    if (!d) return;
+    if (typeof d.value === 'function') {
+      var f = d.value;
+      d.value = function () { try { return apply(f, this, arguments); } finally { scan(); } };
+    } else if (d.set) {
+      var set = d.set;
+      d.set = function (v) { try { apply(set, this, [v]); } finally { scan(); } };
+    } else {
+      return;
+    }
+    try { define(proto, name, d); } catch (e) {}
+  }
+  function harden(w) {
+    try {
+      if (apply(has, done, [w])) return;
+      apply(add, done, [w]);
+      for (var i = 0; i < names.length; ++i) {
+        try { define(w, names[i], {value: undefined, writable: false, configurable: false}); } catch (e) {}
+      }
+      var insertions = [
+        [w.Node, ['appendChild', 'insertBefore', 'replaceChild']],
+        [w.Element, ['append', 'prepend', 'before', 'after', 'replaceWith', 'replaceChildren', 'insertAdjacentElement',
+                     'insertAdjacentHTML', 'innerHTML', 'outerHTML']],
+        [w.CharacterData, ['before', 'after', 'replaceWith']],
+        [w.DocumentType, ['before', 'after', 'replaceWith']],
+        [w.Document, ['append', 'prepend', 'replaceChildren', 'write', 'writeln', 'execCommand']],
+        [w.ShadowRoot, ['innerHTML']],
+        [w.Range, ['insertNode', 'surroundContents']]];
+      for (var t = 0; t < insertions.length; ++t) {
+        var type = insertions[t][0], members = insertions[t][1];
+        for (var m = 0; m < members.length; ++m) after(type && type.prototype, members[m]);
+      }
+      var attach = w.Element && w.Element.prototype.attachShadow;
+      if (attach) {
+        w.Element.prototype.attachShadow = function () {
+          var root = apply(attach, this, arguments);
+          keep(root, selectIn);
+          watch(root);
+          return root;
+        };
+      }
+      // Frames the parser makes: the observer runs before its next script.
+      keep(w.document, select);
+      watch(w.document);
+    } catch (e) {}
+  }
+  harden(window);
+})();
+)JS";
+
+}  // namespace
+
+QWebEngineProfile* BrowserPane::createProfile(const QString& workingFolder, QObject* parent) {
   chooseDrawing(QCoreApplication::arguments());
-  auto* profile = new QWebEngineProfile(QStringLiteral("tavirel"), parent);
+  // Off the record: no disk cache, no cookies or storage on disk. The
+  // addresses of the covers a member looked at stay in memory and go with
+  // the client.
+  auto* profile = new QWebEngineProfile(parent);
   profile->setUrlRequestInterceptor(new PaneRequestGuard(workingFolder, profile));
-  profile->setCachePath(cacheFolder);
-  profile->setPersistentStoragePath(cacheFolder + QStringLiteral("/storage"));
+  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
 
   QFile channelJs(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -226,6 +365,19 @@ QWebEngineProfile* BrowserPane::createProfile(const QString& cacheFolder, const 
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
   profile->scripts()->insert(script);
+
+  // No page uses WebRTC. The engine switch keeps it off UDP, but a TURN
+  // server over TCP would still be reached past the request guard: no frame
+  // gets a peer connection at all. A frame's first blank document runs no
+  // injected script, so every frame is cleared as it comes into being, before
+  // the page's next statement (a DOM insertion) or its next script (the parser).
+  QWebEngineScript noPeers;
+  noPeers.setName(QStringLiteral("tavirel-no-peer-connections"));
+  noPeers.setSourceCode(QString::fromLatin1(NoPeerConnectionsScript));
+  noPeers.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  noPeers.setWorldId(QWebEngineScript::MainWorld);
+  noPeers.setRunsOnSubFrames(true);
+  profile->scripts()->insert(noPeers);
   return profile;
 }
 

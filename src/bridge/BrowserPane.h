@@ -19,7 +19,7 @@ namespace tavirel {
 class AppBridgeObject final : public QObject {
   Q_OBJECT
  public:
-  using Handler = std::function<void(const ProcessMessage&)>;
+  using Handler = std::function<void(ProcessMessage&)>;
   explicit AppBridgeObject(Handler handler, QObject* parent = nullptr)
       : QObject(parent), handler_(std::move(handler)) {}
   Q_INVOKABLE void post(const QString& name, const QVariantList& args);
@@ -49,6 +49,11 @@ class GuardedPage final : public QWebEnginePage {
  public:
   GuardedPage(QWebEngineProfile* profile, QString workingFolder, QObject* parent);
   static bool allowed(const QUrl& url, const QString& workingFolder);
+  // The file name of a page of the working folder; empty for anything else.
+  static QString pageFile(const QUrl& url, const QString& workingFolder);
+  // The client is about to load `url` into the pane: the one new page the
+  // main frame may go to.
+  void expect(const QUrl& url) { requested_ = url; }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -61,6 +66,7 @@ class GuardedPage final : public QWebEnginePage {
 
  private:
   QString workingFolder_;
+  QUrl requested_;
 };
 
 class BrowserPane final : public QWebEngineView {
@@ -71,6 +77,9 @@ class BrowserPane final : public QWebEngineView {
               std::function<void(Pane, const ProcessMessage&)> handler, QWidget* parent);
   Pane id() const { return id_; }
   void loadLocalFile(const QString& path);
+  // The file name of the page the pane shows ("index.html"), as its messages
+  // are told apart; empty when it shows nothing of the working folder.
+  QString shownPage() const;
   void reloadPage();
   // Runs script in the page; a script asked for while a load is under way
   // waits for that page, so it never lands in the page being replaced.
@@ -84,10 +93,10 @@ class BrowserPane final : public QWebEngineView {
   // runs without the GPU. Before the application object, where it can; the
   // profile asks again for whoever made no such call.
   static void chooseDrawing(const QStringList& arguments);
-  // The profile all panes share, with the `app` script installed in every
-  // page and the request guard for the working folder.
-  static QWebEngineProfile* createProfile(const QString& cacheFolder, const QString& workingFolder,
-                                          QObject* parent);
+  // The profile all panes share, off the record (nothing kept on disk), with
+  // the `app` script installed in every page and the request guard for the
+  // working folder and the picture hosts.
+  static QWebEngineProfile* createProfile(const QString& workingFolder, QObject* parent);
 
  protected:
   // No pane ever shows a context menu.
@@ -95,6 +104,8 @@ class BrowserPane final : public QWebEngineView {
 
  private:
   Pane id_;
+  QString workingFolder_;
+  GuardedPage* guarded_ = nullptr;
   QWebChannel* channel_;
   bool loading_ = false;
   QStringList pendingScripts_;

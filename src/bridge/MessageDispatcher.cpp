@@ -5,7 +5,6 @@
 #include <exception>
 #include <filesystem>
 #include <string_view>
-#include <unordered_map>
 
 #include "Log.h"
 #include "Pages.h"
@@ -147,55 +146,103 @@ bool TMessageDispatcher::accept(TaskHandle& h, Kind kind, std::uint64_t seq, Jso
 
 // ---------------------------------------------------------------------------
 
-bool TMessageDispatcher::ProcessMessageReceived(Pane from, const ProcessMessage& m) {
-  using Row = void (*)(TMessageDispatcher& d, Pane sender, const ProcessMessage& msg);
-  // One row per message; a name without a row (e.g. "forgotPassRequest") is not ours.
-  static const std::unordered_map<std::string_view, Row> rows{
-      {"login", [](auto& d, Pane sender, auto& msg) { d.login(sender, msg); }},
-      {"logout", [](auto& d, Pane, auto&) { d.logout(); }},
-      {"account", [](auto& d, Pane, auto&) { d.dialogs_.information("Under Construction"); }},
-      {"register", [](auto& d, Pane, auto&) { if (d.hooks_.openRegistration) d.hooks_.openRegistration(); }},
-      {"forgotPass", [](auto& d, Pane, auto&) { if (d.hooks_.openForgotPass) d.hooks_.openForgotPass(); }},
-      {"openBanner", [](auto& d, Pane, auto& msg) { d.openBanner(msg.text(0)); }},
-      {"loadMore", [](auto& d, Pane sender, auto&) { d.loadMore(sender); }},
-      {"homeDetail", [](auto& d, Pane, auto& msg) { d.homeDetail(msg); }},
-      {"loadKategori",
+namespace {
+
+// The generated pages, by the file each is written to (the working folder's
+// loading page sends nothing).
+constexpr std::string_view Login = "login.html";
+constexpr std::string_view LoginAgain = TMessageDispatcher::RetryLoginPage;
+constexpr std::string_view Home = "index.html";
+constexpr std::string_view Section = "index_detail.html";
+constexpr std::string_view Category = "category.html";
+constexpr std::string_view CategoryBooks = "category_detail.html";
+constexpr std::string_view SubCategoryBooks = "subCategoryDetail.html";
+constexpr std::string_view Chart = "topChart.html";
+constexpr std::string_view Detail = "detail.html";
+constexpr std::string_view Search = "search_result.html";
+constexpr std::string_view SearchKalimat = "search_kalimat_result.html";
+
+}  // namespace
+
+// One row per message: the pages that call it (what their `app` calls send)
+// and what it does. A name without a row (e.g. "forgotPassRequest") is not
+// ours; a row's message from any other page is refused.
+const std::vector<TMessageDispatcher::Row>& TMessageDispatcher::rows() {
+  using P = std::vector<std::string_view>;
+  static const std::vector<Row> table{
+      {"login", P{Login, LoginAgain}, [](auto& d, Pane sender, auto& msg) { d.login(sender, msg); }},
+      {"forgotPass", P{Login, LoginAgain},
+       [](auto& d, Pane, auto&) { if (d.hooks_.openForgotPass) d.hooks_.openForgotPass(); }},
+      {"register", P{Login, LoginAgain},
+       [](auto& d, Pane, auto&) { if (d.hooks_.openRegistration) d.hooks_.openRegistration(); }},
+      {"logout", P{Home, Chart, Search, SearchKalimat}, [](auto& d, Pane, auto&) { d.logout(); }},
+      {"account", P{Home, Chart, Search, SearchKalimat},
+       [](auto& d, Pane, auto&) { d.dialogs_.information("Under Construction"); }},
+      {"openBanner", P{Home}, [](auto& d, Pane, auto& msg) { d.openBanner(msg.text(0)); }},
+      {"loadMore", P{Home}, [](auto& d, Pane sender, auto&) { d.loadMore(sender); }},
+      {"homeDetail", P{Home}, [](auto& d, Pane, auto& msg) { d.homeDetail(msg); }},
+      {"loadKategori", P{Home},
        [](auto& d, Pane, auto&) {
          d.showLoading(Pane::Chromium4);
          d.panes_.showPane(Pane::Chromium4);
          renderCategoryHtmlFile(d.s_, d.panes_, d.dialogs_, Pane::Chromium4);
        }},
-      {"changeDept",
+      {"changeDept", P{Category},
        [](auto& d, Pane, auto& msg) { renderDept(d.s_, d.panes_, d.dialogs_, Pane::Chromium4, msg.text(0)); }},
-      {"kategoriKonten", [](auto& d, Pane, auto& msg) { d.categoryContent(msg, false); }},
-      {"subKategoriKonten", [](auto& d, Pane, auto& msg) { d.categoryContent(msg, true); }},
-      {"topChart", [](auto& d, Pane, auto&) { d.chart("topRead", 1, true); }},
-      {"lastRead", [](auto& d, Pane, auto&) { d.chart("lastRead", 1, true); }},
-      {"lastView", [](auto& d, Pane, auto&) { d.chart("lastView", 1, true); }},
-      {"loadMoreChart", [](auto& d, Pane, auto& msg) { d.chart("topRead", msg.integer(0), false); }},
-      {"loadMoreLastRead", [](auto& d, Pane, auto& msg) { d.chart("lastRead", msg.integer(0), false); }},
-      {"loadMoreLastView", [](auto& d, Pane, auto& msg) { d.chart("lastView", msg.integer(0), false); }},
-      {"detail", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "home", true); }},
-      {"detailFromSection", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "homeSection", false); }},
-      {"detailFromCategory", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "category", false); }},
-      {"detailFromChart", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "chart", false); }},
-      {"detailFromSearch", [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "search", false); }},
-      {"back", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium1); }},
-      {"backToSection", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium2); }},
-      {"backKategori", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium4); }},
-      {"backToCategory", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium5); }},
-      {"backToChart", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium6); }},
-      {"backToSearch", [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium7); }},
-      {"searching", [](auto& d, Pane sender, auto& msg) { d.searching(sender, msg); }},
-      {"baca", [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
-      {"bacaSection", [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
-      {"bacaKalimat", [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
+      {"kategoriKonten", P{Category}, [](auto& d, Pane, auto& msg) { d.categoryContent(msg, false); }},
+      {"subKategoriKonten", P{Category}, [](auto& d, Pane, auto& msg) { d.categoryContent(msg, true); }},
+      {"topChart", P{Home}, [](auto& d, Pane, auto&) { d.chart("topRead", 1, true); }},
+      {"lastRead", P{Home}, [](auto& d, Pane, auto&) { d.chart("lastRead", 1, true); }},
+      {"lastView", P{Home}, [](auto& d, Pane, auto&) { d.chart("lastView", 1, true); }},
+      {"loadMoreChart", P{Chart}, [](auto& d, Pane, auto& msg) { d.chart("topRead", msg.integer(0), false); }},
+      {"loadMoreLastRead", P{Chart}, [](auto& d, Pane, auto& msg) { d.chart("lastRead", msg.integer(0), false); }},
+      {"loadMoreLastView", P{Chart}, [](auto& d, Pane, auto& msg) { d.chart("lastView", msg.integer(0), false); }},
+      {"detail", P{Home}, [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "home", true); }},
+      {"detailFromSection", P{Section},
+       [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "homeSection", false); }},
+      {"detailFromCategory", P{CategoryBooks, SubCategoryBooks},
+       [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "category", false); }},
+      {"detailFromChart", P{Chart}, [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "chart", false); }},
+      {"detailFromSearch", P{Search, SearchKalimat},
+       [](auto& d, Pane, auto& msg) { d.detail(msg.text(0), "search", false); }},
+      {"back", P{Section, Category, CategoryBooks, SubCategoryBooks, Chart, Detail, Search, SearchKalimat},
+       [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium1); }},
+      {"backToSection", P{Detail}, [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium2); }},
+      {"backKategori", P{CategoryBooks, SubCategoryBooks},
+       [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium4); }},
+      {"backToCategory", P{Detail}, [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium5); }},
+      {"backToChart", P{Detail}, [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium6); }},
+      {"backToSearch", P{Detail}, [](auto& d, Pane, auto&) { d.panes_.showPane(Pane::Chromium7); }},
+      {"searching", P{Home, Chart, Search, SearchKalimat},
+       [](auto& d, Pane sender, auto& msg) { d.searching(sender, msg); }},
+      {"baca", P{Detail}, [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
+      {"bacaSection", P{Chart}, [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
+      {"bacaKalimat", P{SearchKalimat}, [](auto& d, Pane, auto& msg) { d.borrow(msg); }},
   };
+  return table;
+}
+
+std::map<std::string, std::vector<std::string>> TMessageDispatcher::senders() {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const Row& r : rows()) out[std::string(r.name)].assign(r.from.begin(), r.from.end());
+  return out;
+}
+
+bool TMessageDispatcher::ProcessMessageReceived(Pane from, const ProcessMessage& m) {
   const std::string& n = m.name;
   // The name only: "login" carries the password.
   logging::write(logging::Area::Bridge, logging::Level::Debug,
                  paneName(from) + " sent \"" + n + "\" with " + std::to_string(m.args.size()) + " arguments");
-  if (const auto row = rows.find(n); row != rows.end()) guarded([&] { row->second(*this, from, m); });
+  const auto& table = rows();
+  const auto row = std::find_if(table.begin(), table.end(), [&](const Row& r) { return r.name == n; });
+  if (row == table.end()) return n == "login";
+  if (std::find(row->from.begin(), row->from.end(), m.senderPage) == row->from.end()) {
+    // Not a call its page makes: whatever the page's script asks, nothing happens.
+    logging::write(logging::Area::Bridge, logging::Level::Warning,
+                   paneName(from) + " may not send \"" + n + "\": refused");
+    return false;
+  }
+  guarded([&] { row->act(*this, from, m); });
   return n == "login";
 }
 
@@ -275,13 +322,24 @@ void TMessageDispatcher::signInStep(TaskHandle& step, const Json& answer, Kind k
 }
 
 void TMessageDispatcher::logout() {
-  if (dialogs_.message(DialogKind::Confirmation, "Keluar dari akun anda?", DialogButtons::OkCancel) !=
-      DialogAnswer::Ok)
+  const bool books = hooks_.openBookCount && hooks_.openBookCount() > 0;
+  // Asked once, also with books open: they go back before the sign-out.
+  if (dialogs_.message(DialogKind::Confirmation, books ? SignOutWithBooksQuestion : "Keluar dari akun anda?",
+                       DialogButtons::OkCancel) != DialogAnswer::Ok)
     return;
+  if (books && hooks_.returnAllBooks) {
+    hooks_.returnAllBooks(scope_.guard([this] { finishLogout(); }));
+    return;
+  }
+  finishLogout();
+}
+
+void TMessageDispatcher::finishLogout() {
   // Not kept in CurrentTask, and the answer is not read. The request carries
   // the member's credentials one last time; the session forgets them now.
   ServiceContext ctx = s_.context();
   forgetMember();
+  if (hooks_.signedOut) hooks_.signedOut();
   scope_.start(
       tasks_, "logout", Json::object(),
       [ctx](TaskHandle& h) mutable {
@@ -565,9 +623,18 @@ void TMessageDispatcher::borrow(const ProcessMessage& m) {
 // ---- results ----
 
 void TMessageDispatcher::authFailed(const char* text) {
-  dialogs_.error(text);
+  // The token is gone: nothing of this member stays usable or on screen.
+  forgetMember();
+  if (hooks_.signedOut) hooks_.signedOut();
+  panes_.setHeaderVisible(false);
   panes_.showPane(Pane::Chromium1);
   loadLoginPage();
+  dialogs_.error(text);
+}
+
+void TMessageDispatcher::signedOutByService() {
+  if (state_.AppClosing || s_.FToken.empty()) return;
+  authFailed(SignInInvalidText);
 }
 
 void TMessageDispatcher::catalogueResult(const Json& answer, const char* authText, bool showHomeOnFailure,

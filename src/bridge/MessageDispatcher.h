@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AppState.h"
@@ -19,8 +21,14 @@
 
 namespace tavirel {
 
-inline constexpr const char* AuthFailedPada = "Authentication Error : Akun Anda Digunakan Pada Perangkat Lain";
-inline constexpr const char* AuthFailedDi = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
+// "Auth Failed": the sign-in is no longer valid; the message names the likely
+// causes rather than asserting one.
+inline constexpr const char* AuthFailedPada = SignInInvalidText;
+inline constexpr const char* AuthFailedDi = SignInInvalidText;
+// Signing out while books are open: they go back first.
+inline constexpr const char* SignOutWithBooksQuestion =
+    "Keluar dari akun anda?\n\nBuku yang sedang anda baca akan dikembalikan terlebih dahulu, beserta halaman "
+    "terakhir, anotasi dan salinan teksnya.";
 // A failed answer that says nothing itself (no code, no message).
 inline constexpr const char* UnreadableAnswerText =
     "Jawaban server tidak dapat dibaca. Periksa koneksi anda dan coba lagi.";
@@ -51,6 +59,12 @@ class TMessageDispatcher {
     std::function<void(const std::string& message, TaskHandle& task)> borrowDetailResult;
     // A member has signed in (the new credentials are in the session).
     std::function<void()> signedIn;
+    // Signing out with books open: returns every one of them through the
+    // return path, then calls `then` (once they are through or had their time).
+    std::function<void(std::function<void()> then)> returnAllBooks;
+    // The member is signed out (by themselves or because the service no
+    // longer takes the sign-in): nothing of theirs may stay on screen.
+    std::function<void()> signedOut;
   };
 
   TMessageDispatcher(TPagoraLib& session, AppState& state, IPanes& panes, IDialogs& dialogs, ITasks& tasks,
@@ -61,8 +75,14 @@ class TMessageDispatcher {
   TMessageDispatcher(const TMessageDispatcher&) = delete;
   TMessageDispatcher& operator=(const TMessageDispatcher&) = delete;
 
-  // Every pane's messages. Returns true for "login" (handled), false otherwise.
+  // Every pane's messages. Each message is acted on only when its sender's
+  // page (m.senderPage) is one of the pages that call it; any other is
+  // refused and logged by pane and name. Returns true for an accepted "login"
+  // (handled), false otherwise.
   bool ProcessMessageReceived(Pane from, const ProcessMessage& m);
+
+  // Message name -> the page files allowed to send it: the dispatcher's rows.
+  static std::map<std::string, std::vector<std::string>> senders();
 
   TaskPtr& CurrentTask() { return state_.CurrentTask; }
   bool AppClosing() const { return state_.AppClosing; }
@@ -91,6 +111,13 @@ class TMessageDispatcher {
   // One per cache slot: answers of one kind replace each other.
   enum class Kind { User, Banner, Category, Home, HomeDetail, CategoryContent, SubCategoryContent, Chart,
                     Detail, Search, Count };
+  struct Row {
+    std::string_view name;
+    std::vector<std::string_view> from;  // the pages that send it
+    void (*act)(TMessageDispatcher& d, Pane sender, const ProcessMessage& m);
+  };
+  static const std::vector<Row>& rows();
+
   using Work = std::function<Json(const ServiceContext&, const TaskHandle&)>;
   using Done = std::function<void(TaskHandle&)>;
 
@@ -104,6 +131,14 @@ class TMessageDispatcher {
   // Message rows
   void login(Pane from, const ProcessMessage& m);
   void logout();
+  void finishLogout();
+
+ public:
+  // The service no longer takes the member's sign-in ("Auth Failed" from any
+  // request, the reader's included): signed out, told why, back to the login page.
+  void signedOutByService();
+
+ private:
   // Everything of the signed-in member: credentials, answers, pages, requests.
   void forgetMember();
   void loadMore(Pane from);

@@ -13,6 +13,10 @@ using MessageArg = std::variant<std::string, std::int32_t>;
 struct ProcessMessage {
   std::string name;
   std::vector<MessageArg> args;
+  // The page file ("index.html") the sending pane showed when the message
+  // came. Set by the pane from what it loaded, never taken from the page;
+  // empty when the pane shows no file of the working folder.
+  std::string senderPage;
 
   // Argument i as text (an integer is written in decimal); empty when absent.
   std::string text(std::size_t i) const;

@@ -1,5 +1,10 @@
 #include "Citation.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "PageEntry.h"
+
 namespace tavirel {
 
 std::string pageLabel(std::int64_t pageIndex, std::int64_t halamanRomawi) {
@@ -7,6 +12,12 @@ std::string pageLabel(std::int64_t pageIndex, std::int64_t halamanRomawi) {
   if (pageIndex < 0) pageIndex = 0;
   if (pageIndex < halamanRomawi) return IntToRoman(static_cast<std::uint64_t>(pageIndex + 1));
   return std::to_string(pageIndex - halamanRomawi + 1);
+}
+
+std::string pageLabel(const TDetailBook& book, std::int64_t pageIndex) {
+  if (book.pageLabels.empty()) return pageLabel(pageIndex, book.halaman_romawi);
+  return PrintedPageLabel(book.pageLabels, static_cast<int>(std::clamp<std::int64_t>(pageIndex, 0, INT_MAX)),
+                          book.halaman_romawi);
 }
 
 std::string citationBlock(const TDetailBook& book, const std::string& label, const std::string& phrase) {
@@ -64,7 +75,7 @@ bool isCopyKey(std::uint16_t key, bool ctrlHeld) { return ctrlHeld && key == 0x4
 CopyOutcome copyWithCitation(const TDetailBook& book, Json& copyLog, std::int64_t pageIndex,
                              const std::string& phrase) {
   CopyOutcome out;
-  out.label = pageLabel(pageIndex, book.halaman_romawi);
+  out.label = pageLabel(book, pageIndex);
   if (citesToClipboard(book)) out.clipboard = citationBlock(book, out.label, phrase);
   out.recordAdded = appendCopyRecord(copyLog, out.label, phrase);
   return out;

@@ -14,6 +14,9 @@ namespace tavirel {
 // Label of the page with index pageIndex (from 0): the first halamanRomawi
 // pages are I, II, ...; the pages after them count again from 1.
 std::string pageLabel(std::int64_t pageIndex, std::int64_t halamanRomawi);
+// The printed label of a page of this book: its PDF's own label where the
+// book carries them, else the rule above with its halaman_romawi.
+std::string pageLabel(const TDetailBook& book, std::int64_t pageIndex);
 
 // The six lines joined by CR LF, no line break after the last.
 std::string citationBlock(const TDetailBook& book, const std::string& label, const std::string& phrase);

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include <QClipboard>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -127,29 +126,17 @@ TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
     auto* b = new QPushButton(QLatin1String(def.text), this);
     b->setObjectName(QLatin1String(def.button));
     b->setMinimumHeight(30);
-    b->setToolTip(QStringLiteral("Simpan %1 sebagai berkas HTML").arg(QLatin1String(def.text)));
-    connect(b, &QPushButton::clicked, this, [this, i] {
-      showEntry(static_cast<CiteStyle>(i));
-      saveStyle(static_cast<CiteStyle>(i));
-    });
+    b->setCheckable(true);
+    b->setAutoExclusive(true);
+    b->setToolTip(QStringLiteral("Tampilkan %1").arg(QLatin1String(def.text)));
+    // A style button shows its entry; saving and copying have their own buttons.
+    connect(b, &QPushButton::clicked, this, [this, i] { showEntry(static_cast<CiteStyle>(i)); });
     buttons->addWidget(b, i / 3, i % 3);
     styleButtons_[i] = b;
   }
   root->addLayout(buttons);
 
-  // The entry itself, to read and to copy.
-  auto* viewRow = new QHBoxLayout();
-  viewRow->setContentsMargins(10, 0, 10, 0);
-  cmbStyle_ = new QComboBox(this);
-  cmbStyle_->setObjectName(QStringLiteral("cmbStyle"));
-  for (int i = 0; i < CiteStyleCount; ++i) cmbStyle_->addItem(QLatin1String(citeStyleDef(static_cast<CiteStyle>(i)).text));
-  cmbStyle_->setToolTip(QStringLiteral("Gaya daftar pustaka yang ditampilkan"));
-  btnSalin_ = new QPushButton(QStringLiteral("Salin"), this);
-  btnSalin_->setObjectName(QStringLiteral("btnSalin"));
-  btnSalin_->setToolTip(QStringLiteral("Salin daftar pustaka ini"));
-  viewRow->addWidget(cmbStyle_, 1);
-  viewRow->addWidget(btnSalin_);
-  root->addLayout(viewRow);
+  // The entry itself, to read, then to save or copy.
   preview_ = new QTextBrowser(this);
   preview_->setObjectName(QStringLiteral("previewEntry"));
   preview_->setOpenLinks(false);
@@ -159,24 +146,42 @@ TFormInfoBuku::TFormInfoBuku(IDialogs& dialogs, QWidget* parent)
   previewRow->setContentsMargins(10, 0, 10, 0);
   previewRow->addWidget(preview_);
   root->addLayout(previewRow, 1);
-  connect(cmbStyle_, &QComboBox::activated, this, [this](int i) { showEntry(static_cast<CiteStyle>(i)); });
+  auto* actions = new QHBoxLayout();
+  actions->setContentsMargins(10, 0, 10, 0);
+  actions->addStretch(1);
+  btnSimpan_ = new QPushButton(QStringLiteral("Simpan"), this);
+  btnSimpan_->setObjectName(QStringLiteral("btnSimpan"));
+  btnSimpan_->setToolTip(QStringLiteral("Simpan daftar pustaka ini sebagai berkas HTML"));
+  btnSalin_ = new QPushButton(QStringLiteral("Salin"), this);
+  btnSalin_->setObjectName(QStringLiteral("btnSalin"));
+  btnSalin_->setToolTip(QStringLiteral("Salin daftar pustaka ini"));
+  for (auto* b : {btnSimpan_, btnSalin_}) {
+    b->setMinimumHeight(30);
+    b->setMinimumWidth(110);
+    actions->addWidget(b);
+  }
+  root->addLayout(actions);
+  connect(btnSimpan_, &QPushButton::clicked, this, [this] { saveStyle(shownStyle()); });
   connect(btnSalin_, &QPushButton::clicked, this, [this] { copyEntry(); });
   nameControlsForScreenReaders(this);
+  closeOnEscape(this, [this] { hide(); });
 }
 
 void TFormInfoBuku::showEntry(CiteStyle style) {
   const int i = static_cast<int>(style);
-  cmbStyle_->setCurrentIndex(i);
+  shown_ = style;
+  styleButtons_[i]->setChecked(true);
   const bool available = styleButtons_[i]->isEnabled();
   // The service sends the entries as small HTML fragments; scripts never run here.
   if (available) preview_->setHtml(q(styleTexts_[i]));
   else preview_->setPlainText(QStringLiteral("N/A"));
   btnSalin_->setEnabled(available && !styleTexts_[i].empty());
+  btnSimpan_->setEnabled(available);
 }
 
 void TFormInfoBuku::copyEntry() {
-  const int i = cmbStyle_->currentIndex();
-  if (i < 0 || i >= CiteStyleCount || !styleButtons_[i]->isEnabled()) return;
+  const int i = static_cast<int>(shown_);
+  if (!styleButtons_[i]->isEnabled()) return;
   auto* mime = new QMimeData;
   mime->setHtml(q(styleTexts_[i]));
   mime->setText(preview_->toPlainText());
@@ -207,6 +212,7 @@ void TFormInfoBuku::fill(const TDetailBook& book) {
 }
 
 void TFormInfoBuku::saveStyle(CiteStyle style) {
+  if (!styleButtons_[static_cast<int>(style)]->isEnabled()) return;
   std::optional<std::string> picked = dialogs_.saveFile("Simpan Daftar Pustaka", "", "HTML (*.html)");
   if (!picked || picked->empty()) return;
   std::string path = *picked;

@@ -11,7 +11,6 @@
 #include "Ports.h"
 #include "ReaderState.h"
 
-class QComboBox;
 class QLabel;
 class QPushButton;
 class QTextBrowser;
@@ -30,16 +29,17 @@ class TFormInfoBuku : public QWidget {
 
   // Refills values and style buttons from the book (what showing does).
   void fill(const TDetailBook& book);
-  // A style button's click: save dialog, file, confirmation, open.
+  // "Simpan" on a style: save dialog, file, confirmation, open.
   void saveStyle(CiteStyle style);
 
+  // A style button shows that style's entry as it reads.
   QPushButton* styleButton(CiteStyle style) const { return styleButtons_[static_cast<int>(style)]; }
-  // The entry of the chosen style, shown as it reads, and copied with "Salin"
-  // (as formatted text and as plain text).
   void showEntry(CiteStyle style);
+  CiteStyle shownStyle() const { return shown_; }
+  // "Salin" copies the shown entry (as formatted text and as plain text).
   void copyEntry();
-  QComboBox* styleChooser() const { return cmbStyle_; }
   QTextBrowser* preview() const { return preview_; }
+  QPushButton* saveButton() const { return btnSimpan_; }
   QPushButton* copyButton() const { return btnSalin_; }
   const std::string& styleText(CiteStyle style) const { return styleTexts_[static_cast<int>(style)]; }
 
@@ -56,8 +56,9 @@ class TFormInfoBuku : public QWidget {
   QLabel* panelKategori_ = nullptr;
   std::array<QPushButton*, CiteStyleCount> styleButtons_{};
   std::array<std::string, CiteStyleCount> styleTexts_;
-  QComboBox* cmbStyle_ = nullptr;
+  CiteStyle shown_ = CiteStyle::MLA;
   QTextBrowser* preview_ = nullptr;
+  QPushButton* btnSimpan_ = nullptr;
   QPushButton* btnSalin_ = nullptr;
 };
 

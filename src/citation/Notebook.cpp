@@ -223,7 +223,7 @@ Notebook collectNotebook(const TDetailBook& book, std::optional<CiteStyle> style
     e.type = annot::ItemType(item);
     if (notebookKind(e.type).empty()) continue;
     e.page = annot::ItemPage(item);
-    e.label = pageLabel(e.page, book.halaman_romawi);
+    e.label = pageLabel(book, e.page);
     if (e.type == annot::TypeNotes) {
       e.text = jstr(item, "text");
       e.date = jstr(item, "date");
@@ -256,7 +256,8 @@ Notebook collectNotebook(const TDetailBook& book, std::optional<CiteStyle> style
     c.label = jstr(rec, "page");
     c.text = jstr(rec, "text");
     c.withheld = !bookText;
-    const int index = pageIndexOfLabel(c.label, book.halaman_romawi);
+    const int index = book.pageLabels.empty() ? pageIndexOfLabel(c.label, book.halaman_romawi)
+                                              : PageIndexOfPrintedLabel(book.pageLabels, c.label, 0);
     copies.emplace_back(index < 0 ? INT_MAX : index, std::move(c));
   }
   std::stable_sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

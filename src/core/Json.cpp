@@ -109,8 +109,25 @@ const Json& jobj(const Json& obj, std::string_view key) {
 
 bool jnull(const Json& obj, std::string_view key) { return member(obj, key).is_null(); }
 
+Json parseLimited(std::string_view text, int maxDepth) {
+  // The parser keeps its own stack, so a deep text costs memory, not the call
+  // stack; the value is refused before anything walks it recursively.
+  bool tooDeep = false;
+  const auto limit = [&](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= maxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return !tooDeep;
+  };
+  Json j = Json::parse(text.begin(), text.end(), limit, false);
+  if (tooDeep) return Json(Json::value_t::discarded);
+  return j;
+}
+
 Json parseObject(std::string_view text) {
-  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json j = parseLimited(text);
   if (j.is_discarded() || !j.is_object()) return Json();
   return j;
 }

@@ -53,7 +53,17 @@ inline std::int64_t addSaturated(std::int64_t a, std::int64_t b) {
   return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-// Parses text; anything that is not a JSON object yields nullopt-like null.
+// Deepest nesting of arrays and objects taken from outside. Every document
+// of the protocol and of the annotation file stays far below it; a deeper one
+// would make copying, writing and walking the value recurse without bound.
+inline constexpr int MaxJsonDepth = 64;
+
+// Parses text from outside: a discarded value (is_discarded()) when it is not
+// JSON or nests arrays and objects deeper than `maxDepth`.
+Json parseLimited(std::string_view text, int maxDepth = MaxJsonDepth);
+
+// Parses text; anything that is not a JSON object, or nests deeper than
+// MaxJsonDepth, yields null.
 Json parseObject(std::string_view text);
 
 }  // namespace tavirel

@@ -48,6 +48,12 @@ class IDialogs {
   virtual DialogAnswer message(DialogKind kind, const std::string& text, DialogButtons buttons,
                                const std::string& caption) = 0;
   virtual std::optional<std::string> openFile(const std::string& title, const std::string& filter) = 0;
+  // The same, starting in `folder`; a port that cannot start anywhere else ignores it.
+  virtual std::optional<std::string> openFileIn(const std::string& title, const std::string& folder,
+                                                const std::string& filter) {
+    (void)folder;
+    return openFile(title, filter);
+  }
   virtual std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName,
                                               const std::string& filter) = 0;
   virtual std::optional<std::uint32_t> pickColor(std::uint32_t initial) = 0;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "Text.h"
 
 #ifndef TAVIREL_SERVICE_URL
-#define TAVIREL_SERVICE_URL "http://127.0.0.1:8765"
+#define TAVIREL_SERVICE_URL ""
 #endif
 
 namespace tavirel::pages {
@@ -17,6 +19,50 @@ std::string serviceAddress() {
   std::string base = (env && *env) ? env : TAVIREL_SERVICE_URL;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
+}
+
+std::string originOf(std::string_view url) {
+  const auto colon = url.find("://");
+  if (colon == std::string_view::npos) return {};
+  const std::string scheme = lower(std::string(url.substr(0, colon)));
+  if (scheme != "http" && scheme != "https") return {};
+  std::string_view rest = url.substr(colon + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#\\"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  std::string host(rest), port;
+  const auto close = host.rfind(']');
+  const auto portColon = host.rfind(':');
+  if (portColon != std::string::npos && (close == std::string::npos || portColon > close)) {
+    port = host.substr(portColon + 1);
+    host.resize(portColon);
+  }
+  if (host.empty() || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return {};
+  if (port.empty()) port = scheme == "https" ? "443" : "80";
+  return scheme + "://" + lower(host) + ":" + port;
+}
+
+namespace {
+std::mutex pictureMutex;
+std::set<std::string>& pictureOrigins() {
+  static std::set<std::string> origins;
+  return origins;
+}
+}  // namespace
+
+void allowPictureAddress(std::string_view url) {
+  std::string origin = originOf(url);
+  if (origin.empty()) return;
+  std::lock_guard lock(pictureMutex);
+  pictureOrigins().insert(std::move(origin));
+}
+
+bool pictureOriginAllowed(std::string_view origin) {
+  if (origin.empty()) return false;
+  // Covers, banners and logos come from the service itself.
+  if (origin == originOf(serviceAddress())) return true;
+  std::lock_guard lock(pictureMutex);
+  return pictureOrigins().count(std::string(origin)) > 0;
 }
 
 std::string coverUrl(std::string_view file) { return serviceAddress() + "/prod/img/cover/" + std::string(file); }

@@ -14,6 +14,15 @@ namespace tavirel::pages {
 // Base address of the lending service, without a trailing "/": the
 // environment variable TAVIREL_SERVICE_URL, else the built-in address.
 std::string serviceAddress();
+// "scheme://host:port" in lower case with the port always written, for http
+// and https addresses; empty for anything else.
+std::string originOf(std::string_view url);
+// The picture hosts the panes may load from: the service's own origin, and
+// those the service's answers name for pictures (a full address such as the
+// intro picture's is added when a page shows it). Safe from any thread.
+void allowPictureAddress(std::string_view url);
+bool pictureOriginAllowed(std::string_view origin);
+
 std::string coverUrl(std::string_view file);
 std::string bannerUrl(std::string_view file);
 std::string logoUrl(std::string_view file);

@@ -66,6 +66,8 @@ void renderHomeHtmlFile(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pa
     const Json& home = answer(s.FHomeContentJson, "home");
     const std::string path = s.filePath("index.html");
     if (Page == 1) {
+      // The intro picture is the one picture the service names by full address.
+      allowPictureAddress(jstr(jobj(answer(s.FClientJson, "client"), "data"), "foto_intro"));
       writeTextCRLF(path, homePage(answer(s.FClientJson, "client"), answer(s.FBannerJson, "banner"), home,
                                    WelcomeCounter),
                     FileAccess::OwnerOnly);

@@ -189,6 +189,21 @@ QImage PagePreparer::fetch(const std::shared_ptr<PdfEngine>& engine, const Job& 
   return takeLocked(g, job.page, job.pixels);
 }
 
+bool PagePreparer::fetchText(const std::shared_ptr<PdfEngine>& engine, int page, int waitMs) {
+  if (!engine || engine->textKnown(page)) return engine != nullptr;
+  std::unique_lock g(m_);
+  if (engine_ != engine) return false;  // a request for this document comes first
+  const auto asked = [&](const Job& j) { return j.page == page && j.pixels.isEmpty(); };
+  const bool reading = std::any_of(workers_.begin(), workers_.end(), [&](const Worker& w) { return w.working && asked(w.current); });
+  if (!reading) {
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), asked), jobs_.end());
+    jobs_.push_front(Job{page, QSize(), 1, QColor()});
+    startLocked();
+    cv_.notify_all();
+  }
+  return done_.wait_for(g, std::chrono::milliseconds(waitMs), [&] { return engine->textKnown(page); });
+}
+
 bool PagePreparer::busy() const {
   std::lock_guard g(m_);
   return workingLocked() || !jobs_.empty() || bareLocked();

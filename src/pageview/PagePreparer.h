@@ -73,6 +73,9 @@ class PagePreparer {
   // there in time (it comes later: onReady) or cannot be drawn (`failed`).
   QImage fetch(const std::shared_ptr<PdfEngine>& engine, const Job& job, int waitMs, bool* ready = nullptr,
                bool* failed = nullptr);
+  // A page's text, read by a worker before everything else and waited for at
+  // most `waitMs`; false when it is not there in time (it comes later).
+  bool fetchText(const std::shared_ptr<PdfEngine>& engine, int page, int waitMs);
   bool busy() const;
   void waitIdle();
 

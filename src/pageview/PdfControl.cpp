@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -34,6 +35,8 @@ constexpr int kIdleTextMs = 300;
 // The longest the window waits for a page being drawn before it shows the
 // paper and carries on; the page is painted when it arrives.
 constexpr int kPaintWaitMs = 900;
+// Space between pages laid out together, in pixels.
+constexpr int kPageGap = 8;
 
 bool isBlank(QChar c) {
   const char16_t u = c.unicode();
@@ -60,6 +63,82 @@ int pageSide(double v) {
 
 }  // namespace
 
+namespace {
+
+// Text folded for searching, with the index in the original of each folded character.
+struct Folded {
+  QString text;
+  std::vector<int> from;
+};
+
+Folded fold(const QString& text) {
+  Folded f;
+  f.text.reserve(text.size());
+  f.from.reserve(static_cast<size_t>(text.size()));
+  bool blank = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    const int at = static_cast<int>(i);
+    if (c.isSpace()) {
+      if (!blank) f.text += u' ', f.from.push_back(at);
+      blank = true;
+      continue;
+    }
+    blank = false;
+    if (c.unicode() < 0x80) {
+      f.text += c.toLower();
+      f.from.push_back(at);
+      continue;
+    }
+    QString one(c);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) one += text[++i];
+    // Letters with their marks apart, the marks left out, then case folded.
+    for (QChar d : one.normalized(QString::NormalizationForm_KD)) {
+      const auto cat = d.category();
+      if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+        continue;
+      for (QChar e : QString(d).toCaseFolded()) {
+        f.text += e;
+        f.from.push_back(at);
+      }
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+std::vector<PdfTextRange> FindFolded(const QString& text, const QString& what) {
+  std::vector<PdfTextRange> out;
+  const QString needle = fold(what.trimmed()).text;
+  if (needle.isEmpty()) return out;
+  const Folded hay = fold(text);
+  for (qsizetype at = hay.text.indexOf(needle); at >= 0; at = hay.text.indexOf(needle, at + needle.size())) {
+    const int first = hay.from[static_cast<size_t>(at)];
+    int last = hay.from[static_cast<size_t>(at + needle.size() - 1)];
+    if (last + 1 < text.size() && text[last].isHighSurrogate()) ++last;
+    // A match ending inside a letter's marks takes the marks along.
+    while (last + 1 < text.size() && text[last + 1].category() == QChar::Mark_NonSpacing) ++last;
+    if (!out.empty() && first <= out.back().start + out.back().count - 1) continue;
+    out.push_back(PdfTextRange{first, last - first + 1});
+  }
+  return out;
+}
+
+QString MatchContext(const QString& text, int start, int length, int around) {
+  const int n = static_cast<int>(text.size());
+  start = std::clamp(start, 0, n);
+  const int end = std::clamp(start + length, start, n);
+  int a = std::max(0, start - around), b = std::min(n, end + around);
+  // Whole words at both ends.
+  while (a > 0 && a < start && !text[a - 1].isSpace()) ++a;
+  while (b < n && b > end && !text[b].isSpace()) --b;
+  QString out = text.mid(a, b - a).simplified();
+  if (a > 0) out.prepend(QStringLiteral("\u2026"));
+  if (b < n) out.append(QStringLiteral("\u2026"));
+  return out;
+}
+
 QColor TPdfControl::ToQColor(int bgr) { return fromWindowsColor(static_cast<std::uint32_t>(bgr)); }
 
 TPdfControl::TPdfControl(QWidget* parent)
@@ -75,6 +154,11 @@ TPdfControl::TPdfControl(QWidget* parent)
   scrollTimer_ = new QTimer(this);
   scrollTimer_->setInterval(50);
   connect(scrollTimer_, &QTimer::timeout, this, [this] { autoScroll(); });
+  // Pages of the continuous and two-page layouts come from the worker: the
+  // view looks again until every page in view has come.
+  pollTimer_ = new QTimer(this);
+  pollTimer_->setInterval(40);
+  connect(pollTimer_, &QTimer::timeout, this, [this] { viewport()->update(); });
   textTimer_ = new QTimer(this);
   textTimer_->setSingleShot(true);
   textTimer_->setInterval(kIdleTextMs);
@@ -118,6 +202,8 @@ void TPdfControl::Open(std::shared_ptr<PdfEngine> engine) {
   bitmap_ = QImage();
   selActive_ = false;
   selecting_ = false;
+  matchPage_ = -1;
+  clearImages();
   invalidateSelectionRects();
   computeLayout();
   horizontalScrollBar()->setValue(0);
@@ -141,6 +227,9 @@ void TPdfControl::Close() {
   selecting_ = false;
   invalidateSelectionRects();
   highlightRects_.clear();
+  matchPage_ = -1;
+  matchRects_.clear();
+  clearImages();
   computeLayout();
   viewport()->update();
 }
@@ -166,8 +255,16 @@ void TPdfControl::setPage(int index, Transition t) {
   invalidateSelectionRects();
   pageIndex_ = index;
   computeLayout();
-  if (t == Transition::None) horizontalScrollBar()->setValue(0);
-  verticalScrollBar()->setValue(t == Transition::Bottom ? verticalScrollBar()->maximum() : 0);
+  if (state_.layout == TPdfViewState::Layout::Continuous) {
+    // The page's top at the top of the view; the scroll does not pick another page.
+    placing_ = true;
+    for (const Slot& sl : slots_)
+      if (sl.page == index) verticalScrollBar()->setValue(sl.rect.top() - kPageGap);
+    placing_ = false;
+  } else {
+    if (t == Transition::None) horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(t == Transition::Bottom ? verticalScrollBar()->maximum() : 0);
+  }
   computeLayout();
   updateHighlights();
   viewport()->update();
@@ -178,6 +275,7 @@ void TPdfControl::SetScaleMode(TPdfControlScaleMode mode) {
   if (mode != scaleMode_) preparer_->dropWaiting();  // asked at the old size
   scaleMode_ = mode;
   computeLayout();
+  keepPageInPlace();
   viewport()->update();
 }
 
@@ -186,7 +284,19 @@ void TPdfControl::SetZoomPercentage(int percent) {
   if (zoom != zoom_ && scaleMode_ == TPdfControlScaleMode::smZoom) preparer_->dropWaiting();
   zoom_ = zoom;
   computeLayout();
+  keepPageInPlace();
   viewport()->update();
+}
+
+// Continuous pages change their places with the scale: the page worked on
+// stays the one at the top.
+void TPdfControl::keepPageInPlace() {
+  if (state_.layout != TPdfViewState::Layout::Continuous) return;
+  placing_ = true;
+  for (const Slot& sl : slots_)
+    if (sl.page == pageIndex_) verticalScrollBar()->setValue(sl.rect.top() - kPageGap);
+  placing_ = false;
+  computeLayout();
 }
 
 void TPdfControl::SetPageColor(int bgr) {
@@ -218,11 +328,272 @@ void TPdfControl::SetBufferedPageDraw(bool on) {
 }
 
 void TPdfControl::GotoNextPage() {
+  if (state_.layout == TPdfViewState::Layout::TwoPages) {
+    const auto [a, b] = spreadOf(pageIndex_);
+    if (std::max(a, b) + 1 < PageCount()) SetPageIndex(std::max(a, b) + 1);
+    return;
+  }
   if (pageIndex_ + 1 < PageCount()) SetPageIndex(pageIndex_ + 1);
 }
 
 void TPdfControl::GotoPrevPage() {
+  if (state_.layout == TPdfViewState::Layout::TwoPages) {
+    const int a = spreadOf(pageIndex_).first;
+    if (a > 0) SetPageIndex(spreadOf(a - 1).first);
+    return;
+  }
   if (pageIndex_ > 0 && PageCount() > 0) SetPageIndex(pageIndex_ - 1);
+}
+
+// ---------------------------------------------------------------- view modes
+
+QSizeF TPdfControl::shownPts(QSizeF pts) const {
+  return state_.rotation == 90 || state_.rotation == 270 ? pts.transposed() : pts;
+}
+
+QSize TPdfControl::renderPixels(QSize shown) const {
+  return state_.rotation == 90 || state_.rotation == 270 ? shown.transposed() : shown;
+}
+
+QImage TPdfControl::NightImage(QImage image) {
+  if (image.isNull()) return image;
+  const qreal dpr = image.devicePixelRatio();
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  // Moving all three channels by the same amount keeps hue and saturation;
+  // this amount turns the lightness (max + min) / 2 into its opposite.
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = line[x];
+      const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+      const int d = 255 - std::max({r, g, b}) - std::min({r, g, b});
+      line[x] = qRgba(r + d, g + d, b + d, qAlpha(c));
+    }
+  }
+  image.setDevicePixelRatio(dpr);
+  return image;
+}
+
+QImage TPdfControl::dressed(QImage img) const {
+  if (img.isNull()) return img;
+  const qreal dpr = img.devicePixelRatio();
+  if (state_.rotation != 0) img = img.transformed(QTransform().rotate(state_.rotation));
+  if (state_.night) img = NightImage(std::move(img));
+  img.setDevicePixelRatio(dpr);
+  return img;
+}
+
+void TPdfControl::clearImages() {
+  images_.clear();
+  otherMarks_.clear();
+  slots_.clear();
+  if (pollTimer_) pollTimer_->stop();
+}
+
+void TPdfControl::SetViewState(const TPdfViewState& wanted) {
+  TPdfViewState st = wanted;
+  st.rotation = ((st.rotation % 360) + 360) % 360 / 90 * 90;
+  if (st == state_) return;
+  state_ = st;
+  // Every image drawn so far is of the old mode.
+  preparer_->dropWaiting();
+  clearImages();
+  bitmapPage_ = -1;
+  bitmap_ = QImage();
+  selActive_ = false;
+  selecting_ = false;
+  invalidateSelectionRects();
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
+  computeLayout();
+  if (state_.layout == TPdfViewState::Layout::Continuous) {
+    placing_ = true;
+    for (const Slot& sl : slots_)
+      if (sl.page == pageIndex_) verticalScrollBar()->setValue(sl.rect.top() - kPageGap);
+    placing_ = false;
+  }
+  computeLayout();
+  updateHighlights();
+  viewport()->update();
+}
+
+void TPdfControl::Rotate(int quarterTurns) {
+  TPdfViewState st = state_;
+  st.rotation += 90 * quarterTurns;
+  SetViewState(st);
+}
+
+std::pair<int, int> TPdfControl::spreadOf(int page) const {
+  const int n = PageCount();
+  int a = page;
+  if (state_.coverAlone) {
+    if (page <= 0) return {0, -1};
+    a = 1 + (page - 1) / 2 * 2;
+  } else {
+    a = page - page % 2;
+  }
+  return {a, a + 1 < n ? a + 1 : -1};
+}
+
+void TPdfControl::computeMultiLayout() {
+  const QSize full = contentsRect().size();
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const int n = PageCount();
+  pagePts_ = engine_->pageSize(pageIndex_);
+  slots_.clear();
+  int cw = full.width(), ch = full.height();
+  bool hbar = false, vbar = false;
+  QSize content;
+  if (state_.layout == TPdfViewState::Layout::Continuous) {
+    // Every page gets the place of the first: asking each page's size would
+    // cost a second on a large book. A page of another size is fitted into it.
+    const QSizeF ref = shownPts(engine_->pageSize(0));
+    QSize s = layoutSize(ref, cw - 2 * kPageGap, ch - 2 * kPageGap);
+    const qint64 step = s.height() + kPageGap;
+    vbar = step * n + kPageGap > ch;
+    if (vbar) {
+      cw -= extent;
+      s = layoutSize(ref, cw - 2 * kPageGap, ch - 2 * kPageGap);
+    }
+    hbar = s.width() + 2 * kPageGap > cw;
+    if (hbar) ch -= extent;
+    const qint64 h = std::min<qint64>(qint64(s.height() + kPageGap) * n + kPageGap, (1LL << 30));
+    content = QSize(s.width() + 2 * kPageGap, static_cast<int>(h));
+    slots_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const qint64 top = kPageGap + qint64(i) * (s.height() + kPageGap);
+      if (top > h) break;
+      slots_.push_back({i, QRect(kPageGap, static_cast<int>(top), s.width(), s.height())});
+    }
+  } else {
+    const auto [a, b] = spreadOf(pageIndex_);
+    const QSizeF pa = shownPts(engine_->pageSize(a));
+    const QSizeF pb = b >= 0 ? shownPts(engine_->pageSize(b)) : QSizeF();
+    // The spread as one sheet, the two pages side by side.
+    const QSizeF both(pa.width() + pb.width(), std::max(pa.height(), pb.height()));
+    QSize s = layoutSize(both, cw, ch);
+    if (s.width() > cw) hbar = true, ch -= extent, s = layoutSize(both, cw, ch);
+    if (s.height() > ch) vbar = true, cw -= extent, s = layoutSize(both, cw, ch);
+    if (!hbar && s.width() > cw) hbar = true, ch -= extent, s = layoutSize(both, cw, ch);
+    hbar = s.width() > cw;
+    vbar = s.height() > ch;
+    const double k = both.width() > 0 ? s.width() / both.width() : 1;
+    const int wa = roundHalf(pa.width() * k), ha = roundHalf(pa.height() * k);
+    slots_.push_back({a, QRect(0, (s.height() - ha) / 2, std::max(1, wa), std::max(1, ha))});
+    if (b >= 0) {
+      const int wb = std::max(1, s.width() - wa), hb = roundHalf(pb.height() * k);
+      slots_.push_back({b, QRect(wa, (s.height() - hb) / 2, wb, std::max(1, hb))});
+    }
+    content = s;
+  }
+  cw = full.width() - (vbar ? extent : 0);
+  ch = full.height() - (hbar ? extent : 0);
+  setBarPolicies(hbar, vbar);
+  QScrollBar* hs = horizontalScrollBar();
+  QScrollBar* vs = verticalScrollBar();
+  hs->setRange(0, std::max(0, content.width() - cw));
+  hs->setPageStep(std::max(1, cw));
+  vs->setRange(0, std::max(0, content.height() - ch));
+  vs->setPageStep(std::max(1, ch));
+  contentOrigin_ = QPoint(std::max(0, (cw - content.width()) / 2) - hs->value(),
+                          std::max(0, (ch - content.height()) / 2) - vs->value());
+  pageRect_ = PageRectOf(pageIndex_);
+}
+
+QRect TPdfControl::PageRectOf(int page) const {
+  if (!multi()) return page == pageIndex_ ? pageRect_ : QRect();
+  for (const Slot& sl : slots_) {
+    if (sl.page != page) continue;
+    // A page of another size than its place: fitted into it, centred.
+    const QSizeF pts = shownPts(engine_->pageSize(page));
+    QRect r = sl.rect;
+    if (pts.width() > 0 && pts.height() > 0) {
+      const double k = std::min(r.width() / pts.width(), r.height() / pts.height());
+      const QSize size(std::max(1, roundHalf(pts.width() * k)), std::max(1, roundHalf(pts.height() * k)));
+      r = QRect(r.left() + (r.width() - size.width()) / 2, r.top() + (r.height() - size.height()) / 2,
+                size.width(), size.height());
+    }
+    return r.translated(contentOrigin_);
+  }
+  return {};
+}
+
+std::vector<int> TPdfControl::VisiblePages() const {
+  std::vector<int> out;
+  if (!Active()) return out;
+  if (!multi()) return {pageIndex_};
+  const QRect view = viewport()->rect();
+  for (const Slot& sl : slots_)
+    if (sl.rect.translated(contentOrigin_).intersects(view)) out.push_back(sl.page);
+  return out;
+}
+
+int TPdfControl::slotAt(QPoint device) const {
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].rect.translated(contentOrigin_).contains(device)) return static_cast<int>(i);
+  return -1;
+}
+
+void TPdfControl::followMostInView() {
+  if (state_.layout != TPdfViewState::Layout::Continuous || placing_ || pressed_ || slots_.empty()) return;
+  const QRect view = viewport()->rect();
+  int best = -1;
+  qint64 bestArea = 0;
+  for (const Slot& sl : slots_) {
+    const QRect in = sl.rect.translated(contentOrigin_).intersected(view);
+    const qint64 area = in.isEmpty() ? 0 : qint64(in.width()) * in.height();
+    if (area > bestArea) bestArea = area, best = sl.page;
+  }
+  if (best < 0 || best == pageIndex_) return;
+  selActive_ = false;
+  selecting_ = false;
+  invalidateSelectionRects();
+  pageIndex_ = best;
+  pagePts_ = engine_->pageSize(best);
+  pageRect_ = PageRectOf(best);
+  updateHighlights();
+  if (OnPageChange) OnPageChange(*this);
+}
+
+QImage TPdfControl::multiImage(int page, QSize logical, qreal dpr, bool* failed) {
+  const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
+  if (const auto it = images_.find(page); it != images_.end() && it->second.size() == px) return it->second;
+  // Only what the worker prepared: the window's thread neither renders nor
+  // waits for a page on its way here; it is painted when it comes.
+  QImage img = preparer_->fetch(engine_, {page, renderPixels(px), dpr, ToQColor(pageColor_)}, 0, nullptr, failed);
+  if (img.isNull()) return img;
+  img = dressed(std::move(img));
+  img.setDevicePixelRatio(dpr);
+  images_[page] = img;
+  return img;
+}
+
+void TPdfControl::requestVisible() {
+  const std::vector<int> shown = VisiblePages();
+  if (shown.empty()) return;
+  const qreal dpr = viewport()->devicePixelRatioF();
+  // The pages in view first, then one screen's worth either side.
+  std::vector<int> pages = shown;
+  const int reach = state_.layout == TPdfViewState::Layout::TwoPages ? 2 : std::max<int>(2, int(shown.size()));
+  for (int d = 1; d <= reach; ++d) {
+    pages.push_back(shown.back() + d);
+    pages.push_back(shown.front() - d);
+  }
+  // Images far from the view go.
+  for (auto it = images_.begin(); it != images_.end();)
+    it = std::abs(it->first - pageIndex_) > reach + int(shown.size()) + 2 ? images_.erase(it) : std::next(it);
+  std::vector<PagePreparer::Job> jobs;
+  for (int n : pages) {
+    if (n < 0 || n >= PageCount()) continue;
+    QRect r = PageRectOf(n);
+    if (r.isEmpty() && state_.layout == TPdfViewState::Layout::Continuous && !slots_.empty())
+      r = slots_.front().rect;  // a neighbour not laid out: the place every page has
+    if (r.isEmpty()) continue;
+    const QSize px(roundHalf(r.width() * dpr), roundHalf(r.height() * dpr));
+    if (const auto it = images_.find(n); it != images_.end() && it->second.size() == px) continue;
+    jobs.push_back({n, renderPixels(px), dpr, ToQColor(pageColor_)});
+  }
+  if (!jobs.empty()) preparer_->request(engine_, std::move(jobs));
 }
 
 void TPdfControl::Repaint() { viewport()->repaint(); }
@@ -242,7 +613,7 @@ int TPdfControl::NextZoomStep(int current, int direction) {
 
 int TPdfControl::EffectiveZoom() const {
   if (scaleMode_ == TPdfControlScaleMode::smZoom || pageRect_.isEmpty() || pagePts_.width() <= 0) return zoom_;
-  const double natural = pagePts_.width() / 72.0 * logicalDpiX();
+  const double natural = shownPts(pagePts_).width() / 72.0 * logicalDpiX();
   return natural > 0 ? std::max(1, roundHalf(pageRect_.width() * 100.0 / natural)) : zoom_;
 }
 
@@ -298,26 +669,31 @@ void TPdfControl::computeLayout() {
     setBarPolicies(false, false);
     return;
   }
+  if (multi()) {
+    computeMultiLayout();
+    return;
+  }
   pagePts_ = engine_->pageSize(pageIndex_);
+  const QSizeF shown = shownPts(pagePts_);
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
   const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   int cw = full.width(), ch = full.height();
-  QSize s = layoutSize(pagePts_, cw, ch);
+  QSize s = layoutSize(shown, cw, ch);
   bool hbar = false, vbar = false;
   if (s.width() > cw) {
     ch -= extent;
     hbar = true;
-    s = layoutSize(pagePts_, cw, ch);
+    s = layoutSize(shown, cw, ch);
   }
   if (s.height() > ch) {
     cw -= extent;
     vbar = true;
-    s = layoutSize(pagePts_, cw, ch);
+    s = layoutSize(shown, cw, ch);
   }
   if (!hbar && s.width() > cw) {  // the vertical bar made the page too wide
     ch -= extent;
     hbar = true;
-    s = layoutSize(pagePts_, cw, ch);
+    s = layoutSize(shown, cw, ch);
   }
   hbar = s.width() > cw;
   vbar = s.height() > ch;
@@ -345,20 +721,25 @@ void TPdfControl::resizeEvent(QResizeEvent* e) {
 
 void TPdfControl::scrollContentsBy(int, int) {
   computeLayout();
+  followMostInView();
   viewport()->update();
 }
 
 // ---------------------------------------------------------------- coordinates
 
-QPointF TPdfControl::pageScale() const {
-  if (pageRect_.isEmpty() || pagePts_.isEmpty()) return {};
-  return QPointF(pageRect_.width() / pagePts_.width(), pageRect_.height() / pagePts_.height());
-}
-
+// Through the page's own unit square (s, t from its upper-left corner) and
+// the drawn one (u, v), which is that square turned clockwise.
 QPointF TPdfControl::DeviceToPage(double x, double y) const {
-  const QPointF s = pageScale();
-  if (s.isNull()) return {};
-  return QPointF((x - pageRect_.left()) / s.x(), pagePts_.height() - (y - pageRect_.top()) / s.y());
+  if (pageRect_.isEmpty() || pagePts_.isEmpty()) return {};
+  const double u = (x - pageRect_.left()) / pageRect_.width(), v = (y - pageRect_.top()) / pageRect_.height();
+  double s = u, t = v;
+  switch (state_.rotation) {
+    case 90: s = v, t = 1 - u; break;
+    case 180: s = 1 - u, t = 1 - v; break;
+    case 270: s = 1 - v, t = u; break;
+    default: break;
+  }
+  return QPointF(s * pagePts_.width(), pagePts_.height() * (1 - t));
 }
 
 PdfRect TPdfControl::DeviceToPage(const QRectF& r) const {
@@ -368,9 +749,16 @@ PdfRect TPdfControl::DeviceToPage(const QRectF& r) const {
 }
 
 QPointF TPdfControl::PageToDevice(double x, double y) const {
-  const QPointF s = pageScale();
-  if (s.isNull()) return {};
-  return QPointF(pageRect_.left() + x * s.x(), pageRect_.top() + (pagePts_.height() - y) * s.y());
+  if (pageRect_.isEmpty() || pagePts_.isEmpty()) return {};
+  const double s = x / pagePts_.width(), t = (pagePts_.height() - y) / pagePts_.height();
+  double u = s, v = t;
+  switch (state_.rotation) {
+    case 90: u = 1 - t, v = s; break;
+    case 180: u = 1 - s, v = 1 - t; break;
+    case 270: u = t, v = 1 - s; break;
+    default: break;
+  }
+  return QPointF(pageRect_.left() + u * pageRect_.width(), pageRect_.top() + v * pageRect_.height());
 }
 
 QRectF TPdfControl::PageToDevice(const PdfRect& r) const {
@@ -452,6 +840,8 @@ int TPdfControl::CharIndexAt(QPointF devicePoint, double tolerance) const {
 // ---------------------------------------------------------------- search marks
 
 void TPdfControl::HightlightText(const QString& text, bool matchCase, bool matchWholeWord) {
+  if (text != hlText_) matchPage_ = -1;
+  otherMarks_.clear();
   hlText_ = text;
   hlCase_ = matchCase;
   hlWhole_ = matchWholeWord;
@@ -461,15 +851,80 @@ void TPdfControl::HightlightText(const QString& text, bool matchCase, bool match
 
 void TPdfControl::ClearHighlightText() {
   hlText_.clear();
+  otherMarks_.clear();
   highlightRects_.clear();
+  matchPage_ = -1;
+  matchRects_.clear();
   viewport()->update();
 }
 
 void TPdfControl::updateHighlights() {
   highlightRects_.clear();
-  if (hlText_.isEmpty() || !Active()) return;
-  // Every hit of the page in one engine call, kept by the engine for the next visit.
-  highlightRects_ = engine_->findRects(pageIndex_, hlText_, hlCase_, hlWhole_);
+  matchRects_.clear();
+  if (!Active()) return;
+  if (!hlText_.isEmpty()) {
+    const auto ranges = hlCase_ || hlWhole_ ? engine_->find(pageIndex_, hlText_, hlCase_, hlWhole_)
+                                            : FindFolded(engine_->pageText(pageIndex_), hlText_);
+    // Every hit of the page in one engine call, kept by the engine for the next visit.
+    for (const PdfEngine::TextHit& hit : engine_->hitRects(pageIndex_, ranges)) {
+      highlightRects_.insert(highlightRects_.end(), hit.rects.begin(), hit.rects.end());
+      if (matchPage_ == pageIndex_ && hit.range.start == matchStart_ && hit.range.count == matchLength_)
+        matchRects_ = hit.rects;
+    }
+  }
+  if (matchPage_ == pageIndex_ && matchRects_.empty() && matchLength_ > 0)
+    matchRects_ = engine_->textRects(pageIndex_, matchStart_, matchLength_);
+}
+
+void TPdfControl::ShowMatch(int page, int start, int length) {
+  if (!Active() || page < 0 || page >= PageCount()) return;
+  matchPage_ = page;
+  matchStart_ = start;
+  matchLength_ = length;
+  if (page != pageIndex_) SetPageIndex(page);  // marks the page it shows
+  else updateHighlights();
+  if (!matchRects_.empty()) {
+    PdfRect all = matchRects_.front();
+    for (const PdfRect& r : matchRects_) {
+      all.left = std::min(all.left, r.left);
+      all.right = std::max(all.right, r.right);
+      all.top = std::max(all.top, r.top);
+      all.bottom = std::min(all.bottom, r.bottom);
+    }
+    ScrollIntoView(all);
+  }
+  viewport()->update();
+}
+
+void TPdfControl::ScrollToPlace(QPointF at) {
+  if (pageRect_.isEmpty()) return;
+  const QPointF d = PageToDevice(at);
+  const bool wasPlacing = placing_;
+  placing_ = true;
+  QScrollBar* vs = verticalScrollBar();
+  vs->setValue(vs->value() + int(std::floor(d.y())) - 8);
+  QScrollBar* hs = horizontalScrollBar();
+  if (d.x() < 0 || d.x() > viewport()->width()) hs->setValue(hs->value() + int(std::floor(d.x())) - 8);
+  placing_ = wasPlacing;
+}
+
+void TPdfControl::ScrollIntoView(const PdfRect& r) {
+  if (pageRect_.isEmpty()) return;
+  const QRectF d = PageToDevice(r);
+  const QRect client = viewport()->rect();
+  // A margin of a few lines around it, so the match is read in its context.
+  const int margin = std::min(client.height() / 4, 60);
+  // The page looked at stays the page worked on, whatever else comes into view.
+  const bool wasPlacing = placing_;
+  placing_ = true;
+  QScrollBar* vs = verticalScrollBar();
+  QScrollBar* hs = horizontalScrollBar();
+  if (d.top() < client.top() + margin) vs->setValue(vs->value() + int(std::floor(d.top())) - margin);
+  else if (d.bottom() > client.bottom() - margin)
+    vs->setValue(vs->value() + int(std::ceil(d.bottom())) - client.bottom() + margin);
+  if (d.left() < client.left()) hs->setValue(hs->value() + int(std::floor(d.left())) - margin);
+  else if (d.right() > client.right()) hs->setValue(hs->value() + int(std::ceil(d.right())) - client.right() + margin);
+  placing_ = wasPlacing;
 }
 
 // ---------------------------------------------------------------- painting
@@ -478,20 +933,23 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
   bool ready = false, failed = false;
+  const QSize rpx = renderPixels(px);
   // Rendered by a worker even now: the window never waits for the engine
   // longer than it may stand still. A page late for that is drawn when it comes.
-  QImage img = preparer_->fetch(engine_, {page, px, dpr, ToQColor(pageColor_)}, kPaintWaitMs, &ready, &failed);
+  QImage img = preparer_->fetch(engine_, {page, rpx, dpr, ToQColor(pageColor_)}, kPaintWaitMs, &ready, &failed);
   if (img.isNull() && !failed) {
     waitingPage_ = page;
     return img;
   }
   waitingPage_ = -1;
+  const bool plain = state_.rotation == 0 && !state_.night;
+  if (!plain && !img.isNull()) img = dressed(std::move(img));
   // A member who turns faster than the pages are prepared is ahead of the worker.
   turn_ = bitmapPage_ >= 0 ? page - bitmapPage_ : 0;
   ahead_ = !ready && std::abs(turn_) == 1;
   if (buffered_) {
     // The page being left is the previous neighbour now: hand it over rather than render it again.
-    if (bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
+    if (plain && bitmapPage_ >= 0 && bitmapPage_ != page) preparer_->keep(engine_, bitmapPage_, bitmap_);
     bitmap_ = img;
     bitmapPage_ = page;
   }
@@ -500,7 +958,7 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
 
 void TPdfControl::preparePages() {
   firstPending_ = false;
-  if (!buffered_ || !Active()) return;
+  if (!buffered_ || !Active() || multi()) return;
   const qreal dpr = viewport()->devicePixelRatioF();
   const QSize full = contentsRect().size();  // the whole area, whatever bars show now
   std::vector<PagePreparer::Job> jobs;
@@ -512,7 +970,7 @@ void TPdfControl::preparePages() {
   for (int n : pages) {
     if (n < 0 || n >= PageCount()) continue;
     // The neighbour's drawn size, as computeLayout will find it.
-    const QSizeF pts = engine_->pageSize(n);
+    const QSizeF pts = shownPts(engine_->pageSize(n));
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     int cw = full.width(), ch = full.height();
     QSize s = layoutSize(pts, cw, ch);
@@ -521,7 +979,7 @@ void TPdfControl::preparePages() {
     if (s.width() > cw && ch == full.height()) s = layoutSize(pts, cw, ch -= extent);
     const QSize px(roundHalf(s.width() * dpr), roundHalf(s.height() * dpr));
     const bool big = qint64(s.width()) * s.height() > kDirectDrawArea && (s.width() > cw || s.height() > ch);
-    if (!px.isEmpty() && !big) jobs.push_back({n, px, dpr, ToQColor(pageColor_)});
+    if (!px.isEmpty() && !big) jobs.push_back({n, renderPixels(px), dpr, ToQColor(pageColor_)});
   }
   preparer_->request(engine_, std::move(jobs));
   if (textPage_ != pageIndex_) {
@@ -530,13 +988,13 @@ void TPdfControl::preparePages() {
   }
 }
 
-void TPdfControl::paintPlaceholder(QPainter& p, const QRect& visible) {
+void TPdfControl::paintPlaceholder(QPainter& p, const QRect& page, const QRect& visible) {
   // A page the engine could not draw (damaged, or past its deadline): said
   // in its place, while every other page works.
   p.fillRect(visible, ToQColor(pageColor_));
   p.save();
   p.setPen(QColor(0x80, 0x80, 0x80));
-  p.drawText(pageRect_.intersected(visible), Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(PagePlaceholder));
+  p.drawText(page.intersected(visible), Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(PagePlaceholder));
   p.restore();
 }
 
@@ -558,7 +1016,8 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
   for (const QRect& r : region.intersected(client).subtracted(visible)) p.fillRect(r, ToQColor(color_));
   const qreal dpr = viewport()->devicePixelRatioF();
   const bool larger = pageRect_.width() > client.width() || pageRect_.height() > client.height();
-  const bool direct = larger && qint64(pageRect_.width()) * pageRect_.height() > kDirectDrawArea;
+  const bool direct = larger && qint64(pageRect_.width()) * pageRect_.height() > kDirectDrawArea &&
+                      state_.rotation == 0 && !state_.night;
   if (direct) {
     // Only the visible part, at device resolution.
     const QSize px(roundHalf(pageRect_.width() * dpr), roundHalf(pageRect_.height() * dpr));
@@ -568,7 +1027,7 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
     p.fillRect(visible, ToQColor(pageColor_));
     QImage img = engine_->render(pageIndex_, px, clip);
     if (img.isNull()) {
-      paintPlaceholder(p, visible);
+      paintPlaceholder(p, pageRect_, visible);
     } else {
       img.setDevicePixelRatio(dpr);
       p.drawImage(visible.topLeft(), img);
@@ -583,7 +1042,7 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
   if (img.isNull() && waitingPage_ == pageIndex_)
     p.fillRect(visible, ToQColor(pageColor_));  // on its way
   else if (img.isNull())
-    paintPlaceholder(p, visible);
+    paintPlaceholder(p, pageRect_, visible);
   else
     p.drawImage(pageRect_.topLeft(), img);  // opaque: laid on its paper
   return true;
@@ -591,10 +1050,102 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
 
 void TPdfControl::paintEvent(QPaintEvent* e) {
   QPainter p(viewport());
+  if (multi() && Active()) {
+    p.fillRect(e->rect(), ToQColor(color_));
+    const qreal dpr = viewport()->devicePixelRatioF();
+    QColor paper = ToQColor(pageColor_);
+    if (state_.night) {
+      QImage one(1, 1, QImage::Format_ARGB32);
+      one.fill(paper);
+      paper = NightImage(one).pixelColor(0, 0);
+    }
+    bool missing = false;
+    const std::vector<int> shown = VisiblePages();
+    for (int page : shown) {
+      const QRect r = PageRectOf(page);
+      bool failed = false;
+      const QImage img = multiImage(page, r.size(), dpr, &failed);
+      if (img.isNull() && failed) {
+        paintPlaceholder(p, r, r);
+      } else if (img.isNull()) {
+        p.fillRect(r, paper);
+        missing = true;
+      } else {
+        p.drawImage(r.topLeft(), img);
+      }
+    }
+    requestVisible();
+    if (missing) pollTimer_->start();
+    else pollTimer_->stop();
+    if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
+    if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
+    if (!matchRects_.empty()) {
+      paintMarks(p, matchRects_, HighlightColor);
+      p.setPen(QPen(ToQColor(SelectionColor), 2));
+      p.setBrush(Qt::NoBrush);
+      for (const PdfRect& r : matchRects_) p.drawRect(PageToDevice(r).adjusted(-1, -1, 1, 1));
+    }
+    // The search marks of the other pages drawn, each page's found as its own.
+    if (!hlText_.isEmpty()) {
+      const int keepIndex = pageIndex_;
+      const QRect keepRect = pageRect_;
+      const QSizeF keepPts = pagePts_;
+      for (int page : shown) {
+        if (page == keepIndex) continue;
+        auto it = otherMarks_.find(page);
+        if (it == otherMarks_.end() && !preparer_->fetchText(engine_, page, kPaintWaitMs)) {
+          // Its text is read by a worker: the window waits for it no longer
+          // than for a page, and marks it when it comes.
+          pollTimer_->start();
+          continue;
+        }
+        if (it == otherMarks_.end()) {
+          std::vector<PdfRect> rects;
+          const auto ranges = hlCase_ || hlWhole_ ? engine_->find(page, hlText_, hlCase_, hlWhole_)
+                                                  : FindFolded(engine_->pageText(page), hlText_);
+          for (const PdfEngine::TextHit& hit : engine_->hitRects(page, ranges))
+            rects.insert(rects.end(), hit.rects.begin(), hit.rects.end());
+          it = otherMarks_.emplace(page, std::move(rects)).first;
+        }
+        pageIndex_ = page;
+        pageRect_ = PageRectOf(page);
+        pagePts_ = engine_->pageSize(page);
+        paintMarks(p, it->second, HighlightColor);
+      }
+      pageIndex_ = keepIndex;
+      pageRect_ = keepRect;
+      pagePts_ = keepPts;
+    }
+    if (OnPaint) {
+      // Once for each page drawn, each speaking of its own page.
+      const int keepIndex = pageIndex_;
+      const QRect keepRect = pageRect_;
+      const QSizeF keepPts = pagePts_;
+      for (int page : shown) {
+        pageIndex_ = page;
+        pageRect_ = PageRectOf(page);
+        pagePts_ = engine_->pageSize(page);
+        p.save();
+        OnPaint(*this, p);
+        p.restore();
+      }
+      pageIndex_ = keepIndex;
+      pageRect_ = keepRect;
+      pagePts_ = keepPts;
+    }
+    return;
+  }
   const bool first = bitmapPage_ < 0;
   const bool fromBitmap = paintPage(p, e->region());
   if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
   if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
+  if (!matchRects_.empty()) {
+    // The match being looked at: marked twice over and outlined.
+    paintMarks(p, matchRects_, HighlightColor);
+    p.setPen(QPen(ToQColor(SelectionColor), 2));
+    p.setBrush(Qt::NoBrush);
+    for (const PdfRect& r : matchRects_) p.drawRect(PageToDevice(r).adjusted(-1, -1, 1, 1));
+  }
   if (OnPaint) {
     p.save();
     OnPaint(*this, p);
@@ -689,6 +1240,21 @@ void TPdfControl::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void TPdfControl::press(QMouseEvent& e, bool doubleClick) {
   lastMouse_ = e.position().toPoint();
+  if (multi() && Active()) {
+    // The page pressed on becomes the page worked on.
+    const int i = slotAt(lastMouse_);
+    if (i >= 0 && slots_[static_cast<size_t>(i)].page != pageIndex_) {
+      selActive_ = false;
+      selecting_ = false;
+      invalidateSelectionRects();
+      pageIndex_ = slots_[static_cast<size_t>(i)].page;
+      pagePts_ = engine_->pageSize(pageIndex_);
+      pageRect_ = PageRectOf(pageIndex_);
+      updateHighlights();
+      viewport()->update();
+      if (OnPageChange) OnPageChange(*this);
+    }
+  }
   pressed_ = true;
   dblPress_ = doubleClick;
   if (e.button() == Qt::LeftButton && allowSelection_ && Active()) {
@@ -766,6 +1332,13 @@ bool TPdfControl::scrollVertical(int delta) {
 void TPdfControl::turnPageForScroll(int pos) {
   // Only a page taller than the window turns by scrolling.
   if (!autoPageChange_ || verticalScrollBar()->maximum() <= 0) return;
+  if (state_.layout == TPdfViewState::Layout::Continuous) return;  // the pages are all there
+  if (state_.layout == TPdfViewState::Layout::TwoPages) {
+    const auto [a, b] = spreadOf(pageIndex_);
+    if (pos == 0 && a > 0) setPage(spreadOf(a - 1).first, Transition::Bottom);
+    else if (pos != 0 && std::max(a, b) + 1 < PageCount()) setPage(std::max(a, b) + 1, Transition::Top);
+    return;
+  }
   if (pos == 0) {
     if (pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
   } else if (pageIndex_ + 1 < PageCount()) {
@@ -796,7 +1369,11 @@ void TPdfControl::pageDown() {
   QScrollBar* vs = verticalScrollBar();
   const bool atEnd = vs->maximum() <= 0 || vs->value() >= vs->maximum();
   if (atEnd) {
-    if (allowPageChange_ && pageIndex_ + 1 < PageCount()) setPage(pageIndex_ + 1, Transition::Top);
+    if (!allowPageChange_) return;
+    const int next = state_.layout == TPdfViewState::Layout::TwoPages
+                         ? std::max(spreadOf(pageIndex_).first, spreadOf(pageIndex_).second) + 1
+                         : pageIndex_ + 1;
+    if (next < PageCount()) setPage(next, Transition::Top);
   } else {
     vs->setValue(vs->value() + vs->pageStep());
   }
@@ -806,7 +1383,11 @@ void TPdfControl::pageUp() {
   QScrollBar* vs = verticalScrollBar();
   const bool atStart = vs->maximum() <= 0 || vs->value() <= 0;
   if (atStart) {
-    if (allowPageChange_ && pageIndex_ > 0) setPage(pageIndex_ - 1, Transition::Bottom);
+    if (!allowPageChange_) return;
+    const int first = state_.layout == TPdfViewState::Layout::TwoPages ? spreadOf(pageIndex_).first : pageIndex_;
+    if (first > 0)
+      setPage(state_.layout == TPdfViewState::Layout::TwoPages ? spreadOf(first - 1).first : first - 1,
+              Transition::Bottom);
   } else {
     vs->setValue(vs->value() - vs->pageStep());
   }

@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,26 @@ namespace tavirel {
 
 enum class TPdfControlScaleMode { smFitAuto, smFitWidth, smFitHeight, smZoom };
 
+// Every place `what` occurs in `text` as readers search: case and diacritics
+// folded on both sides ("pustaka" in "Perpustakaan", "cafe" in "Café"), any
+// run of blanks or line breaks as one blank, parts of words too. The ranges
+// are in `text`'s own characters, in order, not overlapping.
+std::vector<PdfTextRange> FindFolded(const QString& text, const QString& what);
+// The words around characters [start, start + length) of `text`, on one line.
+QString MatchContext(const QString& text, int start, int length, int around = 40);
+
 class PagePreparer;
+
+// How the pages are laid out and drawn: a small value a reader can keep per
+// book and give back.
+struct TPdfViewState {
+  enum class Layout { SinglePage, Continuous, TwoPages };
+  Layout layout = Layout::SinglePage;
+  bool coverAlone = true;  // two pages: the first page alone, as a book's cover
+  int rotation = 0;        // clockwise: 0, 90, 180 or 270
+  bool night = false;      // lightness inverted, hues kept
+  bool operator==(const TPdfViewState&) const = default;
+};
 
 class TPdfControl : public QAbstractScrollArea {
   Q_OBJECT
@@ -124,8 +144,24 @@ class TPdfControl : public QAbstractScrollArea {
   void SetScrollTimer(bool on) { scrollTimerOn_ = on; }
 
   // ---- navigation ----
-  void GotoNextPage();  // by one page if there is one
+  void GotoNextPage();  // by one page (two pages: by a spread) if there is one
   void GotoPrevPage();
+
+  // ---- view modes ----
+  // In continuous and two-page layouts PageIndex is the page the member works
+  // on: the one most in view after a scroll, the one pressed on. Conversions,
+  // selection and OnPaint speak of that page; OnPaint is raised once for each
+  // page drawn, with PageIndex and GetPageRect telling which.
+  TPdfViewState ViewState() const { return state_; }
+  void SetViewState(const TPdfViewState& state);
+  // Turns the pages by quarter turns (negative: anticlockwise).
+  void Rotate(int quarterTurns);
+  // The pages drawn now, in order.
+  std::vector<int> VisiblePages() const;
+  // The drawn rectangle of a page in device pixels, empty when it is not laid out.
+  QRect PageRectOf(int page) const;
+  // A page image with its lightness inverted and its hues kept.
+  static QImage NightImage(QImage image);
 
   // ---- zoom steps ----
   // The steps of the zoom keys, in percent.
@@ -179,10 +215,20 @@ class TPdfControl : public QAbstractScrollArea {
 
   // ---- search marks ----
   // Remembers the text and flags and marks every match on the current page
-  // (and on every page shown later); an empty text gives no marks.
+  // (and on every page shown later); an empty text gives no marks. Without
+  // either flag the matches are FindFolded's: what a search finds is marked.
   void HightlightText(const QString& text, bool matchCase, bool matchWholeWord);
   void ClearHighlightText();
   const std::vector<PdfRect>& HighlightRects() const { return highlightRects_; }
+  // The match being looked at: characters of a page's text, marked apart
+  // from the others and scrolled into view (its page is shown first).
+  void ShowMatch(int page, int start, int length);
+  const std::vector<PdfRect>& CurrentMatchRects() const { return matchRects_; }
+  // Scrolls so that a rectangle of the current page is in view, if it can be.
+  void ScrollIntoView(const PdfRect& r);
+  // Scrolls so that a point of the current page (page coordinates) is near
+  // the top of the view, as a heading one goes to.
+  void ScrollToPlace(QPointF pagePoint);
 
   static QColor ToQColor(int bgr);
 
@@ -211,7 +257,7 @@ class TPdfControl : public QAbstractScrollArea {
   QSize layoutSize(QSizeF pts, int cw, int ch) const;
   bool paintPage(QPainter& p, const QRegion& region);  // true when drawn from the page bitmap
   void paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr);
-  void paintPlaceholder(QPainter& p, const QRect& visible);
+  void paintPlaceholder(QPainter& p, const QRect& page, const QRect& visible);
   QImage pageImage(int page, QSize logical, qreal dpr);
   void preparePages();
   void updateHighlights();
@@ -224,7 +270,18 @@ class TPdfControl : public QAbstractScrollArea {
   void startSelection(QPoint pos, bool word);
   void extendSelection(QPoint pos);
   void autoScroll();
-  QPointF pageScale() const;  // device pixels per point
+  QSizeF shownPts(QSizeF pts) const;  // the page's size as drawn, turned
+  QSize renderPixels(QSize shown) const;  // what the engine renders for a shown size
+  QImage dressed(QImage img) const;       // turned and, at night, inverted
+  bool multi() const { return state_.layout != TPdfViewState::Layout::SinglePage; }
+  void computeMultiLayout();
+  void followMostInView();
+  QImage multiImage(int page, QSize logical, qreal dpr, bool* failed = nullptr);
+  void requestVisible();
+  int slotAt(QPoint device) const;
+  std::pair<int, int> spreadOf(int page) const;
+  void clearImages();
+  void keepPageInPlace();
 
   std::shared_ptr<PdfEngine> engine_;
   std::unique_ptr<PagePreparer> preparer_;
@@ -241,6 +298,18 @@ class TPdfControl : public QAbstractScrollArea {
 
   QRect pageRect_;
   QSizeF pagePts_;
+  TPdfViewState state_;
+  // Pages laid out in continuous and two-page layouts, in content pixels.
+  struct Slot {
+    int page;
+    QRect rect;
+  };
+  std::vector<Slot> slots_;
+  QPoint contentOrigin_;  // content to device: minus the scroll, plus centring
+  std::map<int, QImage> images_;  // drawn pages of those layouts, as shown
+  std::map<int, std::vector<PdfRect>> otherMarks_;  // search marks of the pages drawn beside the one worked on
+  QTimer* pollTimer_ = nullptr;
+  bool placing_ = false;  // a page is being scrolled to: the scroll does not pick another
   // page bitmap: index, device size and the image
   int bitmapPage_ = -1;
   QImage bitmap_;
@@ -260,6 +329,8 @@ class TPdfControl : public QAbstractScrollArea {
   QString hlText_;
   bool hlCase_ = false, hlWhole_ = false;
   std::vector<PdfRect> highlightRects_;
+  int matchPage_ = -1, matchStart_ = 0, matchLength_ = 0;
+  std::vector<PdfRect> matchRects_;
 
   bool pressed_ = false, dblPress_ = false;
   QPoint lastMouse_;

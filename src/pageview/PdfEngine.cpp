@@ -294,6 +294,7 @@ void PdfEngine::load(QByteArray bytes) {
     std::lock_guard g(cacheLock_);
     pages_.assign(size_t(n), nullptr);
     hits_.assign(size_t(n), {});
+    hitCache_.assign(size_t(n), {});
     sizes_.assign(size_t(n), QSizeF());
     for (size_t i = 0; i < opened->sizes.size(); ++i) sizes_[i] = QSizeF(opened->sizes[i].first, opened->sizes[i].second);
     bytes_ = std::move(bytes);
@@ -312,6 +313,7 @@ void PdfEngine::close() {
     pageCount_ = 0;
     pages_.clear();
     hits_.clear();
+    hitCache_.clear();
     sizes_.clear();
     bytes_.clear();
   }
@@ -636,13 +638,91 @@ std::vector<PdfOutlineItem> PdfEngine::outline() const {
   std::vector<PdfOutlineItem> out;
   const auto p = pool();
   if (!p) return out;
+  const int pages = pageCount_;
+  // Read as sent while the helper is held (a malformed answer ends it); the
+  // places are checked against their pages after, so that measuring a page
+  // never waits for the helper this call holds.
+  std::string body;
+  if (!p->ask(proto::Op::Outline, {}, kOutlineDeadline, false, [&](const proto::Frame& f, const PdfHelperProcess&) {
+        if (!proto::decodeOutline(f.body, pages)) return false;
+        body = f.body;
+        return true;
+      }))
+    return out;
   // Not asked again after a crash: a damaged outline would only crash the next helper.
-  p->ask(proto::Op::Outline, {}, kOutlineDeadline, false, [&](const proto::Frame& f, const PdfHelperProcess&) {
-    auto entries = proto::decodeOutline(f.body, pageCount_);
-    if (!entries) return false;
-    for (auto& e : *entries) out.push_back(PdfOutlineItem{fromUtf16(e.title), e.page, e.level});
+  const auto entries = proto::decodeOutline(body, pages, [this](int page) {
+    const QSizeF s = pageSize(page);
+    return s.isEmpty() ? std::nullopt : std::make_optional(std::make_pair(s.width(), s.height()));
+  });
+  if (!entries) return out;
+  for (const auto& e : *entries) {
+    PdfOutlineItem item{fromUtf16(e.title), e.page, e.level, std::nullopt};
+    // The engine gives the place from the page's upper-left corner.
+    if (e.placed) item.location = QPointF(e.x, pageSize(e.page).height() - e.y);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::vector<QString> PdfEngine::pageLabels() const {
+  std::lock_guard once(labelsLock_);
+  const auto p = pool();
+  if (!p) return {};
+  if (labelsRead_ && labelsOf_.lock() == p) return labels_;
+  const int pages = pageCount_;
+  std::vector<QString> labels;
+  p->ask(proto::Op::Labels, {}, kTextDeadline, true, [&](const proto::Frame& f, const PdfHelperProcess&) {
+    auto got = proto::decodeLabels(f.body, pages);
+    if (!got) return false;
+    labels.reserve(got->size());
+    for (const auto& l : *got) labels.push_back(fromUtf16(l));
     return true;
   });
+  // The engine answers a book without labels with the page numbers: that is none.
+  bool any = false;
+  for (size_t i = 0; i < labels.size() && !any; ++i)
+    any = !labels[i].isEmpty() && labels[i] != QString::number(i + 1);
+  if (!any) labels.clear();
+  // Read once, also when the helper could not say: asked again it would fail again.
+  labelsRead_ = true;
+  labelsOf_ = p;
+  labels_ = std::move(labels);
+  return labels_;
+}
+
+std::vector<PdfEngine::TextHit> PdfEngine::hitRects(int page, const std::vector<PdfTextRange>& ranges) const {
+  std::vector<TextHit> out;
+  if (!validPage(page)) return out;
+  const auto same = [&](const std::vector<TextHit>& hits) {
+    return hits.size() == ranges.size() &&
+           std::equal(hits.begin(), hits.end(), ranges.begin(), [](const TextHit& h, const PdfTextRange& r) { return h.range == r; });
+  };
+  {
+    std::lock_guard g(cacheLock_);
+    if (page < static_cast<int>(hitCache_.size()) && !ranges.empty() && same(hitCache_[size_t(page)]))
+      return hitCache_[size_t(page)];
+  }
+  const auto c = textOf(page);
+  const int n = c ? static_cast<int>(c->text.size()) : 0;
+  out.reserve(ranges.size());
+  // Only ranges inside the page's text are asked for, all in one request
+  // (in pieces of the protocol's most only for a page of that many hits).
+  std::vector<PdfTextRange> asked;
+  std::vector<size_t> whose;
+  for (const PdfTextRange& r : ranges) {
+    out.push_back(TextHit{r, {}});
+    if (r.start >= 0 && r.count > 0 && r.start < n) {
+      asked.push_back(PdfTextRange{r.start, std::min(r.count, n - r.start)});
+      whose.push_back(out.size() - 1);
+    }
+  }
+  for (size_t from = 0; from < asked.size(); from += proto::kMaxRanges) {
+    const size_t to = std::min(asked.size(), from + proto::kMaxRanges);
+    auto rects = rangeRects(page, std::vector<PdfTextRange>(asked.begin() + long(from), asked.begin() + long(to)));
+    for (size_t i = from; i < to; ++i) out[whose[i]].rects = std::move(rects[i - from]);
+  }
+  std::lock_guard g(cacheLock_);
+  if (page < static_cast<int>(hitCache_.size()) && !ranges.empty()) hitCache_[size_t(page)] = out;
   return out;
 }
 

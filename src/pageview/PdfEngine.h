@@ -28,6 +28,7 @@
 #include <memory>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,9 @@ struct PdfOutlineItem {
   QString title;
   int page = 0;
   int level = 0;
+  // Where on the page the entry leads, in page coordinates; null when the
+  // entry names only the page.
+  std::optional<QPointF> location;
 };
 
 class PdfEngine {
@@ -144,6 +148,19 @@ class PdfEngine {
   // it cannot be read in time. Entries leading outside the book are left out.
   std::vector<PdfOutlineItem> outline() const;
 
+  // The pages' own printed labels ("iv", "12", "A-1"), one per page, or
+  // empty when the document carries none. Read once, then cached.
+  std::vector<QString> pageLabels() const;
+
+  // Every occurrence of `what` in a page's text with the rectangles covering
+  // each, in one call: the search marks of a page without one engine call per
+  // match. Kept per page for the last ranges asked.
+  struct TextHit {
+    PdfTextRange range;
+    std::vector<PdfRect> rects;
+  };
+  std::vector<TextHit> hitRects(int page, const std::vector<PdfTextRange>& ranges) const;
+
   // How often the helpers rendered and read a page's text since loading: the
   // work behind the view's scheduling, for tests and benchmarks. Restarts
   // counts helpers started again after a deadline or a crash.
@@ -179,6 +196,14 @@ class PdfEngine {
   // The boxes of the last word's hits, per page.
   mutable std::vector<std::pair<QString, std::vector<PdfRect>>> hits_;
   mutable std::vector<QSizeF> sizes_;
+  // The boxes of the last ranges asked, per page.
+  mutable std::vector<std::vector<TextHit>> hitCache_;
+  // The labels, read once per book; labelsLock_ keeps a second asker from
+  // asking the helper again.
+  mutable std::mutex labelsLock_;
+  mutable bool labelsRead_ = false;
+  mutable std::weak_ptr<Pool> labelsOf_;  // the book they were read from
+  mutable std::vector<QString> labels_;
   mutable std::atomic<int> renders_{0}, textLoads_{0};
 };
 

@@ -235,26 +235,67 @@ std::optional<std::vector<std::vector<Box>>> decodeRects(std::string_view body, 
   return out;
 }
 
-std::optional<std::vector<OutlineEntry>> decodeOutline(std::string_view body, int pageCount) {
+std::optional<std::vector<OutlineEntry>> decodeOutline(std::string_view body, int pageCount,
+                                                       const PageSizeOf& sizeOf) {
   Reader r(body);
   const std::uint32_t n = r.u32();
-  // Each entry takes at least 12 bytes.
-  if (!r.ok() || n > kMaxOutline || std::size_t(n) * 12 > body.size()) return std::nullopt;
+  // Each entry takes at least 16 bytes.
+  if (!r.ok() || n > kMaxOutline || std::size_t(n) * 16 > body.size()) return std::nullopt;
   std::vector<OutlineEntry> out;
   out.reserve(n);
   int previous = -1;
+  constexpr double kEdge = 1.0;  // rounding in the engine's page box
   for (std::uint32_t i = 0; i < n; ++i) {
     OutlineEntry e;
     e.title = r.u16s(kMaxTitleChars);
     e.page = r.i32();
     e.level = r.i32();
+    const std::uint32_t placed = r.u32();
+    if (placed > 1) r.fail();
+    if (placed == 1) {
+      e.x = r.f64();  // NaN and infinities end the read
+      e.y = r.f64();
+      e.placed = true;
+    }
     if (!r.ok()) return std::nullopt;
     if (e.page < 0 || e.page >= pageCount) continue;
     e.level = std::clamp(e.level, 0, std::min(kMaxOutlineLevel, previous + 1));
     previous = e.level;
+    if (e.placed) {
+      std::optional<std::pair<double, double>> size;
+      if (sizeOf) size = sizeOf(e.page);
+      const double w = size ? size->first : kMaxPoints, h = size ? size->second : kMaxPoints;
+      if (e.x < -kEdge || e.y < -kEdge || e.x > w + kEdge || e.y > h + kEdge) {
+        e.placed = false;
+        e.x = e.y = 0;
+      } else {
+        e.x = std::clamp(e.x, 0.0, w);
+        e.y = std::clamp(e.y, 0.0, h);
+      }
+    }
     out.push_back(std::move(e));
   }
   if (!r.atEnd()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<std::u16string>> decodeLabels(std::string_view body, int pageCount) {
+  Reader r(body);
+  const std::uint32_t n = r.u32();
+  // Each label takes at least 4 bytes: a count beyond what the body holds is a lie.
+  if (!r.ok() || n > std::uint32_t(kMaxPages) || std::size_t(n) * 4 > body.size()) return std::nullopt;
+  const std::size_t keep = std::min<std::size_t>(n, std::size_t(std::max(pageCount, 0)));
+  std::vector<std::u16string> out;
+  out.reserve(std::size_t(std::max(pageCount, 0)));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    // Bounded by the body itself; only the first characters are kept.
+    std::u16string label = r.u16s(kMaxFrame);
+    if (!r.ok()) return std::nullopt;
+    if (label.size() > kMaxLabelChars) label.resize(kMaxLabelChars);
+    if (i < keep) out.push_back(std::move(label));
+  }
+  if (!r.atEnd()) return std::nullopt;
+  out.resize(std::size_t(std::max(pageCount, 0)));
   return out;
 }
 
@@ -278,7 +319,11 @@ void decodeAll(const char* data, std::size_t n) {
           break;
         case Op::CharAt: (void)decodeCharAt(b, 1000); break;
         case Op::Rects: (void)decodeRects(b, f->id % 8); break;
-        case Op::Outline: (void)decodeOutline(b, 100); break;
+        case Op::Outline:
+          (void)decodeOutline(b, 100);
+          (void)decodeOutline(b, 100, [](int page) { return std::make_optional(std::make_pair(612.0 + page, 792.0)); });
+          break;
+        case Op::Labels: (void)decodeLabels(b, 100); break;
         default: break;
       }
     }

@@ -13,6 +13,7 @@
 // ends the helper.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@
 
 namespace tavirel::pdfproto {
 
-constexpr std::uint16_t kVersion = 1;
+constexpr std::uint16_t kVersion = 2;
 constexpr std::uint32_t kHeaderSize = 8;              // after the length word
 constexpr std::uint32_t kMaxFrame = 32u * 1024 * 1024;  // a page's text and boxes fit many times
 constexpr std::size_t kMaxTextChars = 4u * 1024 * 1024;
@@ -29,6 +30,8 @@ constexpr std::size_t kMaxRanges = 1u << 16;
 constexpr std::size_t kMaxOutline = 1u << 16;
 constexpr std::size_t kMaxTitleChars = 1024;
 constexpr int kMaxOutlineLevel = 32;
+// A page label longer than this is cut: it has to fit a page box.
+constexpr std::size_t kMaxLabelChars = 64;
 constexpr int kMaxPages = 1 << 22;
 // The largest page image, in pixels; the shared image file is this many times four bytes.
 constexpr std::int64_t kMaxImagePixels = 64LL * 1024 * 1024;
@@ -40,7 +43,8 @@ enum class Op : std::uint8_t {
   Text = 4,     // page -> text (UTF-16), line runs (upper-left origin)
   CharAt = 5,   // page, point, anchor -> start index or -1
   Rects = 6,    // page, ranges -> for each range its line runs
-  Outline = 7,  // -> entries (title, page, level)
+  Outline = 7,  // -> entries (title, page, level, place on the page or none)
+  Labels = 8,   // -> the pages' labels, in page order
 };
 
 enum class Status : std::uint8_t { Ok = 0, Failed = 1, BadPassword = 2, Unsupported = 3, NoPages = 4 };
@@ -129,7 +133,12 @@ struct OutlineEntry {
   std::u16string title;
   int page = 0;
   int level = 0;
+  // Where on the page it leads (upper-left origin, points), when it says.
+  bool placed = false;
+  double x = 0, y = 0;
 };
+// A page's size (width, height in points), when it can be known.
+using PageSizeOf = std::function<std::optional<std::pair<double, double>>(int page)>;
 
 std::optional<OpenAnswer> decodeOpen(std::string_view body);
 // A size the page can be laid out with (positive, finite, at most 1e9 points).
@@ -141,8 +150,14 @@ std::optional<TextAnswer> decodeText(std::string_view body);
 std::optional<int> decodeCharAt(std::string_view body, int textLength);
 std::optional<std::vector<std::vector<Box>>> decodeRects(std::string_view body, std::size_t ranges);
 // Entries pointing outside [0, pageCount) are dropped and levels clamped to
-// [0, kMaxOutlineLevel] and to one more than the entry before.
-std::optional<std::vector<OutlineEntry>> decodeOutline(std::string_view body, int pageCount);
+// [0, kMaxOutlineLevel] and to one more than the entry before. A place off
+// its page (by `sizeOf`, when given; otherwise negative or huge) is dropped,
+// the entry kept; one within a point of the page's edge is moved onto it.
+std::optional<std::vector<OutlineEntry>> decodeOutline(std::string_view body, int pageCount,
+                                                       const PageSizeOf& sizeOf = {});
+// One label per page: a longer list is cut to `pageCount`, a shorter one
+// filled with empty labels, each label cut to kMaxLabelChars.
+std::optional<std::vector<std::u16string>> decodeLabels(std::string_view body, int pageCount);
 
 // Everything a client decodes from a stream of helper answers, for the fuzzer
 // and the mutation test: never crashes, never allocates beyond the limits.

@@ -218,23 +218,49 @@ class Helper {
         // The page tree is known by now, so every entry's page is its real one.
         QPdfBookmarkModel model;
         model.setDocument(&doc_);
-        std::vector<std::tuple<QString, int, int>> items;
+        struct Item {
+          QString title;
+          int page, level;
+          QPointF at;  // null: the entry names only its page
+        };
+        std::vector<Item> items;
         const int pages = doc_.pageCount();
         std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
           if (depth > proto::kMaxOutlineLevel) return;
           for (int row = 0; row < model.rowCount(parent) && items.size() < proto::kMaxOutline; ++row) {
             const QModelIndex i = model.index(row, 0, parent);
             const int page = i.data(int(QPdfBookmarkModel::Role::Page)).toInt();
-            if (page >= 0 && page < pages)
-              items.emplace_back(i.data(int(QPdfBookmarkModel::Role::Title)).toString(), page,
-                                 std::clamp(i.data(int(QPdfBookmarkModel::Role::Level)).toInt(), 0, depth));
+            if (page >= 0 && page < pages) {
+              QPointF at = i.data(int(QPdfBookmarkModel::Role::Location)).toPointF();
+              if (!std::isfinite(at.x()) || !std::isfinite(at.y())) at = QPointF();
+              items.push_back({i.data(int(QPdfBookmarkModel::Role::Title)).toString(), page,
+                               std::clamp(i.data(int(QPdfBookmarkModel::Role::Level)).toInt(), 0, depth), at});
+            }
             walk(i, depth + 1);
           }
         };
         walk(QModelIndex(), 0);
         model.setDocument(nullptr);
         w.u32(std::uint32_t(items.size()));
-        for (const auto& [title, page, level] : items) w.u16s(utf16(title, proto::kMaxTitleChars)).i32(page).i32(level);
+        for (const Item& i : items) {
+          w.u16s(utf16(i.title, proto::kMaxTitleChars)).i32(i.page).i32(i.level);
+          if (i.at.isNull()) w.u32(0);
+          else w.u32(1).f64(i.at.x()).f64(i.at.y());
+        }
+        break;
+      }
+      case proto::Op::Labels: {
+        if (!open_ || !r.atEnd()) return proto::Status::Failed;
+        // Cut short rather than past the largest frame (a book of millions of pages).
+        const int n = std::min(doc_.pageCount(), proto::kMaxPages);
+        std::vector<std::u16string> labels;
+        size_t bytes = 0;
+        for (int i = 0; i < n && bytes < proto::kMaxFrame / 2; ++i) {
+          labels.push_back(utf16(doc_.pageLabel(i), proto::kMaxLabelChars));
+          bytes += 4 + labels.back().size() * 2;
+        }
+        w.u32(std::uint32_t(labels.size()));
+        for (const auto& l : labels) w.u16s(l);
         break;
       }
       default: return proto::Status::Failed;

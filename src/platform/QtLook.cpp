@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -56,6 +57,15 @@ void nameControlsForScreenReaders(QWidget* root) {
     if (w->accessibleName().isEmpty()) w->setAccessibleName(name);
     if (w->toolTip().isEmpty()) w->setToolTip(name);
   }
+}
+
+void closeOnEscape(QWidget* window, std::function<void()> close) {
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+  esc->setObjectName(QStringLiteral("closeOnEscape"));
+  esc->setContext(Qt::WindowShortcut);
+  QObject::connect(esc, &QShortcut::activated, window, [close = std::move(close)] {
+    if (close) close();
+  });
 }
 
 }  // namespace tavirel

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -20,5 +21,9 @@ QFont glyphFont(int pointSize = 14);
 // tooltip: each from the other, else from the label the member sees. Controls
 // that already have both keep them.
 void nameControlsForScreenReaders(QWidget* root);
+
+// Esc anywhere in `window` does what its close button does (dialogs built on
+// QDialog have this already).
+void closeOnEscape(QWidget* window, std::function<void()> close);
 
 }  // namespace tavirel

@@ -74,4 +74,72 @@ std::optional<int> ParsePageEntry(const std::string& text, int pageCount, int ha
   return std::nullopt;
 }
 
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::optional<int> ParsePageEntry(const std::string& text, const std::vector<std::string>& labels, int pageCount,
+                                  int halamanRomawi) {
+  std::string t = trimmed(text);
+  if (t.empty() || pageCount <= 0) return std::nullopt;
+  // What the box shows itself: "iv (4/230)".
+  if (const auto open = t.rfind('('); open != std::string::npos && t.back() == ')' &&
+                                      t.find('/', open) != std::string::npos)
+    t = trimmed(t.substr(open + 1, t.size() - open - 2));
+  if (labels.empty()) {
+    if (auto index = ParsePageEntry(t, pageCount, halamanRomawi)) return index;
+  } else if (t.find('/') != std::string::npos) {
+    return ParsePageEntry(t, pageCount, 0);
+  } else {
+    const std::size_t n = std::min(labels.size(), static_cast<std::size_t>(pageCount));
+    for (std::size_t i = 0; i < n; ++i)
+      if (labels[i] == t) return static_cast<int>(i);
+    const std::string low = lower(t);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!labels[i].empty() && lower(labels[i]) == low) return static_cast<int>(i);
+  }
+  if (const long long n = number(t); n > 0 && n <= pageCount) return static_cast<int>(n - 1);
+  return std::nullopt;
+}
+
+std::string PrintedPageLabel(const std::vector<std::string>& labels, int index, int halamanRomawi) {
+  if (index < 0) index = 0;
+  if (!labels.empty()) {
+    if (static_cast<std::size_t>(index) < labels.size() && !labels[static_cast<std::size_t>(index)].empty())
+      return labels[static_cast<std::size_t>(index)];
+    return std::to_string(index + 1);  // a page the book leaves unlabelled
+  }
+  halamanRomawi = std::max(halamanRomawi, 0);
+  if (index < halamanRomawi) return IntToRoman(static_cast<std::uint64_t>(index + 1));
+  return std::to_string(index - halamanRomawi + 1);
+}
+
+std::string PageBoxText(const std::vector<std::string>& labels, int index, int total) {
+  const std::string position = std::to_string(index + 1) + "/" + std::to_string(total);
+  if (index < 0 || static_cast<std::size_t>(index) >= labels.size()) return position;
+  const std::string& label = labels[static_cast<std::size_t>(index)];
+  if (label.empty() || label == std::to_string(index + 1)) return position;
+  return label + " (" + position + ")";
+}
+
+int PageIndexOfPrintedLabel(const std::vector<std::string>& labels, const std::string& label, int halamanRomawi) {
+  if (label.empty()) return -1;
+  if (!labels.empty()) {
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      if (labels[i] == label) return static_cast<int>(i);
+    // An unlabelled page is cited by its position.
+    const long long n = number(label);
+    return n > 0 && n <= static_cast<long long>(labels.size()) ? static_cast<int>(n - 1) : -1;
+  }
+  if (const long long n = number(label); n > 0) return std::max(halamanRomawi, 0) + static_cast<int>(n) - 1;
+  const bool capitals = std::all_of(label.begin(), label.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+  const int r = capitals ? RomanValue(label) : 0;
+  return r >= 1 ? r - 1 : -1;
+}
+
 }  // namespace tavirel

@@ -5,6 +5,8 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -43,6 +45,8 @@ struct TReader::Borrow {
 // it is written to disk.
 struct TReader::PendingReturn {
   std::uint64_t id = 0;
+  // Sent only while this member is signed in: never with another's token.
+  std::string member;
   std::string idBaca, idKonten, title;
   int pageIndex = 0;
   int tab = 0;
@@ -56,6 +60,14 @@ struct TReader::PendingReturn {
   bool maybeReached = false;
   int attempts = 0;
   bool announced = false;
+  // Left owed by an earlier run: a loan the service has closed meanwhile
+  // (its idle rule) is refused, which counts as returned.
+  bool recovered = false;
+  std::shared_ptr<Recovery> recovery;
+  // When the attempts began to fail; after a day they stop until a sign-in.
+  std::int64_t failingSince = 0;
+  bool givenUp = false;
+  bool refusalTold = false;
   TaskPtr task;
   // Borrows of the same book waiting for this return (true: it got through).
   std::vector<std::function<void(bool through)>> waiting;
@@ -121,8 +133,10 @@ int TReader::firstFreeTab() const {
   return -1;
 }
 
-std::string TReader::pageLabel(int index, const TDetailBook& book) const {
-  return std::to_string(index + 1) + "/" + std::to_string(book.halaman_total);
+std::string TReader::pageLabel(int index, TDetailBook& book) {
+  // A book being opened has no tab of its own yet: it is in the one just shown.
+  readPageLabels(book.TabSheet >= 0 ? book.TabSheet : view_.activeTab(), book);
+  return PageBoxText(book.pageLabels, index, book.halaman_total);
 }
 
 // ---------------------------------------------------------------- borrowing
@@ -153,8 +167,7 @@ void TReader::borrowDetailResult(const std::string& message, TaskHandle&) {
     return;
   }
   if (code == "500" && jstr(answer, "msg") == "Auth Failed") {
-    dialogs_.error(ReaderAuthFailed);
-    loadLoginPage();
+    authFailed();
     return;
   }
   dialogs_.error(jstr(answer, "msg"));
@@ -230,13 +243,13 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
         if (dl.failed()) r.error = dl.failure();
         if (!r.answered) {
           std::erase(opening_, id);
-          dialogs_.error("Request Error #671: " + r.error);
+          dialogs_.error(networkFailureText(r, "#671"));
           reloadDetailPane();
           return;
         }
         if (r.status != 200 || r.body.empty()) {
           std::erase(opening_, id);
-          dialogs_.error("Jaringan Error dengan Status : " + std::to_string(r.status));
+          dialogs_.error(networkFailureText(r, "#672"));
           reloadDetailPane();
           return;
         }
@@ -292,8 +305,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
   if (code != "200") {
     b.dropBook();
     if (code == "500" && jstr(p, "msg") == "Auth Failed") {
-      dialogs_.error(ReaderAuthFailed);
-      loadLoginPage();
+      authFailed();
     } else {
       dialogs_.warning(jstr(p, "msg"));
       reloadDetailPane();
@@ -329,6 +341,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
     const bool annotationsMissing = r.annot == PermissionResult::Annot::Failed;
     if (streamProcess(b, tab, ref, r)) {
       ref.TabSheet = tab;
+      workChanged(tab);
       if (annotationsMissing) dialogs_.warning(AnnotationsUnavailableText);
     } else {
       // Nothing of a failed opening stays behind, not even the loan.
@@ -389,6 +402,7 @@ bool TReader::streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionRes
     st->CurrentSearchKeyWord = keyword;
     st->TextCopyObject = emptyBookDocument(book.id);
     st->IdBaca = book.id_baca;
+    st->Member = s_.FUserId;
     st->Serial = ++serial_;
     TReaderSettings& s = *st;
     reg_.settings[name] = std::move(st);
@@ -470,8 +484,15 @@ void TReader::TimerTick(const std::string& timerName) {
   TReaderSettings* s = reg_.settingsOf(key);
   if (tab < 0 || !s) return;
   if (kind == "TimerIdle") {
-    if (tickIdle(*s)) view_.setTimerRunning(tab, ReaderTimer::Idle, false);
-    else if (s->IdleTime == IdleLimitSeconds - IdleWarningSeconds)
+    if (tickIdle(*s)) {
+      view_.setTimerRunning(tab, ReaderTimer::Idle, false);
+      // Back through the same path as "Selesai Baca": the page, the
+      // annotations and the copy log go with it.
+      const TDetailBook* book = reg_.bookOfTab(tab);
+      const std::string title = book ? book->judul : std::string();
+      returnTab(tab);
+      if (!state_.AppClosing) dialogs_.information(idleReturnedText(title));
+    } else if (s->IdleTime == IdleLimitSeconds - IdleWarningSeconds)
       if (const TDetailBook* book = reg_.bookOfTab(tab)) view_.showIdleWarning(tab, IdleWarningText(book->judul));
   } else if (kind == "TimerChecking") {
     if (tickChecking(*s)) {
@@ -508,8 +529,14 @@ void TReader::reportStatus(int tab) {
         ctx.cancel = h.stopFlag();
         return f(ctx).UpdateReadStatusRequest(h.param("id_baca"), std::to_string(status));
       },
-      [this, status](TaskHandle& h, Json) {
+      [this, status](TaskHandle& h, Json answer) {
         if (state_.AppClosing) return;
+        if (jstr(answer, "code") == "500" && jstr(answer, "msg") == "Auth Failed") {
+          const std::string key = h.param("key");
+          if (TReaderSettings* st = reg_.settingsOf(key); st && st->TimerTask.get() == &h) st->TimerTask.reset();
+          authFailed();
+          return;
+        }
         guarded("Error Exception #1578 ", [&] {
           const std::string key = h.param("key");
           TReaderSettings* st = reg_.settingsOf(key);
@@ -530,32 +557,51 @@ void TReader::reportStatus(int tab) {
 
 // ---------------------------------------------------------------- navigation
 
+std::string pageEntryNotFoundText(const std::string& entry) {
+  return "Halaman \"" + entry + "\" tidak ada di buku ini";
+}
+
+void TReader::readPageLabels(int tab, TDetailBook& book) {
+  if (book.pageLabelsRead || !view_.tabHoldsBook(tab)) return;
+  book.pageLabels = view_.pageLabels(tab);
+  book.pageLabelsRead = true;
+}
+
 void TReader::PDFViewPageChange(int tab) {
   TDetailBook* book = reg_.bookOfTab(tab);
   if (!book) return;
+  readPageLabels(tab, *book);
+  if (tab == view_.activeTab()) view_.setPageEntryStatus({});
   const std::string label = pageLabel(view_.pageIndex(tab), *book);
   if (tab == view_.activeTab()) view_.setPageLabel(label);
   if (TReaderSettings* s = reg_.settingsOf(tab)) s->CurrentPage = label;
   updateSearchStatus(tab);
+  workChanged(tab);
 }
 
 void TReader::edPageEnter(const std::string& text) {
   const int tab = view_.activeTab();
   if (tab < 0 || !view_.tabHoldsBook(tab)) return;
-  const TDetailBook* book = reg_.bookOfTab(tab);
+  TDetailBook* book = reg_.bookOfTab(tab);
   if (!book) return;
-  const auto index = ParsePageEntry(text, view_.pageCount(tab), book->halaman_romawi);
+  readPageLabels(tab, *book);
+  const auto index = ParsePageEntry(text, book->pageLabels, view_.pageCount(tab), book->halaman_romawi);
   if (index && *index != view_.pageIndex(tab)) {
     guarded("Failed Going Next Page : ", [&] { view_.setPageIndex(tab, *index); });
     return;
   }
   edPageRestore();
+  // Said beside the box, without a window in the way: the page stays.
+  std::string typed = text;
+  while (!typed.empty() && std::isspace(static_cast<unsigned char>(typed.back()))) typed.pop_back();
+  typed.erase(0, std::min(typed.size(), typed.find_first_not_of(" \t")));
+  view_.setPageEntryStatus(index || typed.empty() ? std::string() : pageEntryNotFoundText(typed));
 }
 
 void TReader::edPageRestore() {
   const int tab = view_.activeTab();
   if (tab < 0 || !view_.tabHoldsBook(tab)) return;
-  if (const TDetailBook* book = reg_.bookOfTab(tab)) view_.setPageLabel(pageLabel(view_.pageIndex(tab), *book));
+  if (TDetailBook* book = reg_.bookOfTab(tab)) view_.setPageLabel(pageLabel(view_.pageIndex(tab), *book));
 }
 
 void TReader::btnNextClick() {
@@ -599,8 +645,11 @@ void TReader::AnnotViewClick(bool checked) {
 
 void TReader::edSearchChange(const std::string& text) {
   const int tab = view_.activeTab();
-  if (text.empty() && tab >= 0 && view_.tabHoldsBook(tab)) view_.clearHighlight(tab);
-  if (tab >= 0 && view_.tabHoldsBook(tab)) updateSearchStatus(tab);
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  if (text.empty()) view_.clearHighlight(tab);
+  // A note about the last search does not stay beside a new text.
+  if (TReaderSettings* s = reg_.settingsOf(tab); s && text != s->CurrentSearchKeyWord) s->SearchNote.clear();
+  updateSearchStatus(tab);
 }
 
 void TReader::edSearchKeyPress(char key) {
@@ -641,6 +690,28 @@ std::string searchHitLabel(const std::vector<int>& hitPages, int page) {
   return std::to_string(it - hitPages.begin() + 1) + " dari " + std::to_string(hitPages.size());
 }
 
+std::vector<SearchMatch> findAllMatches(const BookTextSource& source, const std::string& keyword,
+                                        const std::atomic<bool>* stop) {
+  std::vector<SearchMatch> all;
+  if (keyword.empty() || !source.finder) return all;
+  const auto onPage = source.finder(keyword);
+  for (int i = 0; i < source.pageCount; ++i) {
+    if (stopped(stop)) return {};
+    auto found = onPage(i);
+    all.insert(all.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  return all;
+}
+
+std::string searchMatchLabel(const std::vector<SearchMatch>& matches, int page, int start) {
+  const auto it = std::lower_bound(matches.begin(), matches.end(), std::pair(page, start),
+                                   [](const SearchMatch& m, const std::pair<int, int>& at) {
+                                     return std::pair(m.page, m.start) < at;
+                                   });
+  if (it == matches.end() || it->page != page || it->start != start) return {};
+  return std::to_string(it - matches.begin() + 1) + " dari " + std::to_string(matches.size());
+}
+
 void TReader::startSearch(int direction) {
   const int tab = view_.activeTab();
   if (tab < 0 || !view_.tabHoldsBook(tab) || state_.SearchBusy) return;
@@ -648,11 +719,25 @@ void TReader::startSearch(int direction) {
   TReaderSettings* s = reg_.settingsOf(tab);
   if (keyword.empty() || !s) return;
   s->CurrentSearchKeyWord = keyword;
+  s->SearchNote.clear();
   const BookTextSource source = view_.textSource(tab);
   const int current = view_.pageIndex(tab);
   const bool forward = direction == 1;
-  // The shown page is searched too, unless its hit is the one just shown.
+  // The shown page is searched too, unless its hit is the one just shown:
+  // then the next match on it, if any, else the pages past it.
   const bool pastShownHit = s->SearchHitPage == current && s->SearchHitKeyword == keyword;
+  if (pastShownHit && source.finder) {
+    const auto onPage = source.finder(keyword)(current);
+    const auto shown = std::find_if(onPage.begin(), onPage.end(),
+                                    [&](const SearchMatch& m) { return m.start == s->SearchHitStart; });
+    if (shown != onPage.end()) {
+      const auto next = forward ? shown + 1 : shown;
+      if (forward ? next != onPage.end() : shown != onPage.begin()) {
+        showMatch(tab, forward ? *next : *(shown - 1), keyword, nullptr);
+        return;
+      }
+    }
+  }
   const int from = pastShownHit ? current + (forward ? 1 : -1) : current;
   const std::uint64_t serial = s->Serial;
   state_.SearchBusy = true;
@@ -662,7 +747,7 @@ void TReader::startSearch(int direction) {
         SearchOutcome out;
         try {
           const std::string kw = h.param("keyword");
-          // Past either end the search goes round, and asks before showing what it found there.
+          // Past either end the search goes round and says so beside the box.
           const bool pastEnd = forward ? from >= source.pageCount : from < 0;
           const SearchHit hit = findHitPage(source, kw, pastEnd ? (forward ? 0 : source.pageCount - 1) : from,
                                             forward, h.stopFlag());
@@ -685,36 +770,59 @@ void TReader::startSearch(int direction) {
           TReaderSettings* st = reg_.settingsOf(tab);
           return st && st->Serial == serial && view_.tabHoldsBook(tab);
         };
-        if (out.message == 1 && sameBook()) {
-          showSearchHit(tab, out.page, h.param("keyword"));
-        } else if (out.message == 2 && sameBook()) {
-          const char* question = forward ? SearchWrapForwardQuestion : SearchWrapBackwardQuestion;
-          if (dialogs_.message(DialogKind::Confirmation, question, DialogButtons::YesNo) == DialogAnswer::Yes &&
-              sameBook())
-            showSearchHit(tab, out.page, h.param("keyword"));
+        state_.SearchBusy = false;
+        if (!sameBook()) {
+          if (out.message == 13) dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
+          return;
+        }
+        TReaderSettings* st = reg_.settingsOf(tab);
+        if (out.message == 1 || out.message == 2) {
+          const char* wrap = forward ? SearchWrappedForwardText : SearchWrappedBackwardText;
+          showSearchHit(tab, out.page, h.param("keyword"), forward, out.message == 2 ? wrap : nullptr);
         } else if (out.message == 3) {
-          dialogs_.message(DialogKind::Information, out.text, DialogButtons::Ok);
+          st->SearchNote = out.text;
         } else if (out.message == 13) {
           dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
         }
-        if (sameBook()) updateSearchStatus(tab);
-        state_.SearchBusy = false;
+        updateSearchStatus(tab);
       });
 }
 
-void TReader::showSearchHit(int tab, int page, const std::string& keyword) {
+// The first match of the page in the direction of the search.
+void TReader::showSearchHit(int tab, int page, const std::string& keyword, bool forward, const char* note) {
+  const BookTextSource source = view_.textSource(tab);
+  std::vector<SearchMatch> onPage = source.finder ? source.finder(keyword)(page) : std::vector<SearchMatch>{};
+  SearchMatch m{page, 0, 0, {}};
+  if (!onPage.empty()) m = forward ? onPage.front() : onPage.back();
+  showMatch(tab, m, keyword, note);
+}
+
+void TReader::showMatch(int tab, const SearchMatch& m, const std::string& keyword, const char* note) {
   TReaderSettings* s = reg_.settingsOf(tab);
   if (!s) return;
-  s->SearchHitPage = page;
+  s->SearchHitPage = m.page;
   s->SearchHitKeyword = keyword;
-  view_.setPageIndex(tab, page);
+  s->SearchHitStart = m.start;
+  s->SearchHitLength = m.length;
+  s->SearchNote = note ? note : "";
+  view_.setPageIndex(tab, m.page);
   view_.highlightText(tab, keyword);
+  if (m.length > 0) view_.showSearchMatch(tab, m);
   startSearchCount(tab, keyword);
   updateSearchStatus(tab);
 }
 
-// Counts the hits over the whole book in the background, once per keyword;
-// the page texts it reads stay cached, so later searches cost little.
+void TReader::SearchResultClick(int index) {
+  const int tab = view_.activeTab();
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  TReaderSettings* s = reg_.settingsOf(tab);
+  if (!s || !s->SearchCounted || index < 0 || index >= static_cast<int>(s->SearchMatches.size())) return;
+  const SearchMatch m = s->SearchMatches[static_cast<size_t>(index)];
+  guarded("Failed Going Next Page : ", [&] { showMatch(tab, m, s->SearchCountKeyword, nullptr); });
+}
+
+// Counts the matches over the whole book in the background, once per
+// keyword; the page texts it reads stay cached, so later searches cost little.
 void TReader::startSearchCount(int tab, const std::string& keyword) {
   TReaderSettings* s = reg_.settingsOf(tab);
   if (!s || s->SearchCountKeyword == keyword) return;
@@ -722,18 +830,20 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
   s->SearchCountKeyword = keyword;
   s->SearchCounted = false;
   s->SearchHitPages.clear();
+  s->SearchMatches.clear();
+  view_.setSearchResults(tab, {});
   const BookTextSource source = view_.textSource(tab);
   const std::uint64_t serial = s->Serial;
   s->SearchCountTask = scope_.start(
       tasks_, "searchCount", Json{{"keyword", keyword}},
       [source](TaskHandle& h) {
         try {
-          return findHitPages(source, h.param("keyword"), h.stopFlag());
+          return findAllMatches(source, h.param("keyword"), h.stopFlag());
         } catch (const std::exception&) {
-          return std::vector<int>{};  // no count shown; the search itself still works
+          return std::vector<SearchMatch>{};  // no count shown; the search itself still works
         }
       },
-      [this, tab, serial](TaskHandle& h, std::vector<int> pages) {
+      [this, tab, serial](TaskHandle& h, std::vector<SearchMatch> matches) {
         TReaderSettings* st = reg_.settingsOf(tab);
         if (!st || st->Serial != serial || st->SearchCountTask.get() != &h) return;
         st->SearchCountTask.reset();
@@ -741,8 +851,12 @@ void TReader::startSearchCount(int tab, const std::string& keyword) {
           st->SearchCountKeyword.clear();
           return;
         }
-        st->SearchHitPages = std::move(pages);
+        st->SearchHitPages.clear();
+        for (const SearchMatch& m : matches)
+          if (st->SearchHitPages.empty() || st->SearchHitPages.back() != m.page) st->SearchHitPages.push_back(m.page);
+        st->SearchMatches = std::move(matches);
         st->SearchCounted = true;
+        view_.setSearchResults(tab, st->SearchMatches);
         updateSearchStatus(tab);
       });
 }
@@ -753,7 +867,9 @@ void TReader::updateSearchStatus(int tab) {
   std::string text;
   if (s && s->SearchCounted && s->SearchCountKeyword == s->CurrentSearchKeyWord &&
       s->SearchCountKeyword == view_.searchText())
-    text = searchHitLabel(s->SearchHitPages, view_.pageIndex(tab));
+    text = searchMatchLabel(s->SearchMatches, s->SearchHitPage, s->SearchHitStart);
+  if (s && !s->SearchNote.empty() && s->CurrentSearchKeyWord == view_.searchText())
+    text = text.empty() ? s->SearchNote : text + ", " + s->SearchNote;
   view_.setSearchStatus(text);
 }
 
@@ -765,12 +881,15 @@ struct TReader::ReturnAttempt {
   std::string why;
   std::string mergedAnotasi;  // set once the stored document was merged
   ReturnLog sent;
+  bool authFailed = false;
+  // The return itself was refused outright: the loan ended on this side.
+  std::string refusal;
 };
 
 ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why) {
   if (!r.answered) {
     why = r.error;
-    return ReturnOutcome::Unknown;
+    return r.notSent ? ReturnOutcome::NotSent : ReturnOutcome::Unknown;
   }
   if (r.status >= 400) {
     why = r.error.empty() ? "HTTP status " + std::to_string(r.status) : r.error;
@@ -788,8 +907,8 @@ ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why) {
 
 std::string returnPendingText(const std::string& title, const std::string& why) {
   return "Pengembalian buku \"" + title + "\" belum sampai ke server" + (why.empty() ? "" : " (" + why + ")") +
-         ". Halaman terakhir, anotasi dan salinan teks anda tetap disimpan sementara, dan pengembalian akan "
-         "dicoba lagi secara otomatis selama aplikasi ini terbuka.";
+         ". Halaman terakhir, anotasi dan salinan teks anda tetap disimpan, dan pengembalian akan "
+         "dicoba lagi secara otomatis.";
 }
 
 std::string returnDoneText(const std::string& title) {
@@ -801,7 +920,44 @@ std::string closeWithPendingQuestion(const std::vector<std::string>& titles) {
   for (const auto& t : titles) list += "\n- " + t;
   return "Pengembalian buku berikut belum sampai ke server:" + list +
          "\n\nJika aplikasi ditutup sekarang, halaman terakhir, anotasi dan salinan teks dari buku tersebut "
-         "akan hilang.\n\nYes: kirim ulang sekarang dan tunggu.\nNo: tutup aplikasi sekarang.";
+         "akan hilang.\n\nKirim ulang sekarang dan tunggu sampai terkirim?";
+}
+
+namespace {
+std::string titleList(const std::vector<std::string>& titles) {
+  std::string list;
+  for (const auto& t : titles) list += "\n- " + t;
+  return list;
+}
+}  // namespace
+
+std::string idleReturnedText(const std::string& title) {
+  return "Buku \"" + title + "\" otomatis dikembalikan ke rak karena tidak ada aktivitas selama 30 menit. "
+         "Halaman terakhir, anotasi dan salinan teks anda tetap disimpan dan dikirim ke server.";
+}
+
+std::string returnRefusedText(const std::string& title, const std::string& why) {
+  return "Server tidak menerima pengembalian buku \"" + title + "\"" + (why.empty() ? "" : " (" + why + ")") +
+         ", karena peminjamannya sudah berakhir di server. Buku ditutup; anotasi dan salinan teks anda tetap "
+         "dikirim ke server.";
+}
+
+std::string returnGivenUpText(const std::string& title) {
+  return "Pengembalian buku \"" + title + "\" belum juga sampai ke server setelah dicoba selama sehari. "
+         "Halaman terakhir, anotasi dan salinan teks anda tetap tersimpan di komputer ini dan akan dikirim "
+         "setelah anda masuk kembali.";
+}
+
+std::string recoveredSentText(const std::vector<std::string>& titles) {
+  return "Catatan anda (halaman terakhir, anotasi dan salinan teks) dari buku berikut belum terkirim saat "
+         "aplikasi terakhir ditutup. Catatan tersebut telah dipulihkan dan dikirim ke server, dan bukunya "
+         "telah dikembalikan:" + titleList(titles);
+}
+
+std::string recoveredWaitingText(const std::vector<std::string>& titles) {
+  return "Catatan anda dari buku berikut belum terkirim saat aplikasi terakhir ditutup. Catatan tersebut "
+         "tersimpan di komputer ini dan akan dikirim ke server secara otomatis begitu server dapat dihubungi:" +
+         titleList(titles);
 }
 
 int returnRetryDelayMs(int attempts) {
@@ -813,36 +969,156 @@ void TReader::btnReturnClick() {
   const int tab = view_.activeTab();
   if (tab < 0 || !view_.tabHoldsBook(tab)) return;
   if (dialogs_.message(DialogKind::Confirmation, ReturnQuestion, DialogButtons::YesNo) != DialogAnswer::Yes) return;
+  returnTab(tab);
+}
+
+namespace {
+
+// What goes with a return of the book as the member has it now. The saved
+// annotations could not be fetched at opening: with nothing drawn the stored
+// document stays as it is; else what was drawn is added to it first.
+void fillWork(StoredLoan& l, const TDetailBook& book, const TReaderSettings& s) {
+  l.member = s.Member;
+  l.idBaca = book.id_baca;
+  l.idKonten = book.id;
+  l.title = book.judul;
+  l.anotasi = s.AnnotationObject.dump(1, '\t');
+  l.textCopy = s.TextCopyObject.dump(1, '\t');
+  l.sendAnnotations = true;
+  l.mergeFrom.clear();
+  if (s.AnnotationsUnavailable) {
+    const bool drawn = !jarr(s.AnnotationObject, "data").empty();
+    l.sendAnnotations = drawn && !book.file_anotasi.empty() && book.file_anotasi != "0";
+    if (l.sendAnnotations) l.mergeFrom = book.file_anotasi;
+  }
+}
+
+}  // namespace
+
+void TReader::workChanged(int tab) {
+  if (!journal) return;
+  const TDetailBook* book = reg_.bookOfTab(tab);
+  const TReaderSettings* s = reg_.settingsOf(tab);
+  if (!book || !s || book->id_baca.empty() || book->TabSheet != tab) return;
+  StoredLoan l;
+  fillWork(l, *book, *s);
+  l.pageIndex = view_.tabHoldsBook(tab) ? view_.pageIndex(tab) : 0;
+  journal->keep(l);
+}
+
+void TReader::returnTab(int tab) {
+  if (tab < 0 || !view_.tabHoldsBook(tab)) return;
+  view_.showIdleWarning(tab, std::string());
   view_.setTimerRunning(tab, ReaderTimer::Checking, false);
   view_.setTimerRunning(tab, ReaderTimer::Idle, false);
+  if (TReaderSettings* st = reg_.settingsOf(tab); st && st->SearchCountTask) st->SearchCountTask->requestStop();
   const int pageIndex = view_.pageIndex(tab);
   view_.closeView(tab);
   TDetailBook* book = reg_.bookOfTab(tab);
   TReaderSettings* s = reg_.settingsOf(tab);
   PendingPtr p;
   if (book && s) {
+    StoredLoan work;
+    fillWork(work, *book, *s);
     p = std::make_shared<PendingReturn>();
     p->id = ++pendingSerial_;
-    p->idBaca = book->id_baca;
-    p->idKonten = book->id;
-    p->title = book->judul;
+    p->member = work.member;
+    p->idBaca = work.idBaca;
+    p->idKonten = work.idKonten;
+    p->title = work.title;
     p->pageIndex = pageIndex;
     p->tab = tab;
-    p->anotasi = s->AnnotationObject.dump(1, '\t');
-    p->textCopy = s->TextCopyObject.dump(1, '\t');
-    if (s->AnnotationsUnavailable) {
-      // Nothing drawn: the stored document stays as it is.
-      const bool drawn = !jarr(s->AnnotationObject, "data").empty();
-      p->sendAnnotations = drawn && !book->file_anotasi.empty() && book->file_anotasi != "0";
-      if (p->sendAnnotations) p->mergeFrom = book->file_anotasi;
-    }
+    p->anotasi = std::move(work.anotasi);
+    p->textCopy = std::move(work.textCopy);
+    p->sendAnnotations = work.sendAnnotations;
+    p->mergeFrom = std::move(work.mergeFrom);
     pending_.push_back(p);
+    keepPending(*p);
   }
   if (reg_.removeTab(tab)) --openBookCount_;
   if (p) startReturnAttempt(p);
 }
 
+void TReader::returnAllOpen() {
+  for (int i = 0; i < ReaderTabCount; ++i)
+    if (view_.tabHoldsBook(i) && reg_.settingsOf(i)) returnTab(i);
+}
+
+void TReader::keepPending(const PendingReturn& p) {
+  if (!journal) return;
+  StoredLoan l;
+  l.member = p.member;
+  l.idBaca = p.idBaca;
+  l.idKonten = p.idKonten;
+  l.title = p.title;
+  l.pageIndex = p.pageIndex;
+  l.anotasi = p.anotasi;
+  l.textCopy = p.textCopy;
+  l.returning = true;
+  l.stage = static_cast<int>(p.stage);
+  l.maybeReached = p.maybeReached;
+  l.sendAnnotations = p.sendAnnotations;
+  l.mergeFrom = p.mergeFrom;
+  journal->keep(l);
+}
+
+void TReader::recoverOwedWork() {
+  const std::string member = s_.FUserId;
+  if (!journal || member.empty()) return;
+  auto rec = std::make_shared<Recovery>();
+  for (const StoredLoan& l : journal->loansOf(member)) {
+    if (l.idBaca.empty()) continue;
+    // Open now, or already on its way in this run.
+    bool known = false;
+    for (const auto& [key, b] : reg_.books) known = known || b->id_baca == l.idBaca;
+    for (const auto& q : pending_) known = known || (q->member == member && q->idBaca == l.idBaca);
+    if (known) continue;
+    auto p = std::make_shared<PendingReturn>();
+    p->id = ++pendingSerial_;
+    p->member = member;
+    p->idBaca = l.idBaca;
+    p->idKonten = l.idKonten;
+    p->title = l.title;
+    p->pageIndex = l.pageIndex;
+    p->anotasi = l.anotasi;
+    p->textCopy = l.textCopy;
+    p->sendAnnotations = l.sendAnnotations;
+    p->mergeFrom = l.mergeFrom;
+    p->stage = l.returning ? static_cast<ReturnStage>(std::clamp(l.stage, 0, static_cast<int>(ReturnStage::CopyLog)))
+                           : ReturnStage::Return;
+    p->maybeReached = l.maybeReached;
+    p->recovered = true;
+    // One message for all of them, once each has had its first answer.
+    p->announced = true;
+    p->recovery = rec;
+    ++rec->waiting;
+    pending_.push_back(p);
+    if (!l.returning) keepPending(*p);
+  }
+  if (rec->waiting == 0) return;
+  recovery_ = rec;
+  const auto all = pending_;
+  for (const auto& p : all)
+    if (p->recovery == rec && !p->task) startReturnAttempt(p);
+}
+
+void TReader::recoveredDone(const PendingPtr& p, bool through) {
+  auto rec = std::move(p->recovery);
+  p->recovery.reset();
+  if (!rec) return;
+  (through ? rec->sent : rec->owed).push_back(p->title);
+  if (--rec->waiting > 0) return;
+  if (recovery_ == rec) recovery_.reset();
+  if (state_.AppClosing) return;
+  std::string text;
+  if (!rec->sent.empty()) text = recoveredSentText(rec->sent);
+  if (!rec->owed.empty()) text += (text.empty() ? "" : "\n\n") + recoveredWaitingText(rec->owed);
+  dialogs_.information(text);
+}
+
 void TReader::startReturnAttempt(const PendingPtr& p) {
+  // Another member is signed in (or nobody): it waits for its own member.
+  if (p->member != s_.FUserId) return;
   Json params{{"id_baca", p->idBaca},
               {"id_konten", p->idKonten},
               {"page_index", p->pageIndex},
@@ -856,7 +1132,7 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
   // that has started is finished, even when the reader goes meanwhile.
   p->task = startTask(
       tasks_, "bookReturn", std::move(params),
-      [ctx, f = serviceFactory, maybeReached = p->maybeReached, send = p->sendAnnotations,
+      [ctx, f = serviceFactory, maybeReached = p->maybeReached || p->recovered, send = p->sendAnnotations,
        mergeFrom = p->mergeFrom](TaskHandle& h) {
         const ReaderService svc = f(ctx);
         ReturnAttempt out;
@@ -867,14 +1143,20 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
               svc.BookReturnRequest(h.param("id_baca"), h.param("id_konten"), std::to_string(h.intParam("page_index")));
           out.sent.push_back("return");
           const ReturnOutcome o = judgeReturnAnswer(r, out.why);
-          // A retry refused because the loan is no longer open, after an
-          // attempt whose answer never came: that attempt did get through.
-          const bool reachedBefore =
-              o == ReturnOutcome::Refused && maybeReached && out.why != "Auth Failed";
-          if (o != ReturnOutcome::Accepted && !reachedBefore) {
+          if (o == ReturnOutcome::Refused && out.why == "Auth Failed") {
+            out.authFailed = true;
+            return out;
+          }
+          if (o == ReturnOutcome::Refused && !maybeReached) {
+            // Refused outright: the loan is over at the service. The notes
+            // belong to the member and the book, and still go.
+            out.refusal = out.why;
+          } else if (o != ReturnOutcome::Accepted && o != ReturnOutcome::Refused) {
             out.maybeReached = o == ReturnOutcome::Unknown;
             return out;
           }
+          // (A refusal after an attempt whose answer never came: that
+          // attempt did get through.)
           stage = ReturnStage::Annotations;
           out.stage = static_cast<int>(stage);
           out.why.clear();
@@ -899,6 +1181,7 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
             out.sent.push_back("annotations");
             if (jstr(a, "code") != "200") {
               out.why = jstr(a, "msg");
+              out.authFailed = out.why == "Auth Failed";
               return out;
             }
           }
@@ -910,6 +1193,7 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
           out.sent.push_back("copyLog");
           if (jstr(c, "code") != "200") {
             out.why = jstr(c, "msg");
+            out.authFailed = out.why == "Auth Failed";
             return out;
           }
           out.stage = static_cast<int>(ReturnStage::Done);
@@ -932,15 +1216,36 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
   }
   auto waiting = std::move(p->waiting);
   p->waiting.clear();
+  if (!out.refusal.empty() && !p->refusalTold) {
+    // Told now; the notes follow in this attempt.
+    p->refusalTold = true;
+    if (!state_.AppClosing) dialogs_.warning(returnRefusedText(p->title, out.refusal));
+  }
   if (p->stage == ReturnStage::Done) {
     std::erase(pending_, p);
-    if (p->announced && !state_.AppClosing) dialogs_.information(returnDoneText(p->title));
+    if (journal) journal->drop(p->member, p->idBaca);
+    if (p->recovery) recoveredDone(p, true);
+    else if (p->announced && !p->refusalTold && !state_.AppClosing) dialogs_.information(returnDoneText(p->title));
     for (auto& w : waiting) w(true);
     return;
   }
+  keepPending(*p);
+  if (p->recovery) recoveredDone(p, false);
   ++p->attempts;
-  view_.scheduleReturnRetry(returnRetryDelayMs(p->attempts), p->id);
   for (auto& w : waiting) w(false);
+  if (out.authFailed) {
+    // Waits for the next sign-in of its member; the sign-out says why.
+    p->announced = true;
+    authFailed();
+    return;
+  }
+  if (p->failingSince == 0) p->failingSince = now();
+  if (now() - p->failingSince >= ReturnRetrySeconds) {
+    p->givenUp = true;
+    if (!state_.AppClosing) dialogs_.warning(returnGivenUpText(p->title));
+    return;
+  }
+  view_.scheduleReturnRetry(returnRetryDelayMs(p->attempts), p->id);
   if (!p->announced && !state_.AppClosing) {
     p->announced = true;
     dialogs_.warning(returnPendingText(p->title, out.why));
@@ -949,14 +1254,14 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
 
 TReader::PendingPtr TReader::pendingFor(const std::string& id_konten) const {
   for (const auto& p : pending_)
-    if (p->idKonten == id_konten) return p;
+    if (p->idKonten == id_konten && p->member == s_.FUserId) return p;
   return nullptr;
 }
 
 void TReader::retryReturn(std::uint64_t id) {
   for (const auto& p : pending_)
     if (p->id == id) {
-      if (!p->task) startReturnAttempt(p);
+      if (!p->task && !p->givenUp) startReturnAttempt(p);
       return;
     }
 }
@@ -964,12 +1269,29 @@ void TReader::retryReturn(std::uint64_t id) {
 void TReader::retryPendingReturnsNow() {
   // A copy: an attempt may end (and leave the list) before this loop does.
   const auto all = pending_;
-  for (const auto& p : all)
-    if (!p->task) startReturnAttempt(p);
+  for (const auto& p : all) {
+    if (p->task || p->member != s_.FUserId) continue;
+    // A new sign-in gives a return that had stopped trying another day.
+    p->givenUp = false;
+    p->failingSince = 0;
+    startReturnAttempt(p);
+  }
+}
+
+std::int64_t TReader::now() const {
+  if (clockSeconds) return clockSeconds();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void TReader::authFailed() {
+  if (onAuthFailed) return onAuthFailed();
+  dialogs_.error(ReaderAuthFailed);
+  loadLoginPage();
 }
 
 bool TReader::confirmClose() {
-  if (pending_.empty()) return true;
+  // Kept in the local store, they go after the next sign-in: nothing to lose.
+  if (pending_.empty() || journal) return true;
   std::vector<std::string> titles;
   for (const auto& p : pending_) titles.push_back(p->title);
   if (dialogs_.message(DialogKind::Confirmation, closeWithPendingQuestion(titles), DialogButtons::YesNo) ==

@@ -13,6 +13,7 @@
 #include "AppState.h"
 #include "HttpClient.h"
 #include "Json.h"
+#include "LoanJournal.h"
 #include "PagoraLibs.h"
 #include "Ports.h"
 #include "ReaderState.h"
@@ -33,9 +34,11 @@ std::string ResumeQuestionFor(int pageIndex, int total);
 inline constexpr int IdleWarningSeconds = 120;
 std::string IdleWarningText(const std::string& judul);
 inline constexpr const char* NotFoundText = "Tidak Ditemukan";
+// Beside the page box when an entry names no page of the book.
+std::string pageEntryNotFoundText(const std::string& entry);
 inline constexpr const char* SearchWrapForwardQuestion = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
 inline constexpr const char* SearchWrapBackwardQuestion = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
-inline constexpr const char* ReaderAuthFailed = "Authentication Error : Akun Anda Digunakan Di Perangkat Lain";
+inline constexpr const char* ReaderAuthFailed = SignInInvalidText;
 inline constexpr const char* BrokenBookText =
     "Berkas buku ini rusak atau bukan PDF, sehingga tidak dapat dibuka. Buku tidak dipinjam.";
 inline constexpr const char* LoanHandedBackText =
@@ -54,6 +57,20 @@ std::string returnDoneText(const std::string& title);
 std::string closeWithPendingQuestion(const std::vector<std::string>& titles);
 // Back-off of a pending return's next attempt after `attempts` failed ones.
 int returnRetryDelayMs(int attempts);
+// A return is retried this long at most; what still has not got through then
+// stays owed in the local store until the member signs in again.
+inline constexpr std::int64_t ReturnRetrySeconds = 24 * 60 * 60;
+// After an idle book went back by itself.
+std::string idleReturnedText(const std::string& title);
+// The service refused the return itself (the loan is no longer open there):
+// the loan ends on this side and the member's notes are still sent.
+std::string returnRefusedText(const std::string& title, const std::string& why);
+// A day of attempts did not get the return through.
+std::string returnGivenUpText(const std::string& title);
+// What the member is told once after sign-in about work an earlier run left
+// owed: sent now, or kept to be sent when the service can be reached.
+std::string recoveredSentText(const std::vector<std::string>& titles);
+std::string recoveredWaitingText(const std::vector<std::string>& titles);
 
 enum class ReaderTool { Text, Rect, Highlight, Pen, TextSelect };
 enum class ReaderTimer { Idle, Checking };
@@ -64,6 +81,9 @@ struct BookTextSource {
   // Makes the test of one keyword, once per search: whether a page's whole
   // text contains the keyword, ignoring case.
   std::function<std::function<bool(int page)>(const std::string& keyword)> matcher;
+  // Every match of the keyword on a page, in reading order, found as the
+  // matcher finds them: what is found is what is marked.
+  std::function<std::function<std::vector<SearchMatch>(int page)>(const std::string& keyword)> finder;
 };
 
 // Where an in-book search goes: the first page from `from` on (forward) or
@@ -81,6 +101,14 @@ std::vector<int> findHitPages(const BookTextSource& source, const std::string& k
                               const std::atomic<bool>* stop = nullptr);
 // "n dari m" for a page among the hit pages; empty when the page is none of them.
 std::string searchHitLabel(const std::vector<int>& hitPages, int page);
+// Every match in the book, in page and reading order.
+std::vector<SearchMatch> findAllMatches(const BookTextSource& source, const std::string& keyword,
+                                        const std::atomic<bool>* stop = nullptr);
+// "n dari m" for the match at (page, start) among all matches; empty when it is none of them.
+std::string searchMatchLabel(const std::vector<SearchMatch>& matches, int page, int start);
+// Beside the search box after the search went round an end of the book.
+inline constexpr const char* SearchWrappedForwardText = "dilanjutkan dari awal";
+inline constexpr const char* SearchWrappedBackwardText = "dilanjutkan dari akhir";
 
 // A book the download's check opened, carried along the borrow to the view's
 // load so that the book is not parsed a second time. What it holds is the
@@ -109,11 +137,19 @@ class IReaderView {
   virtual int pageIndex(int tab) const = 0;
   virtual void setPageIndex(int tab, int index) = 0;
   virtual int pageCount(int tab) const { return textSource(tab).pageCount; }
+  // The book's own page labels, one per page, or empty when it has none.
+  virtual std::vector<std::string> pageLabels(int tab) const { (void)tab; return {}; }
   // Zoom box item 0..3 applied to the view.
   virtual void applyZoomItem(int tab, int item) = 0;
   virtual void setAllowTextSelection(int tab, bool on) = 0;
   virtual void setAutoPageChange(int tab, bool on) = 0;
-  virtual void highlightText(int tab, const std::string& keyword) = 0;  // match case off, whole words on
+  // Marks every match of the keyword as the search finds them (case and
+  // diacritics folded, parts of words too).
+  virtual void highlightText(int tab, const std::string& keyword) = 0;
+  // The match being shown: marked apart from the others and scrolled into view.
+  virtual void showSearchMatch(int tab, const SearchMatch& match) { (void)tab, (void)match; }
+  // Every match of the book for the results list (empty: none, or a new search).
+  virtual void setSearchResults(int tab, const std::vector<SearchMatch>& matches) { (void)tab, (void)matches; }
   virtual void clearHighlight(int tab) = 0;
   virtual void repaint(int tab) = 0;
   virtual BookTextSource textSource(int tab) const = 0;
@@ -124,6 +160,8 @@ class IReaderView {
 
   // Toolbar
   virtual void setPageLabel(const std::string& text) = 0;
+  // Beside the page box: why an entry went nowhere; empty hides it.
+  virtual void setPageEntryStatus(const std::string& text) { (void)text; }
   virtual void setZoomBox(int item) = 0;
   virtual std::string searchText() const = 0;
   virtual void setSearchText(const std::string& text) = 0;
@@ -181,6 +219,7 @@ enum class ReturnStage { Return = 0, Annotations, CopyLog, Done };
 
 // How the service met one return request.
 enum class ReturnOutcome {
+  NotSent,   // no byte of the request reached the service
   Accepted,  // code "200"
   Refused,   // an envelope with another code
   Failed,    // an HTTP error status: the service did not take it
@@ -199,6 +238,14 @@ class TReader {
 
   // Where the workers' service calls go.
   ReaderServiceFactory serviceFactory = realReaderService;
+  // Where each loan's work and owed steps are kept until the service has
+  // them; null keeps them in memory only.
+  ILoanJournal* journal = nullptr;
+  // The service no longer takes the member's sign-in (a read-status report or
+  // a return said "Auth Failed"): the shell signs the member out.
+  std::function<void()> onAuthFailed;
+  // Seconds since the epoch (tests set their own clock).
+  std::function<std::int64_t()> clockSeconds;
   // Opens downloaded bytes as a book on the download's worker thread, before
   // read permission is asked: the opened book, handed to the view's load, or
   // null when the bytes do not open. None: no check.
@@ -242,10 +289,25 @@ class TReader {
   void edSearchKeyPress(char key);
   void btnSearchNextClick() { startSearch(1); }
   void btnSearchPreviousClick() { startSearch(0); }
+  // A row of the results list: shows that match.
+  void SearchResultClick(int index);
   bool SearchBusy() const { return state_.SearchBusy; }
+
+  // ---- the member's work ----
+  // Something of a tab's book changed (a drawing, a note, a copy, a page): its
+  // record in the journal follows.
+  void workChanged(int tab);
 
   // ---- returning ----
   void btnReturnClick();
+  // Returns the tab's book through the same path as "Selesai Baca", without
+  // asking (the client is closing, or the book went idle).
+  void returnTab(int tab);
+  // Every open book, without asking.
+  void returnAllOpen();
+  // After a sign-in: what an earlier run left owed for this member (loans it
+  // never finished, returns that had not got through) is sent now.
+  void recoverOwedWork();
   // Return tasks still sending; closing the program now would lose them.
   int ReturnsInFlight() const;
   // Returns not yet through (sending or waiting for their next attempt).
@@ -271,6 +333,10 @@ class TReader {
   void openingStep(Borrow& b, PermissionResult r);
   void handBack(const std::string& id_baca);
   void startReturnAttempt(const PendingPtr& p);
+  void keepPending(const PendingReturn& p);
+  void recoveredDone(const PendingPtr& p, bool through);
+  std::int64_t now() const;
+  void authFailed();
   void returnAttemptDone(const PendingPtr& p, ReturnAttempt out);
   PendingPtr pendingFor(const std::string& id_konten) const;
   bool streamProcess(Borrow& b, int tab, TDetailBook& book, PermissionResult& r);
@@ -280,10 +346,14 @@ class TReader {
   void reportStatus(int tab);
   void reportDone(TaskHandle& h);
   void startSearch(int direction);
-  void showSearchHit(int tab, int page, const std::string& keyword);
+  void showSearchHit(int tab, int page, const std::string& keyword, bool forward, const char* note);
+  void showMatch(int tab, const SearchMatch& m, const std::string& keyword, const char* note);
   void startSearchCount(int tab, const std::string& keyword);
   void updateSearchStatus(int tab);
-  std::string pageLabel(int index, const TDetailBook& book) const;
+  // The page box text; reads the book's labels first if need be.
+  std::string pageLabel(int index, TDetailBook& book);
+  // Reads the book's own page labels once its view holds it.
+  void readPageLabels(int tab, TDetailBook& book);
 
   template <class F>
   void guarded(const char* prefix, F&& body);
@@ -303,6 +373,13 @@ class TReader {
 
   std::vector<PendingPtr> pending_;
   std::uint64_t pendingSerial_ = 0;
+  // Titles of the recovered returns of the last sign-in, until each has had
+  // its first answer: the member is told once, for all of them.
+  struct Recovery {
+    int waiting = 0;
+    std::vector<std::string> sent, owed;
+  };
+  std::shared_ptr<Recovery> recovery_;
   // Books whose borrowing chain is running: a second borrow of one joins it.
   std::vector<std::string> opening_;
   TaskScope scope_;  // last: its tasks are abandoned before anything else goes

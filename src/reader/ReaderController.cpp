@@ -2,7 +2,13 @@
 
 #include "PdfEngine.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QShortcut>
 #include <QLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -12,6 +18,7 @@
 #include <QTimer>
 
 #include "Logging.h"
+#include "PageEntry.h"
 
 namespace tavirel {
 
@@ -70,6 +77,19 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
       setPageIndex(tab, page);
       focusView();
     });
+    // A contents entry goes to its heading, not to the top of its page.
+    connect(c_.sidePanel, &TReaderSidePanel::placeRequested, this, [this](int page, QPointF at) {
+      const int tab = activeTab();
+      TPdfControl* v = view(tab);
+      if (!v || !tabHoldsBook(tab)) return;
+      v->SetPageIndex(page);
+      v->ScrollToPlace(at);
+      focusView();
+    });
+    connect(c_.sidePanel, &TReaderSidePanel::searchResultActivated, this, [this](int index) {
+      reader_.SearchResultClick(index);
+      focusView();
+    });
   }
   if (c_.btnSidePanel && c_.sidePanel) {
     c_.btnSidePanel->setCheckable(true);
@@ -88,6 +108,130 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
   if (const QByteArray ms = qgetenv("TAVIREL_READER_TICK_MS"); !ms.isEmpty() && ms.toInt() > 0)
     timerIntervalMs = ms.toInt();
   reader_.bookOpens = bytesOpenAsPdf;
+  buildViewMenu();
+}
+
+// ---------------------------------------------------------------- view modes
+
+void TReaderController::buildViewMenu() {
+  QWidget* window = c_.window ? c_.window->window() : nullptr;
+  if (!c_.btnView || !window) return;
+  auto* menu = new QMenu(c_.btnView);
+  menu->setObjectName(QStringLiteral("menuView"));
+  auto add = [&](const QString& text, const QKeySequence& keys, bool checkable) {
+    auto* a = menu->addAction(text);
+    a->setCheckable(checkable);
+    if (!keys.isEmpty()) {
+      a->setShortcut(keys);
+      a->setShortcutContext(Qt::WindowShortcut);
+      window->addAction(a);  // the keys work wherever the focus is in the window
+    }
+    return a;
+  };
+  ViewActions& v = viewActions_;
+  auto* layouts = new QActionGroup(menu);
+  v.singlePage = add(QStringLiteral("Satu Halaman"), QKeySequence(Qt::CTRL | Qt::Key_1), true);
+  v.continuous = add(QStringLiteral("Gulir Bersambung"), QKeySequence(Qt::CTRL | Qt::Key_2), true);
+  v.twoPages = add(QStringLiteral("Dua Halaman"), QKeySequence(Qt::CTRL | Qt::Key_3), true);
+  for (QAction* a : {v.singlePage, v.continuous, v.twoPages}) layouts->addAction(a);
+  v.coverAlone = add(QStringLiteral("Sampul Tersendiri (Dua Halaman)"), QKeySequence(Qt::CTRL | Qt::Key_4), true);
+  menu->addSeparator();
+  v.rotateRight = add(QStringLiteral("Putar Searah Jarum Jam"), QKeySequence(Qt::CTRL | Qt::Key_R), false);
+  v.rotateLeft =
+      add(QStringLiteral("Putar Berlawanan Jarum Jam"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), false);
+  menu->addSeparator();
+  v.night = add(QStringLiteral("Mode Malam"), QKeySequence(Qt::CTRL | Qt::Key_M), true);
+  v.fullScreen = add(QStringLiteral("Layar Penuh"), QKeySequence(Qt::Key_F11), true);
+  v.singlePage->setChecked(true);
+  v.coverAlone->setChecked(true);
+
+  using L = TPdfViewState::Layout;
+  connect(v.singlePage, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.layout = L::SinglePage; }); });
+  connect(v.continuous, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.layout = L::Continuous; }); });
+  connect(v.twoPages, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.layout = L::TwoPages; }); });
+  connect(v.coverAlone, &QAction::triggered, this,
+          [this](bool on) { changeViewState([on](auto& s) { s.coverAlone = on; }); });
+  connect(v.rotateRight, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.rotation += 90; }); });
+  connect(v.rotateLeft, &QAction::triggered, this, [this] { changeViewState([](auto& s) { s.rotation += 270; }); });
+  connect(v.night, &QAction::triggered, this, [this](bool on) { changeViewState([on](auto& s) { s.night = on; }); });
+  connect(v.fullScreen, &QAction::triggered, this, [this](bool on) { setFullScreen(on); });
+
+  c_.btnView->setMenu(menu);
+  c_.btnView->setPopupMode(QToolButton::InstantPopup);
+  connect(c_.PageControl1, &QTabWidget::currentChanged, this, [this] { syncViewMenu(); });
+  syncViewMenu();
+}
+
+void TReaderController::changeViewState(const std::function<void(TPdfViewState&)>& change) {
+  const int tab = activeTab();
+  TPdfControl* v = view(tab);
+  if (!v || !tabHoldsBook(tab)) {
+    syncViewMenu();  // no book: the menu keeps showing what is
+    return;
+  }
+  TPdfViewState s = v->ViewState();
+  change(s);
+  setViewState(tab, s);
+  if (onViewStateChanged) onViewStateChanged(tab, v->ViewState());
+  focusView();
+}
+
+TPdfViewState TReaderController::viewState(int tab) const {
+  TPdfControl* v = view(tab);
+  return v ? v->ViewState() : TPdfViewState{};
+}
+
+void TReaderController::setViewState(int tab, const TPdfViewState& state) {
+  TPdfControl* v = view(tab);
+  if (!v) return;
+  v->SetViewState(state);
+  if (tab == activeTab()) {
+    syncViewMenu();
+    syncZoomBox();
+  }
+}
+
+void TReaderController::syncViewMenu() {
+  const ViewActions& a = viewActions_;
+  if (!a.singlePage) return;
+  const TPdfViewState s = viewState(activeTab());
+  using L = TPdfViewState::Layout;
+  a.singlePage->setChecked(s.layout == L::SinglePage);
+  a.continuous->setChecked(s.layout == L::Continuous);
+  a.twoPages->setChecked(s.layout == L::TwoPages);
+  a.coverAlone->setChecked(s.coverAlone);
+  a.night->setChecked(s.night);
+  a.fullScreen->setChecked(fullScreen());
+}
+
+bool TReaderController::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && fullScreen()) {
+    const QWidget* w = qobject_cast<QWidget*>(watched);
+    // Only keys of this window, not of a dialog over it.
+    if (w && c_.window && w->window() == c_.window->window()) setFullScreen(false);
+  }
+  return QObject::eventFilter(watched, e);
+}
+
+bool TReaderController::fullScreen() const {
+  const QWidget* w = c_.window ? c_.window->window() : nullptr;
+  return w && w->isFullScreen();
+}
+
+void TReaderController::setFullScreen(bool on) {
+  QWidget* w = c_.window ? c_.window->window() : nullptr;
+  if (!w) return;
+  if (on && !w->isFullScreen()) {
+    wasMaximized_ = w->isMaximized();
+    w->showFullScreen();
+  } else if (!on && w->isFullScreen()) {
+    if (wasMaximized_) w->showMaximized();
+    else w->showNormal();
+  }
+  // Esc leaves full screen wherever the focus is, and still reaches the tools.
+  if (on) qApp->installEventFilter(this);
+  else qApp->removeEventFilter(this);
+  if (viewActions_.fullScreen) viewActions_.fullScreen->setChecked(on);
 }
 
 namespace {
@@ -103,6 +247,8 @@ std::shared_ptr<OpenedBook> bytesOpenAsPdf(const std::string& bytes) {
     auto engine = std::make_shared<PdfEngine>();
     engine->load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (engine->pageCount() <= 0) return nullptr;
+    // The page labels are read here, off the window's thread, and kept.
+    engine->pageLabels();
     // Checked on a worker, shown on the UI thread.
     if (QCoreApplication* app = QCoreApplication::instance()) engine->moveToThread(app->thread());
     return std::make_shared<CheckedPdf>(std::move(engine));
@@ -218,6 +364,15 @@ void TReaderController::closeView(int tab) {
   updateTabBar();
   showIdleWarning(tab, {});
   syncSidePanel();
+  bool any = false;
+  for (int i = 0; i < ReaderTabCount; ++i) any = any || views_[i];
+  if (!any) {
+    // An empty reader shows nothing of the book that went back.
+    if (c_.edPage) c_.edPage->clear();
+    if (c_.edSearch) c_.edSearch->clear();
+    if (c_.lblSearchHits) c_.lblSearchHits->clear();
+    if (c_.sidePanel) c_.sidePanel->setAnnotations({});
+  }
 }
 
 int TReaderController::pageIndex(int tab) const {
@@ -256,7 +411,20 @@ void TReaderController::setAutoPageChange(int tab, bool on) {
 }
 
 void TReaderController::highlightText(int tab, const std::string& keyword) {
-  if (TPdfControl* v = view(tab)) v->HightlightText(QString::fromStdString(keyword), false, true);
+  if (TPdfControl* v = view(tab)) v->HightlightText(QString::fromStdString(keyword), false, false);
+}
+
+void TReaderController::showSearchMatch(int tab, const SearchMatch& m) {
+  if (TPdfControl* v = view(tab)) v->ShowMatch(m.page, m.start, m.length);
+}
+
+void TReaderController::setSearchResults(int tab, const std::vector<SearchMatch>& matches) {
+  if (!c_.sidePanel || tab != activeTab()) return;
+  std::vector<TReaderSidePanel::SearchRow> rows;
+  rows.reserve(matches.size());
+  for (const SearchMatch& m : matches)
+    rows.push_back({m.page, pageLabelOf(tab, m.page), QString::fromStdString(m.context)});
+  c_.sidePanel->setSearchResults(rows);
 }
 
 void TReaderController::clearHighlight(int tab) {
@@ -271,9 +439,19 @@ BookTextSource engineTextSource(std::shared_ptr<PdfEngine> engine) {
   BookTextSource src;
   if (!engine) return src;
   src.pageCount = engine->pageCount();
+  // One rule for finding and for marking: FindFolded.
   src.matcher = [engine](const std::string& keyword) {
     return [engine, kw = QString::fromStdString(keyword)](int page) {
-      return engine->pageText(page).contains(kw, Qt::CaseInsensitive);
+      return !FindFolded(engine->pageText(page), kw).empty();
+    };
+  };
+  src.finder = [engine](const std::string& keyword) {
+    return [engine, kw = QString::fromStdString(keyword)](int page) {
+      std::vector<SearchMatch> out;
+      const QString text = engine->pageText(page);
+      for (const PdfTextRange& r : FindFolded(text, kw))
+        out.push_back({page, r.start, r.count, MatchContext(text, r.start, r.count).toStdString()});
+      return out;
     };
   };
   return src;
@@ -366,9 +544,28 @@ void TReaderController::notify(const QString& text) {
 }
 
 QString TReaderController::pageLabelOf(int tab, int page) const {
-  const TDetailBook* b = reader_.registry().bookOfTab(tab);
-  const int total = b && b->halaman_total > 0 ? b->halaman_total : pageCount(tab);
-  return QStringLiteral("%1/%2").arg(page + 1).arg(total);
+  TDetailBook* b = reader_.registry().bookOfTab(tab);
+  if (!b) return QString::number(page + 1);
+  if (!b->pageLabelsRead && tabHoldsBook(tab)) {
+    // Read once: a list asks for every page's label.
+    b->pageLabels = pageLabels(tab);
+    b->pageLabelsRead = true;
+  }
+  return QString::fromStdString(PrintedPageLabel(b->pageLabels, page, b->halaman_romawi));
+}
+
+std::vector<std::string> TReaderController::pageLabels(int tab) const {
+  std::vector<std::string> out;
+  TPdfControl* v = view(tab);
+  if (!v || !v->Active()) return out;
+  for (const QString& l : v->Engine()->pageLabels()) out.push_back(l.toStdString());
+  return out;
+}
+
+void TReaderController::setPageEntryStatus(const std::string& text) {
+  if (!c_.lblPageStatus) return;
+  c_.lblPageStatus->setText(QString::fromStdString(text));
+  c_.lblPageStatus->setVisible(!text.empty());
 }
 
 void TReaderController::focusView() {
@@ -402,8 +599,12 @@ void TReaderController::syncSidePanel() {
   // A hidden panel takes the book when it is shown: a large book's outline
   // alone takes seconds, and the book's first page comes first.
   if (c_.sidePanel->isHidden()) engine = nullptr;
-  if (engine.get() != c_.sidePanel->book())
+  if (engine.get() != c_.sidePanel->book()) {
     c_.sidePanel->setBook(engine, [this, tab](int page) { return pageLabelOf(tab, page); });
+    // The results of the book's last search come along.
+    if (const TReaderSettings* s = reader_.registry().settingsOf(tab); s && engine && s->SearchCounted)
+      setSearchResults(tab, s->SearchMatches);
+  }
   if (v) c_.sidePanel->setCurrentPage(v->PageIndex());
 }
 

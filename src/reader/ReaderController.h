@@ -20,7 +20,9 @@
 #include "Reader.h"
 #include "ReaderWidgets.h"
 
+class QAction;
 class QProgressDialog;
+class QShortcut;
 class QTimer;
 
 namespace tavirel {
@@ -45,6 +47,10 @@ struct ReaderControls {
   QToolButton* btnSearchPrevious = nullptr;
   QToolButton* btnSearchNext = nullptr;
   QLabel* lblSearchHits = nullptr;
+  // Optional: beside the page box, why an entry went nowhere.
+  QLabel* lblPageStatus = nullptr;
+  // Optional: the button of the "Tampilan" menu.
+  QToolButton* btnView = nullptr;
   // Optional: the side panel with its toolbar toggle, and the notice bars
   // for short confirmations and for the idle warning.
   TReaderSidePanel* sidePanel = nullptr;
@@ -85,6 +91,8 @@ ReaderControls readerControlsOf(W& w) {
     c.notice = w.ReaderNotice;
     c.idleNotice = w.IdleNotice;
   }
+  if constexpr (requires { w.lblPageStatus; }) c.lblPageStatus = w.lblPageStatus;
+  if constexpr (requires { w.btnView; }) c.btnView = w.btnView;
   auto* reader = w.btnReader;
   c.showReader = [reader] { reader->click(); };
   c.window = &w;
@@ -128,6 +136,8 @@ class TReaderController final : public QObject, public IReaderView {
   void setAllowTextSelection(int tab, bool on) override;
   void setAutoPageChange(int tab, bool on) override;
   void highlightText(int tab, const std::string& keyword) override;
+  void showSearchMatch(int tab, const SearchMatch& match) override;
+  void setSearchResults(int tab, const std::vector<SearchMatch>& matches) override;
   void clearHighlight(int tab) override;
   void repaint(int tab) override;
   BookTextSource textSource(int tab) const override;
@@ -144,6 +154,8 @@ class TReaderController final : public QObject, public IReaderView {
   void setToolActive(ReaderTool tool, bool active) override;
   void showReader() override;
   int pageCount(int tab) const override;
+  std::vector<std::string> pageLabels(int tab) const override;
+  void setPageEntryStatus(const std::string& text) override;
   void showIdleWarning(int tab, const std::string& text) override;
   ProgressFn beginDownload(const std::string& title, std::function<void()> cancel) override;
   void endDownload() override;
@@ -157,7 +169,26 @@ class TReaderController final : public QObject, public IReaderView {
   void syncSidePanel();
   // A short notice under the toolbar (e.g. after a copy).
   void notify(const QString& text);
-  // The page label of a tab's page (index + 1 / total), for lists.
+  // The view mode of a tab's book (layout, rotation, night), to keep and give back.
+  TPdfViewState viewState(int tab) const;
+  void setViewState(int tab, const TPdfViewState& state);
+  // After the member changed a tab's view mode (e.g. to remember it for the book).
+  std::function<void(int tab, const TPdfViewState&)> onViewStateChanged;
+  // The "Tampilan" menu's actions, by what they do (tests and the help text).
+  struct ViewActions {
+    QAction *singlePage = nullptr, *continuous = nullptr, *twoPages = nullptr, *coverAlone = nullptr,
+            *rotateRight = nullptr, *rotateLeft = nullptr, *night = nullptr, *fullScreen = nullptr;
+  };
+  const ViewActions& viewActions() const { return viewActions_; }
+  bool fullScreen() const;
+  void setFullScreen(bool on);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ public:
+
+  // The printed label of a tab's page, for lists.
   QString pageLabelOf(int tab, int page) const;
 
  private:
@@ -167,8 +198,13 @@ class TReaderController final : public QObject, public IReaderView {
   };
   void updateTabBar();
   void pollProgress();
+  void buildViewMenu();
+  void syncViewMenu();
+  void changeViewState(const std::function<void(TPdfViewState&)>& change);
   void focusView();
   int idleWarningTab_ = -1;
+  ViewActions viewActions_;
+  bool wasMaximized_ = false;
 
   ReaderControls c_;
   TReader reader_;

@@ -37,6 +37,10 @@ struct TDetailBook {
   std::string sinopsis;
   std::int32_t halaman_romawi = 0;
   std::int32_t halaman_total = 0;
+  // The PDF's own page labels, one per page (empty when it carries none),
+  // read once the book is shown; where present they replace halaman_romawi.
+  std::vector<std::string> pageLabels;
+  bool pageLabelsRead = false;
   std::string penulis;
   std::string penerbit;
   std::string isbn;
@@ -46,6 +50,16 @@ struct TDetailBook {
 
   // From the detail answer's "data" object and the read-permission answer.
   static TDetailBook fromAnswers(const Json& detailData, const Json& permission);
+};
+
+// One place a keyword was found: characters [start, start + length) of a
+// page's text, with the words around it.
+struct SearchMatch {
+  int page = 0;
+  int start = 0;
+  int length = 0;
+  std::string context;
+  bool operator==(const SearchMatch&) const = default;
 };
 
 // Reader state of one tab that holds a book.
@@ -68,6 +82,12 @@ struct TReaderSettings {
   bool SearchCounted = false;
   std::vector<int> SearchHitPages;
   TaskPtr SearchCountTask;
+  // The match shown (characters of SearchHitPage's text), every match once
+  // counted, and what is said beside the box (a wrap, or not found).
+  int SearchHitStart = -1;
+  int SearchHitLength = 0;
+  std::vector<SearchMatch> SearchMatches;
+  std::string SearchNote;
   bool AutoPageChange = true;
   // {"id_konten": ..., "data": [...]}: the annotation document and the copy log.
   Json AnnotationObject;
@@ -80,6 +100,8 @@ struct TReaderSettings {
   TaskPtr TimerTask;
   std::int32_t ReadStatus = 1;
   std::string IdBaca;
+  // The member who borrowed it: what is kept of it is theirs alone.
+  std::string Member;
   // The saved annotations could not be fetched: the document holds only what
   // was made in this session, so it must not overwrite the saved one.
   bool AnnotationsUnavailable = false;

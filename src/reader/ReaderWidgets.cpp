@@ -76,16 +76,15 @@ QString TReaderNotice::text() const { return isVisible() || !isHidden() ? label_
 // ---------------------------------------------------------------- thumbnails
 
 ThumbnailRenderer::ThumbnailRenderer(std::shared_ptr<PdfEngine> engine, std::vector<int> pages, int width, qreal dpr,
-                                     QObject* receiver, Deliver deliver) {
+                                     QObject* receiver, Deliver deliver, int drafts) {
   QPointer<QObject> to(receiver);
   worker_ = std::thread([stop = stop_, engine = std::move(engine), pages = std::move(pages), width, dpr, to,
-                         deliver = std::move(deliver)] {
-    for (int page : pages) {
-      if (*stop) return;
+                         deliver = std::move(deliver), drafts] {
+    auto one = [&](int page, double scale, bool draft) {
       const QSizeF pts = engine->pageSize(page);
-      if (pts.isEmpty()) continue;
-      const int w = qRound(width * dpr);
-      const int h = qRound(width * dpr * pts.height() / pts.width());
+      if (pts.isEmpty()) return true;
+      const int w = std::max(1, qRound(width * dpr * scale));
+      const int h = std::max(1, qRound(width * dpr * scale * pts.height() / pts.width()));
       QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
       img.fill(Qt::white);
       const QImage ink = engine->render(page, QSize(w, h));
@@ -93,14 +92,26 @@ ThumbnailRenderer::ThumbnailRenderer(std::shared_ptr<PdfEngine> engine, std::vec
         QPainter p(&img);
         p.drawImage(0, 0, ink);
       }
+      // A draft is shown at the thumbnail's size, blurred by the scaling.
+      if (draft) img = img.scaled(qRound(width * dpr), qRound(width * dpr * pts.height() / pts.width()),
+                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       img.setDevicePixelRatio(dpr);
-      if (*stop || !to) return;
+      if (*stop || !to) return false;
       QMetaObject::invokeMethod(
           to.data(),
-          [stop, to, deliver, page, img] {
-            if (!*stop && to) deliver(page, img);
+          [stop, to, deliver, page, img, draft] {
+            if (!*stop && to) deliver(page, img, draft);
           },
           Qt::QueuedConnection);
+      return true;
+    };
+    // Quick small pictures of the pages near the one shown, then the thumbnails.
+    const int n = std::min<int>(drafts, static_cast<int>(pages.size()));
+    for (int i = 0; i < n; ++i) {
+      if (*stop || !one(pages[static_cast<size_t>(i)], 0.25, true)) return;
+    }
+    for (int page : pages) {
+      if (*stop || !one(page, 1.0, false)) return;
       // Leave the engine to the page view between two thumbnails.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -175,12 +186,27 @@ TReaderSidePanel::TReaderSidePanel(QWidget* parent) : QWidget(parent) {
   av->addLayout(annotationActions_);
   tabs->addTab(annotPage, QStringLiteral("Anotasi"));
 
-  connect(outlineTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-    if (item) emit pageRequested(item->data(0, Qt::UserRole).toInt());
-  });
-  connect(outlineTree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-    if (item) emit pageRequested(item->data(0, Qt::UserRole).toInt());
-  });
+  searchList = new QListWidget(tabs);
+  searchList->setObjectName(QStringLiteral("searchList"));
+  searchList->setWordWrap(true);
+  searchList->setAccessibleName(QStringLiteral("Hasil Pencarian"));
+  searchList->setToolTip(QStringLiteral("Hasil pencarian di buku ini: klik untuk membukanya"));
+  tabs->addTab(searchList, QStringLiteral("Hasil"));
+
+  auto openSection = [this](QTreeWidgetItem* item) {
+    if (!item || item->data(0, Qt::UserRole).isNull()) return;
+    const int page = item->data(0, Qt::UserRole).toInt();
+    const QVariant at = item->data(0, Qt::UserRole + 1);
+    if (at.isValid()) emit placeRequested(page, at.toPointF());
+    else emit pageRequested(page);
+  };
+  connect(outlineTree, &QTreeWidget::itemClicked, this, openSection);
+  connect(outlineTree, &QTreeWidget::itemActivated, this, openSection);
+  auto openResult = [this](QListWidgetItem* item) {
+    if (item) emit searchResultActivated(searchList->row(item));
+  };
+  connect(searchList, &QListWidget::itemClicked, this, openResult);
+  connect(searchList, &QListWidget::itemActivated, this, openResult);
   connect(thumbnailList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     if (item) emit pageRequested(item->data(Qt::UserRole).toInt());
   });
@@ -205,21 +231,24 @@ void TReaderSidePanel::setBook(std::shared_ptr<PdfEngine> engine, std::function<
   renderer_.reset();
   outlineReader_->cancel();
   thumbnailsDone_ = 0;
+  thumbnailsDrafted_ = 0;
   engine_ = std::move(engine);
   pageLabel_ = std::move(pageLabel);
   outlineTree->clear();
+  sections_.clear();
+  currentSection_ = nullptr;
   thumbnailList->clear();
+  searchList->clear();
   thumbnailsWanted_ = false;
-  if (!engine_ || !engine_->isLoaded()) {
-    tabs->setTabVisible(0, true);
-    return;
-  }
-  // The pages first; the outline follows when the helper has read it.
-  tabs->setTabVisible(0, false);
-  if (tabs->currentIndex() == 0) tabs->setCurrentIndex(1);
+  if (!engine_ || !engine_->isLoaded()) return;
+  // The pages first; the outline follows when the helper has read it. The
+  // tab stays where the member put it.
+  auto* waiting = new QTreeWidgetItem(outlineTree, {QStringLiteral("Memuat daftar isi\u2026")});
+  waiting->setFlags(Qt::NoItemFlags);
   outlineReader_->read(engine_, [this](std::vector<PdfOutlineItem> items) { showOutline(items); });
 
   const int n = engine_->pageCount();
+  drafted_.assign(static_cast<size_t>(n), 0);
   QPixmap blank(ThumbnailWidth, ThumbnailWidth * 3 / 2);
   blank.fill(QColor(0xF0, 0xF0, 0xF0));
   for (int i = 0; i < n; ++i) {
@@ -243,21 +272,56 @@ void TReaderSidePanel::showOutline(const std::vector<PdfOutlineItem>& items) {
     auto* item = parents.empty() ? new QTreeWidgetItem(outlineTree) : new QTreeWidgetItem(parents.back());
     item->setText(0, o.title);
     item->setData(0, Qt::UserRole, o.page);
+    if (o.location) item->setData(0, Qt::UserRole + 1, *o.location);
     item->setToolTip(0, o.title);
+    sections_.emplace_back(o.page, item);
     while (static_cast<int>(parents.size()) < level) parents.push_back(item);
     parents.push_back(item);
   }
   outlineTree->expandToDepth(0);
-  if (!hasOutline()) return;
-  // A book's contents come first, unless the member has moved to another tab meanwhile.
-  const bool onPages = tabs->currentIndex() == 1;
-  tabs->setTabVisible(0, true);
-  if (onPages) tabs->setCurrentIndex(0);
+  if (items.empty()) {
+    auto* none = new QTreeWidgetItem(outlineTree, {QStringLiteral("Buku ini tidak memiliki daftar isi")});
+    none->setFlags(Qt::NoItemFlags);
+  }
+  markCurrentSection();
+}
+
+void TReaderSidePanel::markCurrentSection() {
+  // The last entry that begins on or before the page being read.
+  QTreeWidgetItem* current = nullptr;
+  for (const auto& [page, item] : sections_)
+    if (page <= currentPage_) current = item;
+  if (current == currentSection_) return;
+  if (currentSection_) {
+    QFont f = currentSection_->font(0);
+    f.setBold(false);
+    currentSection_->setFont(0, f);
+  }
+  currentSection_ = current;
+  const QSignalBlocker quiet(outlineTree);
+  if (!current) {
+    outlineTree->setCurrentItem(nullptr);
+    return;
+  }
+  QFont f = current->font(0);
+  f.setBold(true);
+  current->setFont(0, f);
+  outlineTree->setCurrentItem(current);
+  outlineTree->scrollToItem(current);
+}
+
+void TReaderSidePanel::setSearchResults(const std::vector<SearchRow>& rows) {
+  searchList->clear();
+  for (const SearchRow& r : rows) {
+    auto* item = new QListWidgetItem(QStringLiteral("%1: %2").arg(r.label, r.context), searchList);
+    item->setData(Qt::UserRole, r.page);
+    item->setToolTip(r.context);
+  }
 }
 
 bool TReaderSidePanel::readingOutline() const { return outlineReader_->running(); }
 
-bool TReaderSidePanel::hasOutline() const { return outlineTree->topLevelItemCount() > 0; }
+bool TReaderSidePanel::hasOutline() const { return !sections_.empty(); }
 
 void TReaderSidePanel::startThumbnails() {
   if (!thumbnailsWanted_ || !engine_ || renderer_) return;
@@ -265,13 +329,36 @@ void TReaderSidePanel::startThumbnails() {
   const int n = engine_->pageCount();
   std::vector<int> order;
   for (int i = 0; i < n; ++i) order.push_back((currentPage_ + i) % n);
-  renderer_ = std::make_unique<ThumbnailRenderer>(engine_, std::move(order), ThumbnailWidth, devicePixelRatioF(),
-                                                  this, [this](int page, QImage img) { thumbnailReady(page, img); });
+  // Drafts for the pages a member sees first: those around the one shown.
+  constexpr int kDrafts = 24;
+  std::vector<int> near;
+  for (int d = 0; static_cast<int>(near.size()) < std::min(n, kDrafts); ++d) {
+    if (currentPage_ + d < n) near.push_back(currentPage_ + d);
+    if (d > 0 && currentPage_ - d >= 0 && static_cast<int>(near.size()) < kDrafts) near.push_back(currentPage_ - d);
+  }
+  std::vector<int> all = near;
+  for (int p : order)
+    if (std::find(near.begin(), near.end(), p) == near.end()) all.push_back(p);
+  renderer_ = std::make_unique<ThumbnailRenderer>(
+      engine_, std::move(all), ThumbnailWidth, devicePixelRatioF(), this,
+      [this](int page, QImage img, bool draft) { thumbnailReady(page, img, draft); }, static_cast<int>(near.size()));
 }
 
-void TReaderSidePanel::thumbnailReady(int page, const QImage& image) {
-  if (QListWidgetItem* item = thumbnailList->item(page)) {
+void TReaderSidePanel::thumbnailReady(int page, const QImage& image, bool draft) {
+  QListWidgetItem* item = thumbnailList->item(page);
+  if (!item) return;
+  const auto at = static_cast<size_t>(page);
+  if (draft) {
+    if (at < drafted_.size() && drafted_[at]) return;  // already has more than a draft
     item->setIcon(QIcon(QPixmap::fromImage(image)));
+    if (at < drafted_.size()) drafted_[at] = 1;
+    ++thumbnailsDrafted_;
+    return;
+  }
+  item->setIcon(QIcon(QPixmap::fromImage(image)));
+  if (at < drafted_.size() && drafted_[at] != 2) {
+    if (!drafted_[at]) ++thumbnailsDrafted_;
+    drafted_[at] = 2;
     ++thumbnailsDone_;
   }
   if (thumbnailsDone_ >= thumbnailList->count()) {
@@ -296,6 +383,7 @@ void TReaderSidePanel::hideEvent(QHideEvent* e) {
 
 void TReaderSidePanel::setCurrentPage(int page) {
   currentPage_ = page;
+  markCurrentSection();
   if (QListWidgetItem* item = thumbnailList->item(page)) {
     const QSignalBlocker quiet(thumbnailList);
     thumbnailList->setCurrentItem(item);

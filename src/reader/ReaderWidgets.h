@@ -3,6 +3,7 @@
 // panel with the book's contents, page thumbnails and annotation list.
 #include <QFrame>
 #include <QImage>
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +23,7 @@ class QAbstractButton;
 class QTabWidget;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tavirel {
 
@@ -52,9 +54,12 @@ class TReaderNotice final : public QFrame {
 // UI thread; dropping it stops the work.
 class ThumbnailRenderer {
  public:
-  using Deliver = std::function<void(int page, QImage image)>;  // runs on the UI thread
+  // Runs on the UI thread; `draft` for the quick small pictures that come first.
+  using Deliver = std::function<void(int page, QImage image, bool draft)>;
+  // The first `drafts` pages of the list get a small quick picture before any
+  // page gets its thumbnail.
   ThumbnailRenderer(std::shared_ptr<PdfEngine> engine, std::vector<int> pages, int width, qreal dpr,
-                    QObject* receiver, Deliver deliver);
+                    QObject* receiver, Deliver deliver, int drafts = 0);
   ~ThumbnailRenderer();
   ThumbnailRenderer(const ThumbnailRenderer&) = delete;
   ThumbnailRenderer& operator=(const ThumbnailRenderer&) = delete;
@@ -89,7 +94,20 @@ class TReaderSidePanel final : public QWidget {
   // The document position of the annotation selected in the list, or -1.
   int selectedAnnotation() const;
 
+  // The "Hasil" list of an in-book search: every match with its page label
+  // and the words around it; empty clears it.
+  struct SearchRow {
+    int page = 0;
+    QString label;
+    QString context;
+  };
+  void setSearchResults(const std::vector<SearchRow>& rows);
+
   int thumbnailsDone() const { return thumbnailsDone_; }
+  // Pages showing at least a draft (a small quick picture) or their thumbnail.
+  int thumbnailsDrafted() const { return thumbnailsDrafted_; }
+  // The contents entry of the section being read, or null.
+  QTreeWidgetItem* currentSection() const { return currentSection_; }
   bool hasOutline() const;
   // True while the book's outline is still being read.
   bool readingOutline() const;
@@ -99,9 +117,14 @@ class TReaderSidePanel final : public QWidget {
   QListWidget* thumbnailList;
   QTreeWidget* annotationList;
   QPushButton* btnDeleteAnnotation;
+  QListWidget* searchList;
 
  signals:
   void pageRequested(int page);
+  // A contents entry that names its place: page coordinates of it on the page.
+  void placeRequested(int page, QPointF at);
+  // A row of the search results (its position in the list).
+  void searchResultActivated(int index);
   void annotationActivated(int index, int page);
   void annotationDeleteRequested(int index);
 
@@ -111,7 +134,8 @@ class TReaderSidePanel final : public QWidget {
 
  private:
   void startThumbnails();
-  void thumbnailReady(int page, const QImage& image);
+  void thumbnailReady(int page, const QImage& image, bool draft);
+  void markCurrentSection();
   void showOutline(const std::vector<PdfOutlineItem>& items);
 
   std::shared_ptr<PdfEngine> engine_;
@@ -120,6 +144,11 @@ class TReaderSidePanel final : public QWidget {
   OutlineReader* outlineReader_;
   bool thumbnailsWanted_ = false;
   int thumbnailsDone_ = 0;
+  int thumbnailsDrafted_ = 0;
+  std::vector<char> drafted_;
+  // Contents entries in reading order with their pages.
+  std::vector<std::pair<int, QTreeWidgetItem*>> sections_;
+  QTreeWidgetItem* currentSection_ = nullptr;
   int currentPage_ = 0;
   QHBoxLayout* annotationActions_;
   QWidget* outlinePage_;

@@ -157,6 +157,12 @@ std::string urlOrigin(const std::string& url) {
   return scheme + "://" + host + ":" + port;
 }
 
+bool isInsecureRedirect(const std::string& from, const std::string& to) {
+  const auto secure = [](const std::string& url) { return urlOrigin(url).rfind("https:", 0) == 0; };
+  const std::string target = urlOrigin(to);
+  return secure(from) && !target.empty() && !secure(to);
+}
+
 static HttpResult exchange(const HttpRequest& request) {
   globalInit();
   HttpResult result;
@@ -187,6 +193,8 @@ static HttpResult exchange(const HttpRequest& request) {
   // Redirects are followed below, hop by hop, so that no hop to another
   // origin carries the private headers.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // Should libcurl ever follow one itself: https only.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   // Cookies set along a redirect chain go with the next hop.
   if (request.followRedirects) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
@@ -235,6 +243,8 @@ static HttpResult exchange(const HttpRequest& request) {
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
       result.body.clear();
+      long requestBytes = 0;
+      result.notSent = curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK && requestBytes == 0;
       if (t.cancelled) {
         result.cancelled = true;
         result.error = CancelledText;
@@ -257,6 +267,12 @@ static HttpResult exchange(const HttpRequest& request) {
       if (hop + 1 > MaxRedirects) {
         result.status = 0;
         result.error = "Too many redirects";
+        return result;
+      }
+      if (isInsecureRedirect(url, next)) {
+        result.status = 0;
+        result.body.clear();
+        result.error = InsecureRedirectText;
         return result;
       }
       url = next;

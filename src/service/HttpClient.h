@@ -68,6 +68,9 @@ struct HttpResult {
   bool cancelled = false;
   bool timedOut = false;
   bool tooLarge = false;
+  // No byte of the request left this machine (no connection, a name that
+  // does not resolve, TLS refused before sending): the service never saw it.
+  bool notSent = false;
 
   // An answer with a 2xx status.
   bool succeeded() const { return answered && status >= 200 && status < 300; }
@@ -84,6 +87,12 @@ inline constexpr int MaxRedirects = 10;
 // and https addresses; empty for anything else or an address that does not
 // parse. Two addresses are the same origin when their origins are equal.
 std::string urlOrigin(const std::string& url);
+
+// A redirect from https to anything but https: never followed, the rest of
+// the exchange could be read and changed on the way. (Schemes other than
+// http and https are refused on every hop anyway.)
+bool isInsecureRedirect(const std::string& from, const std::string& to);
+inline constexpr const char* InsecureRedirectText = "Redirect from https to http refused";
 
 HttpResult performRequest(const HttpRequest& request);
 

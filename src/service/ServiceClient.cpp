@@ -10,7 +10,7 @@
 #include "Utf8.h"
 
 #ifndef TAVIREL_SERVICE_URL
-#define TAVIREL_SERVICE_URL "http://127.0.0.1:8765"
+#define TAVIREL_SERVICE_URL ""
 #endif
 
 namespace tavirel {
@@ -137,6 +137,27 @@ bool readWhole(const std::string& path, std::string& out) {
 }
 
 }  // namespace
+
+std::string networkFailureText(const HttpResult& r, std::string_view code) {
+  std::string sentence, detail = r.error;
+  if (r.answered) {
+    detail = r.statusLine.empty() ? "HTTP " + std::to_string(r.status) : r.statusLine;
+    if (r.status >= 500) sentence = "Server sedang tidak dapat melayani. Coba lagi beberapa saat lagi.";
+    else if (r.status >= 400) sentence = "Server menolak permintaan ini. Jika terus terjadi, hubungi perpustakaan.";
+    else sentence = "Jawaban server tidak lengkap. Coba lagi.";
+  } else if (r.notSent) {
+    sentence = "Tidak dapat terhubung ke server. Periksa koneksi internet anda, lalu coba lagi.";
+  } else if (r.timedOut) {
+    sentence = "Server tidak menjawab tepat waktu. Coba lagi beberapa saat lagi.";
+  } else if (r.tooLarge) {
+    sentence = "Jawaban server terlalu besar dan tidak diterima. Hubungi perpustakaan.";
+  } else {
+    sentence = "Koneksi ke server terputus. Coba lagi.";
+  }
+  std::string tail(code);
+  if (!detail.empty()) tail += (tail.empty() ? "" : ": ") + detail;
+  return tail.empty() ? sentence : sentence + " (" + tail + ")";
+}
 
 std::string serviceBaseUrl() {
   const char* env = std::getenv("TAVIREL_SERVICE_URL");

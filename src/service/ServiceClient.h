@@ -23,6 +23,11 @@
 namespace tavirel {
 
 inline constexpr const char* PartnerId = "552";
+// The service no longer takes the member's sign-in ("Auth Failed"), from any
+// request: what the member is told. The cause is not known, only likely.
+inline constexpr const char* SignInInvalidText =
+    "Sesi masuk anda sudah tidak berlaku (akun dipakai di perangkat lain, atau sesi berakhir). "
+    "Silakan masuk kembali; buku yang belum sampai ke server akan dikirim setelah anda masuk.";
 inline constexpr const char* PlatformName = "WIN";
 // This client's build number as the service knows it.
 inline constexpr const char* ClientBuild = "4";
@@ -34,8 +39,14 @@ inline constexpr std::int64_t MaxAnnotationBytes = 16 << 20;
 inline constexpr std::int64_t MaxBookBytes = std::int64_t{1} << 30;
 
 // The service's base address: the environment variable TAVIREL_SERVICE_URL
-// when set, else the address built in. No trailing slash.
+// when set, else the address built in (none unless the build names one: then
+// empty, and every request fails without leaving the machine). No trailing slash.
 std::string serviceBaseUrl();
+
+// What a failed exchange means for the member, in their words, with what they
+// can do; the technical detail (`code`, the status or the transfer's own
+// text) follows in brackets for support.
+std::string networkFailureText(const HttpResult& r, std::string_view code);
 // Extra trusted certificates for the service (PEM file) from the environment
 // variable TAVIREL_CA_BUNDLE; empty when not set.
 std::string serviceCaFile();

@@ -69,9 +69,10 @@ struct Wiring {
   AnnotColors colors;
   TAnnotGestures gestures{dialogs, colors};
   QImage noteIcon = LoadNoteIcon();
-  TFormSticky sticky{dialogs};
-  TFormNotes notes{dialogs};
-  TFormAnnotSettings settings{dialogs, colors};
+  // Windows of the main window: they stay above it. This goes before it.
+  TFormSticky sticky{dialogs, &main};
+  TFormNotes notes{dialogs, &main};
+  TFormAnnotSettings settings{dialogs, colors, &main};
 
   // The modes a gesture works on: read from its tab before each pointer event,
   // written back whenever a tool switches.
@@ -131,6 +132,8 @@ struct Wiring {
     if (!s || !e) return;
     e->history.note(s->AnnotationObject);
     if (tab == reader.activeTab()) refreshList();
+    // Into the local store as well, whatever the change was.
+    reader.reader().workChanged(tab);
   }
 
   void refreshList() {
@@ -166,6 +169,7 @@ struct Wiring {
     gestures.PointerDown = false;
     v->Repaint();
     refreshList();
+    reader.reader().workChanged(tab);
     reader.notify(redo ? QStringLiteral("Anotasi dikembalikan (Ctrl+Y)") : QStringLiteral("Dibatalkan (Ctrl+Z)"));
   }
 

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "ServiceClient.h"
+
 namespace tavirel {
 namespace {
 
@@ -118,6 +120,16 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 
 void applyServiceUrl(const CommandLine& commandLine) {
   if (!commandLine.serviceUrl.isEmpty()) qputenv("TAVIREL_SERVICE_URL", commandLine.serviceUrl.toUtf8());
+}
+
+QString missingServiceUrlText() {
+  if (!serviceBaseUrl().empty()) return {};
+  return QStringLiteral(
+      "Alamat layanan perpustakaan belum ditentukan.\n"
+      "Jalankan %1 dengan opsi --service-url, misalnya:\n"
+      "  %1 --service-url https://perpustakaan.contoh.id\n"
+      "atau isi variabel lingkungan TAVIREL_SERVICE_URL dengan alamat tersebut.\n")
+      .arg(QLatin1String(AppName));
 }
 
 int finishCommandLine(const CommandLine& commandLine) {

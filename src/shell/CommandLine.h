@@ -39,6 +39,11 @@ CommandLine parseCommandLine(const QStringList& arguments);
 // the environment variable, which wins over the built-in address.
 void applyServiceUrl(const CommandLine& commandLine);
 
+// Empty when the client knows the service's address (--service-url,
+// TAVIREL_SERVICE_URL or one built in); otherwise the text that tells the
+// member how to give one. Nothing is ever guessed, least of all a loopback port.
+QString missingServiceUrlText();
+
 // Prints the text of a non-Run result where it belongs and gives the exit code.
 int finishCommandLine(const CommandLine& commandLine);
 

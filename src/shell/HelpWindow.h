@@ -13,6 +13,9 @@ class TFormHelp final : public QDialog {
   explicit TFormHelp(QWidget* parent = nullptr);
   QTextBrowser* browser() const { return browser_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QTextBrowser* browser_;
 };

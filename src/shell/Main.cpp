@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QProcess>
 #include <QShortcut>
 #include <QSplitter>
@@ -23,59 +25,11 @@ namespace tavirel {
 
 namespace {
 
-// Lays its items out in rows, wrapping to the next row when the width runs
-// out, so that the toolbar fits narrow windows and large text scales.
-class FlowLayout final : public QLayout {
- public:
-  explicit FlowLayout(QWidget* parent) : QLayout(parent) {}
-  ~FlowLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int i) const override { return items_.value(i); }
-  QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect& r) override {
-    QLayout::setGeometry(r);
-    arrange(r, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize s;
-    for (QLayoutItem* item : items_)
-      if (!item->isEmpty()) s = s.expandedTo(item->minimumSize());
-    const QMargins m = contentsMargins();
-    return s + QSize(m.left() + m.right(), m.top() + m.bottom());
-  }
-
- private:
-  int arrange(const QRect& rect, bool place) const {
-    const QMargins m = contentsMargins();
-    const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-    int x = area.x(), y = area.y(), rowHeight = 0;
-    for (QLayoutItem* item : items_) {
-      if (item->isEmpty()) continue;
-      const QSize hint = item->sizeHint();
-      if (x + hint.width() > area.right() + 1 && rowHeight > 0) {
-        x = area.x();
-        y += rowHeight + spacing();
-        rowHeight = 0;
-      }
-      if (place) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + spacing();
-      rowHeight = std::max(rowHeight, hint.height());
-    }
-    return y + rowHeight - rect.y() + m.bottom();
-  }
-  QList<QLayoutItem*> items_;
-};
-
-// A captioned toolbar group: the controls in a row, the caption below.
+// A captioned toolbar group: the controls in a row, the caption below (the
+// caption goes when the toolbar is short of room).
 QWidget* toolGroup(const QString& caption, std::initializer_list<QWidget*> controls, QWidget* parent) {
   auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("toolGroup"));
   auto* v = new QVBoxLayout(box);
   v->setContentsMargins(6, 2, 6, 2);
   v->setSpacing(2);
@@ -150,8 +104,7 @@ TFormMain::TFormMain(Shell shell, AppState& state, QWidget* parent)
   panelBrowser = new QStackedWidget(front_);
   panelBrowser->setObjectName(QStringLiteral("panelBrowser"));
   workingFolder_ = shell_.session ? QString::fromStdString(shell_.session->FPath) : QString();
-  profile_ = BrowserPane::createProfile(
-      QString::fromStdString(platform::appCacheFolder()) + QStringLiteral("/cache"), workingFolder_, this);
+  profile_ = BrowserPane::createProfile(workingFolder_, this);
   front_->addWidget(panelBrowser);
 
   // Reader panel: toolbar above three tab sheets with hidden tabs.
@@ -162,11 +115,14 @@ TFormMain::TFormMain(Shell shell, AppState& state, QWidget* parent)
   rv->setSpacing(0);
   PanelToolbar = buildToolbar();
   rv->addWidget(PanelToolbar);
+  // The notices lie over the top of the page rather than push it down and back.
   ReaderNotice = new TReaderNotice(PanelReader);
   IdleNotice = new TReaderNotice(PanelReader);
   IdleNotice->setObjectName(QStringLiteral("IdleNotice"));
-  rv->addWidget(IdleNotice);
-  rv->addWidget(ReaderNotice);
+  for (QWidget* n : {static_cast<QWidget*>(IdleNotice), static_cast<QWidget*>(ReaderNotice)}) {
+    n->hide();
+    n->installEventFilter(this);
+  }
   readerSplitter = new QSplitter(Qt::Horizontal, PanelReader);
   readerSplitter->setObjectName(QStringLiteral("readerSplitter"));
   readerSplitter->setChildrenCollapsible(false);
@@ -190,6 +146,15 @@ TFormMain::TFormMain(Shell shell, AppState& state, QWidget* parent)
   readerSplitter->setStretchFactor(1, 1);
   readerSplitter->setSizes({220, 800});
   rv->addWidget(readerSplitter, 1);
+  PageControl1->installEventFilter(this);
+  PanelToolbar->installEventFilter(this);
+  sidePanel->installEventFilter(this);
+  // The annotation list's page and kind columns take what they need; the note gets the rest.
+  if (QHeaderView* header = sidePanel->annotationList->header()) {
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setStretchLastSection(true);
+  }
   front_->addWidget(PanelReader);
   // On the panel rather than the button, so it works wherever the button sits.
   ExportNotesShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), PanelReader);
@@ -236,8 +201,10 @@ QWidget* TFormMain::buildToolbar() {
   QPalette pal = bar->palette();
   pal.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
   bar->setPalette(pal);
-  // Groups wrap to a second row when the window is narrow.
-  auto* h = new FlowLayout(bar);
+  // One row always: when it is short of room the captions and the check
+  // boxes' texts go (their hints stay) and the fields get narrower.
+  bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(4, 2, 4, 2);
   h->setSpacing(2);
 
@@ -247,7 +214,7 @@ QWidget* TFormMain::buildToolbar() {
   btnExportNotes = glyphButton(0xF56E, QStringLiteral("Ekspor Catatan (Ctrl+Shift+E)"), QStringLiteral("btnExportNotes"));
   cmbZoom = new QComboBox(bar);
   cmbZoom->setObjectName(QStringLiteral("cmbZoom"));
-  cmbZoom->addItems({QStringLiteral("Default"), QStringLiteral("Fith Width"), QStringLiteral("100%"),
+  cmbZoom->addItems({QStringLiteral("Default"), QStringLiteral("Fit Width"), QStringLiteral("100%"),
                      QStringLiteral("200%")});
   cmbZoom->setMinimumWidth(100);
   // Editable so that it can show any scale (Ctrl+wheel, Ctrl+Plus) and take a typed one.
@@ -255,17 +222,23 @@ QWidget* TFormMain::buildToolbar() {
   cmbZoom->setInsertPolicy(QComboBox::NoInsert);
   cmbZoom->setToolTip(QStringLiteral("Zoom (Ctrl+Plus / Ctrl+Minus / Ctrl+0)"));
   cmbZoom->setAccessibleName(QStringLiteral("Zoom"));
+  btnView = glyphButton(0xF06E, QStringLiteral("Tampilan (halaman, putar, mode malam, layar penuh)"),
+                        QStringLiteral("btnView"));
   CheckAutoPage = new QCheckBox(QStringLiteral("Otomatis"), bar);
   CheckAutoPage->setObjectName(QStringLiteral("CheckAutoPage"));
   CheckAutoPage->setToolTip(QStringLiteral("Ganti halaman otomatis saat menggulir"));
   btnPrevious = glyphButton(0xF053, QStringLiteral("Halaman Sebelumnya"), QStringLiteral("btnPrevious"));
   edPage = new QLineEdit(bar);
   edPage->setObjectName(QStringLiteral("edPage"));
-  edPage->setFixedWidth(90);
+  edPage->setFixedWidth(120);  // room for a printed label with its position, "xxiv (24/2415)"
   edPage->setAlignment(Qt::AlignCenter);
   edPage->setToolTip(QStringLiteral("Ketik nomor halaman lalu Enter: 12 atau iv (nomor cetak), 15/230 (urutan)"));
   edPage->setAccessibleName(QStringLiteral("Nomor Halaman"));
   btnNext = glyphButton(0xF054, QStringLiteral("Halaman Berikutnya"), QStringLiteral("btnNext"));
+  lblPageStatus = new QLabel(bar);
+  lblPageStatus->setObjectName(QStringLiteral("lblPageStatus"));
+  lblPageStatus->setStyleSheet(QStringLiteral("color: #b00020;"));
+  lblPageStatus->hide();
   btnTextSelect = glyphButton(0xF246, QStringLiteral("Aktifkan Pemilihan Teks"), QStringLiteral("btnTextSelect"));
   btnCopy = glyphButton(0xF0C5, QStringLiteral("Salin Teks Dengan Sitasi (Ctrl+C)"), QStringLiteral("btnCopy"));
   btnSidePanel = glyphButton(0xF0C9, QStringLiteral("Daftar Isi, Halaman dan Anotasi"), QStringLiteral("btnSidePanel"));
@@ -309,10 +282,11 @@ QWidget* TFormMain::buildToolbar() {
   h->addWidget(toolGroup(QStringLiteral("Ekspor Catatan"), {btnExportNotes}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Zoom"), {cmbZoom}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Tampilan"), {btnView}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Scroll Mode"), {CheckAutoPage}, bar));
   h->addWidget(separator(bar));
-  h->addWidget(toolGroup(QStringLiteral("Navigasi Halaman"), {btnPrevious, edPage, btnNext}, bar));
+  h->addWidget(toolGroup(QStringLiteral("Navigasi Halaman"), {btnPrevious, edPage, btnNext, lblPageStatus}, bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Pilih Teks"), {btnTextSelect, btnCopy}, bar));
   h->addWidget(separator(bar));
@@ -322,7 +296,70 @@ QWidget* TFormMain::buildToolbar() {
                          bar));
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Pencarian"), {edSearch, btnSearchPrevious, btnSearchNext, lblSearchHits}, bar));
+  h->addStretch(1);
   return bar;
+}
+
+void TFormMain::setToolbarCompact(bool compact) {
+  if (compact == toolbarCompact_) return;
+  toolbarCompact_ = compact;
+  for (auto* caption : PanelToolbar->findChildren<QLabel*>(QStringLiteral("toolGroupCaption")))
+    caption->setVisible(!compact);
+  for (auto* group : PanelToolbar->findChildren<QWidget*>(QStringLiteral("toolGroup")))
+    group->layout()->setContentsMargins(compact ? 2 : 6, 2, compact ? 2 : 6, 2);
+  CheckAutoPage->setText(compact ? QString() : QStringLiteral("Otomatis"));
+  AnnotView->setText(compact ? QString() : QStringLiteral("Tampilkan Anotasi"));
+  cmbZoom->setMinimumWidth(compact ? 76 : 100);
+  edPage->setFixedWidth(compact ? 66 : 90);
+  edSearch->setMinimumWidth(compact ? 96 : 160);
+  for (auto* b : PanelToolbar->findChildren<QToolButton*>()) b->setMinimumSize(compact ? QSize(26, 26) : QSize(32, 30));
+}
+
+void TFormMain::fitToolbar() {
+  if (!toolbarCompact_) {
+    PanelToolbar->layout()->activate();
+    toolbarFullWidth_ = PanelToolbar->layout()->sizeHint().width();
+  }
+  setToolbarCompact(toolbarFullWidth_ > PanelToolbar->width());
+  PanelToolbar->setFixedHeight(PanelToolbar->layout()->sizeHint().height());
+}
+
+void TFormMain::placeNotices() {
+  if (!PageControl1 || !PanelReader || !ReaderNotice || !IdleNotice) return;
+  const QRect page(PageControl1->mapTo(PanelReader, QPoint(0, 0)), PageControl1->size());
+  int y = page.top();
+  for (TReaderNotice* n : {IdleNotice, ReaderNotice}) {
+    if (n->isHidden()) continue;
+    const int h = n->hasHeightForWidth() ? n->heightForWidth(page.width()) : n->sizeHint().height();
+    n->setGeometry(page.left(), y, page.width(), std::max(h, n->minimumSizeHint().height()));
+    n->raise();
+    y += n->height();
+  }
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  // The side panel first opens at a fifth of the reader's width, within bounds, so
+  // that a scaled or small window keeps most of its width for the page.
+  if (watched == sidePanel && event->type() == QEvent::Show && readerSplitter && !sidePanelSized_) {
+    sidePanelSized_ = true;
+    const int total = readerSplitter->width();
+    const int side = std::clamp(total / 5, std::min(180, total / 3), 320);
+    readerSplitter->setSizes({side, std::max(1, total - side - readerSplitter->handleWidth())});
+  }
+  switch (event->type()) {
+    case QEvent::Resize:
+      if (watched == PanelToolbar && PanelToolbar) fitToolbar();
+      [[fallthrough]];
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::LayoutRequest:
+      if (watched == PageControl1 || watched == ReaderNotice || watched == IdleNotice)
+        QMetaObject::invokeMethod(this, [this] { placeNotices(); }, Qt::QueuedConnection);
+      if (event->type() == QEvent::Show && (watched == ReaderNotice || watched == IdleNotice)) placeNotices();
+      break;
+    default: break;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 BrowserPane* TFormMain::chromium(Pane pane) {
@@ -407,14 +444,25 @@ void TFormMain::startStartPageTask() {
 
 bool TFormMain::FormCloseQuery() {
   for (int i = 0; i < 3; ++i) {
-    if (tabHoldsBook(i)) {
+    if (!tabHoldsBook(i)) continue;
+    if (!closeWithBooks) {
       shell_.dialogs->message(
           DialogKind::Warning,
           "Harap kembalikan terlebih dahulu semua buku yang anda baca sebelum menutup aplikasi ini");
       return false;
     }
+    // Every book goes back through the return path, then the client closes.
+    if (shell_.dialogs->message(DialogKind::Confirmation, CloseWithBooksQuestion, DialogButtons::OkCancel) ==
+        DialogAnswer::Ok)
+      closeWithBooks();
+    return false;
   }
   if (confirmClose && !confirmClose()) return false;
+  prepareClose();
+  return true;
+}
+
+void TFormMain::prepareClose() {
   AppClosing = true;
   if (CurrentTask) {
     CurrentTask->abandon();
@@ -423,7 +471,14 @@ bool TFormMain::FormCloseQuery() {
   if (onClosing) onClosing();
   // The session stays with its owner; the window is done with it.
   shell_.session = nullptr;
-  return true;
+}
+
+void TFormMain::closeWithoutQuestions() {
+  if (!closing_) {
+    prepareClose();
+    closing_ = true;
+  }
+  close();
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {

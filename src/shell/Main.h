@@ -29,6 +29,11 @@ class TPagoraLib;
 class TReaderNotice;
 class TReaderSidePanel;
 
+inline constexpr const char* CloseWithBooksQuestion =
+    "Masih ada buku yang sedang anda baca. Kembalikan semua dan keluar?\n\nSetiap buku dikembalikan beserta "
+    "halaman terakhir, anotasi dan salinan teksnya; yang belum sampai ke server disimpan di komputer ini dan "
+    "dikirim setelah anda masuk kembali.";
+
 class TFormMain final : public QMainWindow, public IPanes {
   Q_OBJECT
  public:
@@ -75,8 +80,8 @@ class TFormMain final : public QMainWindow, public IPanes {
   // Browser panel
   QStackedWidget* panelBrowser;
   // Reader panel
-  QWidget* PanelReader;
-  QWidget* PanelToolbar;
+  QWidget* PanelReader = nullptr;
+  QWidget* PanelToolbar = nullptr;
   QToolButton* btnReturn;
   QWidget* groupBookmark;
   QToolButton* btnInfo;
@@ -84,10 +89,14 @@ class TFormMain final : public QMainWindow, public IPanes {
   QToolButton* btnExportNotes;
   QShortcut* ExportNotesShortcut;
   QComboBox* cmbZoom;
+  // The "Tampilan" menu: page layouts, rotation, night mode, full screen.
+  QToolButton* btnView;
   QCheckBox* CheckAutoPage;
   QToolButton* btnPrevious;
   QLineEdit* edPage;
   QToolButton* btnNext;
+  // Beside the page box: an entry that names no page of the book.
+  QLabel* lblPageStatus;
   QToolButton* btnTextSelect;
   // Copy with citation, beside the text selection.
   QToolButton* btnCopy;
@@ -104,13 +113,13 @@ class TFormMain final : public QMainWindow, public IPanes {
   QToolButton* btnSearchPrevious;
   QToolButton* btnSearchNext;
   QLabel* lblSearchHits;  // "n dari m"
-  QTabWidget* PageControl1;
+  QTabWidget* PageControl1 = nullptr;
   std::array<QWidget*, 3> TabSheet{};
   QSplitter* readerSplitter;
   TReaderSidePanel* sidePanel;
   // Short confirmations, and the warning before an idle book goes back.
-  TReaderNotice* ReaderNotice;
-  TReaderNotice* IdleNotice;
+  TReaderNotice* ReaderNotice = nullptr;
+  TReaderNotice* IdleNotice = nullptr;
 
   // Runs after the window is first shown (the start-page task's page writer is
   // given by whoever sets up the catalogue side).
@@ -120,9 +129,17 @@ class TFormMain final : public QMainWindow, public IPanes {
   // Asked once no tab holds a book: false keeps the window open (returns
   // still on their way that the member wants to wait for).
   std::function<bool()> confirmClose;
+  // The member chose to return every open book and close.
+  std::function<void()> closeWithBooks;
+  // Closes without a question (the close path has been decided elsewhere).
+  void closeWithoutQuestions();
 
+
+  // Whether the toolbar shows its controls without captions and texts, for want of room.
+  bool toolbarCompact() const { return toolbarCompact_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
@@ -130,8 +147,12 @@ class TFormMain final : public QMainWindow, public IPanes {
   void FormCreate();
   void FormShow();
   bool FormCloseQuery();
+  void prepareClose();
   void startStartPageTask();
   QWidget* buildToolbar();
+  void setToolbarCompact(bool compact);
+  void fitToolbar();
+  void placeNotices();
   QToolButton* glyphButton(char16_t glyph, const QString& hint, const QString& name);
 
   Shell shell_;
@@ -142,6 +163,9 @@ class TFormMain final : public QMainWindow, public IPanes {
   std::array<BrowserPane*, PaneCount> panes_{};
   std::function<void(Pane, const ProcessMessage&)> messageHandler_;
   bool shownOnce_ = false;
+  bool toolbarCompact_ = false;
+  bool sidePanelSized_ = false;
+  int toolbarFullWidth_ = 0;
   bool closing_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "QtPorts.h"
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QTimer>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -13,13 +15,15 @@ namespace tavirel {
 
 DialogAnswer QtDialogs::message(DialogKind kind, const std::string& text, DialogButtons buttons,
                                 const std::string& caption) {
-  QMessageBox box(parent_);
+  // A box raised by a background completion belongs to the window the member
+  // is using, so it never opens behind it.
+  QMessageBox box(dialogOwner());
   QString title;
   switch (kind) {
-    case DialogKind::Warning: box.setIcon(QMessageBox::Warning); title = QStringLiteral("Warning"); break;
-    case DialogKind::Error: box.setIcon(QMessageBox::Critical); title = QStringLiteral("Error"); break;
-    case DialogKind::Information: box.setIcon(QMessageBox::Information); title = QStringLiteral("Information"); break;
-    case DialogKind::Confirmation: box.setIcon(QMessageBox::Question); title = QStringLiteral("Confirm"); break;
+    case DialogKind::Warning: box.setIcon(QMessageBox::Warning); title = QStringLiteral("Peringatan"); break;
+    case DialogKind::Error: box.setIcon(QMessageBox::Critical); title = QStringLiteral("Kesalahan"); break;
+    case DialogKind::Information: box.setIcon(QMessageBox::Information); title = QStringLiteral("Informasi"); break;
+    case DialogKind::Confirmation: box.setIcon(QMessageBox::Question); title = QStringLiteral("Konfirmasi"); break;
   }
   box.setWindowTitle(caption.empty() ? title : QString::fromStdString(caption));
   box.setText(QString::fromStdString(text));
@@ -28,6 +32,11 @@ DialogAnswer QtDialogs::message(DialogKind kind, const std::string& text, Dialog
     case DialogButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case DialogButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
   }
+  box.setWindowModality(Qt::ApplicationModal);
+  QTimer::singleShot(0, &box, [&box] {
+    box.raise();
+    box.activateWindow();
+  });
   switch (box.exec()) {
     case QMessageBox::Ok: return DialogAnswer::Ok;
     case QMessageBox::Cancel: return DialogAnswer::Cancel;
@@ -38,6 +47,14 @@ DialogAnswer QtDialogs::message(DialogKind kind, const std::string& text, Dialog
                                                                              ? DialogAnswer::Cancel
                                                                              : DialogAnswer::Ok;
   }
+}
+
+QWidget* QtDialogs::dialogOwner() const {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  QWidget* active = QApplication::activeWindow();
+  if (active && active->isVisible() && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip)
+    return active;
+  return parent_;
 }
 
 QString qtFileFilter(const std::string& filter) {
@@ -54,14 +71,22 @@ QString qtFileFilter(const std::string& filter) {
 }
 
 std::optional<std::string> QtDialogs::openFile(const std::string& title, const std::string& filter) {
-  QString f = QFileDialog::getOpenFileName(parent_, QString::fromStdString(title), QString(), qtFileFilter(filter));
+  QString f = QFileDialog::getOpenFileName(dialogOwner(), QString::fromStdString(title), QString(), qtFileFilter(filter));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+
+std::optional<std::string> QtDialogs::openFileIn(const std::string& title, const std::string& folder,
+                                                 const std::string& filter) {
+  QString f = QFileDialog::getOpenFileName(dialogOwner(), QString::fromStdString(title), QString::fromStdString(folder),
+                                           qtFileFilter(filter));
   if (f.isEmpty()) return std::nullopt;
   return f.toStdString();
 }
 
 std::optional<std::string> QtDialogs::saveFile(const std::string& title, const std::string& suggestedName,
                                                const std::string& filter) {
-  QFileDialog dialog(parent_, QString::fromStdString(title), QString::fromStdString(suggestedName),
+  QFileDialog dialog(dialogOwner(), QString::fromStdString(title), QString::fromStdString(suggestedName),
                      qtFileFilter(filter));
   dialog.setObjectName(QStringLiteral("SaveDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -83,7 +108,7 @@ std::optional<std::string> QtDialogs::saveFile(const std::string& title, const s
 }
 
 std::optional<std::uint32_t> QtDialogs::pickColor(std::uint32_t initial) {
-  QColor c = QColorDialog::getColor(fromWindowsColor(initial), parent_);
+  QColor c = QColorDialog::getColor(fromWindowsColor(initial), dialogOwner());
   if (!c.isValid()) return std::nullopt;
   return toWindowsColor(c);
 }
@@ -95,7 +120,7 @@ std::optional<FontSpec> QtDialogs::pickFont(const FontSpec& initial) {
   f.setUnderline(initial.underline);
   f.setStrikeOut(initial.strikeOut);
   bool ok = false;
-  QFont chosen = QFontDialog::getFont(&ok, f, parent_);
+  QFont chosen = QFontDialog::getFont(&ok, f, dialogOwner());
   if (!ok) return std::nullopt;
   FontSpec out = initial;
   out.name = chosen.family().toStdString();

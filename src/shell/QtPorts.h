@@ -25,12 +25,16 @@ class QtDialogs final : public IDialogs {
   DialogAnswer message(DialogKind kind, const std::string& text, DialogButtons buttons,
                        const std::string& caption) override;
   std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
+  std::optional<std::string> openFileIn(const std::string& title, const std::string& folder,
+                                        const std::string& filter) override;
   std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName,
                                       const std::string& filter) override;
   std::optional<std::uint32_t> pickColor(std::uint32_t initial) override;
   std::optional<FontSpec> pickFont(const FontSpec& initial) override;
 
  private:
+  // The active window of the client, else the main window.
+  QWidget* dialogOwner() const;
   QWidget* parent_;
 };
 

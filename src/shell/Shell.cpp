@@ -11,13 +11,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUrl>
+
+#include <chrono>
 
 #include "About.h"
 #include "AnnotationWiring.h"
 #include "AssetUnpack.h"
 #include "Citation.h"
 #include "EksporCatatan.h"
+#include "ExitSignals.h"
+#include "LocalStore.h"
 #include "ForgotPass.h"
 #include "HelpWindow.h"
 #include "InfoBuku.h"
@@ -27,6 +33,7 @@
 #include "NotebookPages.h"
 #include "Pages.h"
 #include "PagoraLibs.h"
+#include "Platform.h"
 #include "QtPorts.h"
 #include "ReaderController.h"
 #include "ServiceAccountBackend.h"
@@ -61,14 +68,41 @@ std::function<Json(const ServiceContext&)> versionCheckWorker() {
 
 TClientApp::TClientApp(IDialogs& dialogs, ITasks& tasks) : dialogs_(dialogs), tasks_(tasks) {}
 
+namespace {
+
+constexpr auto ExitBound = std::chrono::milliseconds(5000);
+// What the close path waits for returns, inside the bound: the rest is the
+// windows' and the store's.
+constexpr int ReturnsWaitMs = 4000;
+
+std::string storeUnusableText(const std::string& detail) {
+  return "Penyimpanan catatan di komputer ini tidak dapat digunakan, sehingga anotasi, salinan teks dan "
+         "halaman terakhir buku yang anda baca hanya disimpan di memori sampai buku dikembalikan. Periksa "
+         "ruang disk dan hak akses folder data aplikasi. (" + detail + ")";
+}
+
+std::string storeRecreatedText(const std::string& detail) {
+  return "Berkas penyimpanan catatan di komputer ini rusak. Berkas tersebut telah disisihkan (tidak dihapus) "
+         "dan penyimpanan baru digunakan. (" + detail + ")";
+}
+
+}  // namespace
+
 TClientApp::~TClientApp() {
+  exitSignals_.reset();
   // The windows go before the session and the state they use.
   notebookExport_.reset();
   dispatcher_.reset();
   reader_.reset();
   annotations_.reset();
-  main_.reset();
+  // The windows the main window parents go before it would delete them.
+  registrasi_.reset();
+  infoBuku_.reset();
+  bookmark_.reset();
+  forgotPass_.reset();
+  about_.reset();
   help_.reset();
+  main_.reset();
   splash_.reset();
 }
 
@@ -123,7 +157,11 @@ void TClientApp::createWindows() {
   shell.session = session_.get();
   shell.dialogs = &dialogs_;
   shell.tasks = &tasks_;
-  shell.showAbout = [this] { about_->show(); };
+  shell.showAbout = [this] {
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+  };
   shell.showHelp = [this] {
     help_->show();
     help_->raise();
@@ -136,17 +174,20 @@ void TClientApp::createWindows() {
 
   // The account windows talk to the service through a snapshot taken now:
   // nobody is signed in while they are used.
+  // Every window belongs to the main window, so none can drop behind it.
   registrasi_ = std::make_unique<TFormRegistrasi>(
-      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
+      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), main_.get());
 
   reader_ = std::make_unique<TReaderController>(readerControlsOf(*main_), session, state_, *main_, dialogs_, tasks_);
+  openStore();
+  reader_->reader().journal = store_.get();
   annotations_ = createAnnotationWindows(*main_, *reader_, dialogs_);
-  infoBuku_ = std::make_unique<TFormInfoBuku>(dialogs_, nullptr);
-  bookmark_ = std::make_unique<TFormBookmark>();
+  infoBuku_ = std::make_unique<TFormInfoBuku>(dialogs_, main_.get());
+  bookmark_ = std::make_unique<TFormBookmark>(main_.get());
   forgotPass_ = std::make_unique<TFormForgotPass>(
-      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), nullptr);
-  about_ = std::make_unique<TFormAbout>();
-  help_ = std::make_unique<TFormHelp>();
+      dialogs_, tasks_, std::make_shared<ServiceAccountBackend>(session.context()), main_.get());
+  about_ = std::make_unique<TFormAbout>(main_.get());
+  help_ = std::make_unique<TFormHelp>(main_.get());
 
   TMessageDispatcher::Hooks hooks;
   hooks.openRegistration = [this, &session] {
@@ -163,11 +204,23 @@ void TClientApp::createWindows() {
   hooks.openBookCount = [r] { return r->OpenBookCount(); };
   hooks.startBookDownload = [r] { r->startBookDownload(); };
   hooks.borrowDetailResult = [r](const std::string& m, TaskHandle& t) { r->borrowDetailResult(m, t); };
-  // Returns that waited for a valid token go with the new one.
-  hooks.signedIn = [r] { r->retryPendingReturnsNow(); };
+  // Returns that waited for a valid token go with the new one, and what an
+  // earlier run left owed for this member goes too.
+  hooks.signedIn = [r] {
+    r->retryPendingReturnsNow();
+    r->recoverOwedWork();
+  };
+  hooks.returnAllBooks = [this](std::function<void()> then) { returnAllThen(std::move(then)); };
+  // Signed out: every open book becomes an owed return of its member (sent
+  // now where the token still holds, else after that member's next sign-in).
+  hooks.signedOut = [r] { r->returnAllOpen(); };
+  r->onAuthFailed = [this] {
+    if (dispatcher_) dispatcher_->signedOutByService();
+  };
 
   dispatcher_ = std::make_unique<TMessageDispatcher>(session, state_, *main_, dialogs_, tasks_, std::move(hooks));
   main_->onClosing = [this, r] {
+    armExitDeadline();
     r->closeAll();
     // The client ends with its main window: the account, help and other
     // windows still open go with it rather than keep it running.
@@ -175,6 +228,7 @@ void TClientApp::createWindows() {
       if (w != main_.get() && w->isVisible()) w->hide();
   };
   main_->confirmClose = [r] { return r->confirmClose(); };
+  main_->closeWithBooks = [this] { closeWithoutQuestions(); };
   main_->setMessageHandler([d = dispatcher_.get()](Pane from, const ProcessMessage& m) {
     d->ProcessMessageReceived(from, m);
   });
@@ -186,6 +240,7 @@ void TClientApp::createWindows() {
     if (i->infoBook() == nullptr) return;
     i->show();
     i->raise();
+    i->activateWindow();
   });
 
   // The notebook of the active book: a copy of its documents and its engine
@@ -223,6 +278,103 @@ void TClientApp::createWindows() {
   wireCopyWithCitation(*main_, *rc, dialogs_);
 }
 
+void TClientApp::openStore() {
+  const std::string data = platform::appDataFolder();
+  LocalStore::OpenResult r = data.empty() ? LocalStore::OpenResult{nullptr, LocalStore::Opened::Unusable,
+                                                                    "no data folder"}
+                                          : LocalStore::open(data + "/store");
+  if (r.how != LocalStore::Opened::Ok) qWarning("%s", (std::string("local store: ") + r.detail).c_str());
+  if (r.how == LocalStore::Opened::Unusable) {
+    tellStoreProblem(storeUnusableText(r.detail));
+    return;
+  }
+  if (r.how == LocalStore::Opened::Recreated) tellStoreProblem(storeRecreatedText(r.detail));
+  store_ = std::make_shared<StoreWriter>(std::move(r.store));
+  // A disk that fills up later: said once, from the window's thread.
+  QObject* context = main_.get();
+  store_->onFailure = [this, context](const std::string& why) {
+    qWarning("%s", (std::string("local store: ") + why).c_str());
+    QMetaObject::invokeMethod(context, [this, why] { tellStoreProblem(storeUnusableText(why)); },
+                              Qt::QueuedConnection);
+  };
+}
+
+void TClientApp::tellStoreProblem(const std::string& text) {
+  if (storeProblemTold_) return;
+  storeProblemTold_ = true;
+  // Once the window is up, never in the middle of the start.
+  QTimer::singleShot(0, main_.get(), [this, text] {
+    if (!state_.AppClosing) dialogs_.warning(text);
+  });
+}
+
+void TClientApp::armExitDeadline() {
+  if (!boundedExit) return;
+  std::shared_ptr<StoreWriter> store = store_;
+  const std::string folder = session_ ? session_->FPath : std::string();
+  tavirel::armExitDeadline(ExitBound - std::chrono::milliseconds(300), [store, folder] {
+    qWarning("exit deadline reached: ending now");
+    if (store) store->flush(std::chrono::milliseconds(200));
+    if (!folder.empty()) platform::deleteDirectory(folder);
+  });
+}
+
+void TClientApp::closeOnSystemRequests() {
+  boundedExit = true;
+  exitSignals_ = std::make_unique<ExitSignals>();
+  QObject::connect(exitSignals_.get(), &ExitSignals::received, exitSignals_.get(), [this](int sig) {
+    qInfo("signal %d: closing", sig);
+    closeWithoutQuestions();
+  });
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  QObject::connect(app, &QGuiApplication::commitDataRequest, exitSignals_.get(), [this] { closeWithoutQuestions(); });
+  QObject::connect(app, &QCoreApplication::aboutToQuit, exitSignals_.get(), [this] { armExitDeadline(); });
+}
+
+void TClientApp::returnAllThen(std::function<void()> then) {
+  TReader& r = reader_->reader();
+  r.returnAllOpen();
+  auto* poll = new QTimer(main_.get());
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  QObject::connect(poll, &QTimer::timeout, main_.get(), [poll, clock, &r, then = std::move(then)] {
+    // What has not got through by then stays owed for this member.
+    if (r.ReturnsInFlight() > 0 && clock->elapsed() < 10000) return;
+    poll->stop();
+    poll->deleteLater();
+    QApplication::restoreOverrideCursor();
+    then();
+  });
+  poll->start(50);
+}
+
+void TClientApp::closeWithoutQuestions() {
+  if (closingNow_) return;
+  closingNow_ = true;
+  armExitDeadline();
+  if (!main_ || !reader_) {
+    QCoreApplication::exit(0);
+    return;
+  }
+  // No message box opens from here on; the returns go on without them.
+  state_.AppClosing = true;
+  TReader& r = reader_->reader();
+  r.returnAllOpen();
+  auto* poll = new QTimer(main_.get());
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(poll, &QTimer::timeout, main_.get(), [this, poll, clock, &r] {
+    if (r.ReturnsInFlight() > 0 && clock->elapsed() < ReturnsWaitMs) return;
+    poll->stop();
+    if (store_) store_->flush(std::chrono::milliseconds(300));
+    main_->closeWithoutQuestions();
+    QCoreApplication::exit(0);
+  });
+  poll->start(50);
+}
+
 void wireCopyWithCitation(TFormMain& main, TReaderController& reader, IDialogs& dialogs) {
   TReaderController* rc = &reader;
   IDialogs* d = &dialogs;
@@ -240,6 +392,7 @@ void wireCopyWithCitation(TFormMain& main, TReaderController& reader, IDialogs& 
         return;
       }
       const CopyOutcome out = copyWithCitation(*book, state->TextCopyObject, v->PageIndex(), v->SelText().toStdString());
+      rc->reader().workChanged(tab);
       if (out.clipboard) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(*out.clipboard));
         rc->notify(QStringLiteral("Disalin dengan sitasi (Halaman : %1)").arg(QString::fromStdString(out.label)));

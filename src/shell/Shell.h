@@ -29,6 +29,8 @@ class TNotebookExport;
 class TReaderController;
 class TMessageDispatcher;
 class TPagoraLib;
+class StoreWriter;
+class ExitSignals;
 
 // Loads the icon font and the sans font packed into the executable and makes
 // the sans font the application's default.
@@ -55,6 +57,22 @@ class TClientApp {
   void start(std::function<void(bool ok)> started);
   // Hides the splash, lets it go and shows the main window maximised.
   void showMain();
+  // Ends the client the normal way without asking (a signal, the desktop
+  // session's end, or the member chose to return everything and close):
+  // every open book goes back through the return path, what does not reach
+  // the service in time stays owed in the local store, the working folder
+  // goes, and the event loop ends with 0. The process is gone at most 5 s
+  // from the call, whatever a worker or the network is doing.
+  void closeWithoutQuestions();
+  // The member confirmed closing: the rest may take 5 s at most. Only where
+  // `boundedExit` is set (the program itself; a test process lives on).
+  void armExitDeadline();
+  bool boundedExit = false;
+  // What the program does at start: SIGTERM, SIGINT, SIGHUP and the desktop
+  // session's end close without questions, and every exit is bounded.
+  void closeOnSystemRequests();
+  // The local store, or null when it cannot be used.
+  StoreWriter* store() { return store_.get(); }
 
   TFormMain& main() { return *main_; }
   TPagoraLib& session() { return *session_; }
@@ -73,11 +91,19 @@ class TClientApp {
   void createWindows();
   // Goes on once the windows exist and the splash has finished.
   void continueStart();
+  void openStore();
+  void tellStoreProblem(const std::string& text);
+  void returnAllThen(std::function<void()> then);
 
   IDialogs& dialogs_;
   ITasks& tasks_;
   // Declared before the windows, so that they go after every one that uses them.
   std::unique_ptr<TPagoraLib> session_;
+  // Shared with the exit deadline, which flushes it from its own thread.
+  std::shared_ptr<StoreWriter> store_;
+  bool storeProblemTold_ = false;
+  bool closingNow_ = false;
+  std::unique_ptr<ExitSignals> exitSignals_;
   AppState state_;
   std::unique_ptr<TFormSplash> splash_;
   std::function<void(bool)> started_;

@@ -1,11 +1,15 @@
 // Entry point: the client's windows in their order, then the main loop.
 #include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
 
 #include "BrowserPane.h"
 #include "CommandLine.h"
 #include "Logging.h"
 #include "Main.h"
 #include "QtPorts.h"
+#include "QtTranslations.h"
 #include "Shell.h"
 #include "SingleInstance.h"
 
@@ -19,6 +23,20 @@ int main(int argc, char** argv) {
   const CommandLine commandLine = parseCommandLine(arguments);
   if (commandLine.action != CommandLine::Action::Run) return finishCommandLine(commandLine);
   applyServiceUrl(commandLine);
+  // No address given and none built in: say how to give one, never guess.
+  const QString noService = missingServiceUrlText();
+  if (!noService.isEmpty()) {
+    const QByteArray text = noService.toLocal8Bit();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    std::fflush(stderr);
+    // Started from the desktop, nobody reads the terminal: the same text in a box.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+      QApplication app(argc, argv);
+      setDesktopIdentity();
+      QMessageBox::warning(nullptr, QString::fromLatin1(AppDisplayName), noService.trimmed());
+    }
+    return 2;
+  }
 
   // Before the engine starts: it reads its switches once.
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserPane::engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), arguments));
@@ -26,6 +44,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   setDesktopIdentity();
+  installQtTranslations(app);
   installLogCategories();
   loadApplicationFonts();
 
@@ -41,6 +60,9 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     TClientApp client(dialogs, tasks);
+    // A logout, a shutdown or Ctrl+C closes the way the member would, without
+    // questions, and within a bounded time.
+    client.closeOnSystemRequests();
     client.start([&instance, &client](bool ok) {
       // A refused build or a closed splash ends the program.
       if (!ok) return QCoreApplication::exit(0);

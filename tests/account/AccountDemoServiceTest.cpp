@@ -3,6 +3,8 @@
 // that can sign in, and password resets for known and unknown addresses.
 #include <gtest/gtest.h>
 
+#include <QDateEdit>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -59,6 +61,7 @@ TEST_F(AgainstDemoService, RegisterWithTwoPhotosThenSignIn) {
   form.edKotaLahir->setText("Bandung");
   form.edName->setText("Anggota Baru");
   form.edNoIdent->setText("3273012345670001");
+  form.dateTglLahir->setDate(QDate(1995, 5, 6));
   form.edAlamat->setPlainText("Jl. Melati 5\nRT 01 / RW 02");
   form.cmbPekerjaan->setCurrentIndex(0);
   form.cmbPendidikan->setCurrentIndex(8);

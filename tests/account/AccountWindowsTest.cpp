@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -299,7 +301,8 @@ TEST_F(RegistrationWindow, SendingBuildsTheDataObjectInOrderAndTheAddressStaysVa
   EXPECT_EQ(data["gender"], "P");
   EXPECT_EQ(data["jenis_identitas"], "KTP");
   EXPECT_EQ(data["pekerjaan"], "Mahasiswa");
-  EXPECT_EQ(data["pendidikan"], "Sekolah Menengah Atas / Sederajat ");
+  // The list shows the name as the service has it; the value goes without its trailing blank.
+  EXPECT_EQ(data["pendidikan"], "Sekolah Menengah Atas / Sederajat");
   EXPECT_EQ(data["alamat"], "Jl. Teuku Umar 5\nLorong \"Melati\"\\2");
   EXPECT_EQ(data["kota"], "Kota Banda Aceh");
   EXPECT_EQ(data["no_telepon"], "0812345678");
@@ -362,13 +365,68 @@ TEST_F(RegistrationWindow, ValidationMessagesAndFocusMoves) {
   EXPECT_EQ(dialogs.texts().back(), "Kata Sandi Minimal 8-Karakter dengan kombinasi huruf angka");
   EXPECT_EQ(form->focusWidget(), form->edPass1);
 
-  // Photos are mandatory.
+  // Photos are mandatory: the message names the field and its button gets the focus.
   form->edPass1->setText("rahasia123");
   form->edPass2->setText("rahasia123");
   form->edFoto->clear();
   form->btnKirimClick();
-  EXPECT_EQ(dialogs.texts().back(), "Semua Kolom Wajib Diisi");
+  EXPECT_EQ(dialogs.texts().back(), "Semua Kolom Wajib Diisi\n\nKolom \"Upload Foto Tanda Pengenal\" masih kosong.");
+  EXPECT_EQ(form->focusWidget(), form->btnFoto);
   EXPECT_EQ(tasks.names().size(), 4u);  // nothing was sent
+
+  // A name of blanks only is missing, and the field is brought into view and focused.
+  form->edFoto->setText("/tmp/ktp.jpg");
+  form->edName->setText("   ");
+  form->btnKirimClick();
+  EXPECT_EQ(dialogs.texts().back(), "Semua Kolom Wajib Diisi\n\nKolom \"Nama Lengkap\" masih kosong.");
+  EXPECT_EQ(form->focusWidget(), form->edName);
+  EXPECT_EQ(tasks.names().size(), 4u);
+}
+
+TEST_F(RegistrationWindow, TheBirthDateStartsEmptyAndMustBeAPlausibleOne) {
+  showAndLoad();
+  fillPersonalData();
+  // A new window's date is blank and counts as missing.
+  auto fresh = std::make_unique<TFormRegistrasi>(dialogs, tasks, service);
+  EXPECT_EQ(fresh->dateTglLahir->text().trimmed(), "");
+  EXPECT_TRUE(fresh->form().dateTglLahir.empty());
+  form->dateTglLahir->setDate(form->dateTglLahir->minimumDate());
+  form->btnKirimClick();
+  EXPECT_EQ(dialogs.texts().back(), "Semua Kolom Wajib Diisi\n\nKolom \"Tanggal Lahir\" masih kosong.");
+  EXPECT_EQ(form->focusWidget(), form->dateTglLahir);
+  // Too young: refused with the reason.
+  form->dateTglLahir->setDate(QDate::currentDate().addYears(-2));
+  form->btnKirimClick();
+  EXPECT_EQ(dialogs.texts().back(), "Tanggal Lahir tidak valid: usia minimal pendaftar 5 tahun");
+  EXPECT_EQ(form->focusWidget(), form->dateTglLahir);
+  // No date after today can be picked.
+  form->dateTglLahir->setDate(QDate::currentDate().addDays(3));
+  EXPECT_LE(form->dateTglLahir->date(), QDate::currentDate());
+  EXPECT_EQ(tasks.names().size(), 4u);  // nothing was sent
+}
+
+TEST_F(RegistrationWindow, EnterInTheLastFieldSendsWithoutBlanksAtTheEnds) {
+  showAndLoad();
+  fillPersonalData();
+  form->edName->setText("  Cut Nyak Dien ");
+  form->edKotaLahir->setText("Banda Aceh ");
+  form->edEmail->setText("cut@pustaka.id ");
+  form->edInstansi->setText(" Unsyiah");
+  form->cmbPendidikan->setCurrentIndex(3);  // "Diploma 1 "
+  form->show();
+  form->edTelepon->setFocus();
+  tasks.started.clear();
+  QTest::keyClick(form->edTelepon, Qt::Key_Return);
+  EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().front();
+  ASSERT_EQ(tasks.names(), std::vector<std::string>{"executeRegister"});
+  const Json data = Json::parse(tasks.started[0].handle->param("data"));
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    const std::string v = it->get<std::string>();
+    EXPECT_TRUE(v.empty() || (v.front() != ' ' && v.back() != ' ')) << it.key() << ": '" << v << "'";
+  }
+  EXPECT_EQ(data["nama"], "Cut Nyak Dien");
+  EXPECT_EQ(data["username"], "cut@pustaka.id");
+  EXPECT_EQ(data["pendidikan"], "Diploma 1");
 }
 
 TEST_F(RegistrationWindow, ControlsTextsAndTabOrder) {
@@ -394,9 +452,16 @@ TEST_F(RegistrationWindow, ControlsTextsAndTabOrder) {
   EXPECT_TRUE(inBox(form->ScrollBoxRight, form->cmbPekerjaan));
   EXPECT_TRUE(inBox(form->ScrollBoxRight, form->edTelepon));
 
+  // The regions from the province down, in the window as in the tab order.
+  form->show();
+  QApplication::processEvents();
+  EXPECT_LT(form->cmbProvinsi->mapTo(form.get(), QPoint()).y(), form->cmbKota->mapTo(form.get(), QPoint()).y());
+  EXPECT_LT(form->cmbKota->mapTo(form.get(), QPoint()).y(), form->cmbKecamatan->mapTo(form.get(), QPoint()).y());
+  EXPECT_LT(form->cmbKecamatan->mapTo(form.get(), QPoint()).y(),
+            form->cmbKelurahan->mapTo(form.get(), QPoint()).y());
   std::vector<QWidget*> expected = {form->rdPria,        form->rdWanita,    form->edKotaLahir,  form->edName,
-                                    form->edNoIdent,     form->cmbKecamatan, form->cmbKelurahan, form->cmbKota,
-                                    form->cmbKTP,        form->cmbProvinsi, form->dateTglLahir, form->edAlamat,
+                                    form->edNoIdent,     form->cmbKTP,      form->cmbProvinsi,  form->cmbKota,
+                                    form->cmbKecamatan,  form->cmbKelurahan, form->dateTglLahir, form->edAlamat,
                                     form->cmbPekerjaan,  form->cmbPendidikan, form->edEmail,    form->edFoto,
                                     form->btnFoto,       form->edFotoProfil, form->btnFotoProfil, form->edInstansi,
                                     form->edPass1,       form->edPass2,     form->edTelepon,    form->btnKirim};
@@ -416,13 +481,36 @@ TEST_F(RegistrationWindow, ControlsTextsAndTabOrder) {
 }
 
 TEST_F(RegistrationWindow, PhotosComeFromTheFilePicker) {
-  dialogs.files = {std::string("/data/ktp.jpg"), std::nullopt, std::string("/data/wajah.png")};
+  const QString home = QDir::tempPath() + "/tavirel-photo-home";
+  QDir(home).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(home + "/Pictures/liburan"));
+  const QByteArray oldHome = qgetenv("HOME");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  const std::string ktp = (home + "/Pictures/liburan/ktp.jpg").toStdString();
+  dialogs.files = {ktp, std::nullopt, std::string("/data/wajah.png")};
   form->btnFotoClick();
-  EXPECT_EQ(form->edFoto->text(), "/data/ktp.jpg");
+  EXPECT_EQ(form->edFoto->text().toStdString(), ktp);
   form->btnFotoClick();  // cancelled: the path stays
-  EXPECT_EQ(form->edFoto->text(), "/data/ktp.jpg");
+  EXPECT_EQ(form->edFoto->text().toStdString(), ktp);
   form->btnFotoProfilClick();
   EXPECT_EQ(form->edFotoProfil->text(), "/data/wajah.png");
+  // The first picker starts in the member's pictures, later ones where the last photo came from;
+  // PNG and JPG are offered together.
+  ASSERT_EQ(dialogs.openFolders.size(), 3u);
+  EXPECT_EQ(QString::fromStdString(dialogs.openFolders[0]), pictures);
+  EXPECT_EQ(QString::fromStdString(dialogs.openFolders[1]), home + "/Pictures/liburan");
+  EXPECT_EQ(QString::fromStdString(dialogs.openFolders[2]), home + "/Pictures/liburan");
+  for (const std::string& filter : dialogs.openFilters) {
+    const QString first = QString::fromStdString(filter).section(";;", 0, 0);
+    EXPECT_TRUE(first.contains("*.png") && first.contains("*.jpg")) << filter;
+  }
+  qputenv("HOME", oldHome);
+  if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+  else qputenv("XDG_CONFIG_HOME", oldConfig);
+  QDir(home).removeRecursively();
 }
 
 TEST_F(RegistrationWindow, TheWheelScrollsTheBoxInsteadOfChangingAList) {
@@ -430,12 +518,12 @@ TEST_F(RegistrationWindow, TheWheelScrollsTheBoxInsteadOfChangingAList) {
   tasks.runAll();
   QScrollBar* bar = form->ScrollBoxLeft->verticalScrollBar();
   if (bar->maximum() == 0) GTEST_SKIP() << "the left box fits without scrolling";
-  const int before = form->cmbKecamatan->currentIndex();
-  const QPoint local = form->cmbKecamatan->rect().center();
-  QWheelEvent wheel(local, form->cmbKecamatan->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton,
+  const int before = form->cmbProvinsi->currentIndex();
+  const QPoint local = form->cmbProvinsi->rect().center();
+  QWheelEvent wheel(local, form->cmbProvinsi->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(form->cmbKecamatan, &wheel);
-  EXPECT_EQ(form->cmbKecamatan->currentIndex(), before);
+  QApplication::sendEvent(form->cmbProvinsi, &wheel);
+  EXPECT_EQ(form->cmbProvinsi->currentIndex(), before);
   EXPECT_EQ(bar->value(), bar->singleStep());
 }
 

@@ -29,7 +29,13 @@ RegistrationForm completeForm() {
   f.edPass1 = "rahasia123";
   f.edPass2 = "rahasia123";
   f.edTelepon = "0812345678";
+  f.today = "2026-03-10";
   return f;
+}
+
+// "Semua Kolom Wajib Diisi" naming the field.
+std::string missing(const std::string& caption) {
+  return "Semua Kolom Wajib Diisi\n\nKolom \"" + caption + "\" masih kosong.";
 }
 
 struct Shown {
@@ -66,27 +72,39 @@ TEST(ValidateInput, EachSingleFaultGivesItsMessageAndFocus) {
     std::vector<std::string> texts;
     FormField focus;
   };
-  const std::string all = "Semua Kolom Wajib Diisi";
+  const std::string tooYoung = "Tanggal Lahir tidak valid: usia minimal pendaftar 5 tahun";
   const std::vector<Row> rows = {
       {"no gender", [](auto& f) { f.rdPria = f.rdWanita = false; }, {}, FormField::None},
-      {"birth place", [](auto& f) { f.edKotaLahir.clear(); }, {all}, FormField::None},
-      {"village list", [](auto& f) { f.cmbKelurahan.reset(); }, {all}, FormField::None},
-      {"province list", [](auto& f) { f.cmbProvinsi.reset(); }, {all}, FormField::None},
-      {"identity kind", [](auto& f) { f.cmbKTP.reset(); }, {all}, FormField::None},
+      {"birth place", [](auto& f) { f.edKotaLahir.clear(); }, {missing("Tempat Lahir")}, FormField::edKotaLahir},
+      {"name of blanks", [](auto& f) { f.edName = "  \t"; }, {missing("Nama Lengkap")}, FormField::edName},
+      {"village list", [](auto& f) { f.cmbKelurahan.reset(); }, {missing("Kelurahan")}, FormField::cmbKelurahan},
+      {"province list", [](auto& f) { f.cmbProvinsi.reset(); }, {missing("Provinsi")}, FormField::cmbProvinsi},
+      {"identity kind", [](auto& f) { f.cmbKTP.reset(); }, {missing("Jenis Identitas")}, FormField::cmbKTP},
+      {"no birth date", [](auto& f) { f.dateTglLahir.clear(); }, {missing("Tanggal Lahir")},
+       FormField::dateTglLahir},
+      {"birth date after today", [](auto& f) { f.dateTglLahir = "2026-03-11"; },
+       {"Tanggal Lahir tidak boleh melewati hari ini"}, FormField::dateTglLahir},
+      {"four years old", [](auto& f) { f.dateTglLahir = "2022-01-01"; }, {tooYoung}, FormField::dateTglLahir},
+      {"five tomorrow", [](auto& f) { f.dateTglLahir = "2021-03-11"; }, {tooYoung}, FormField::dateTglLahir},
+      {"not a date", [](auto& f) { f.dateTglLahir = "17/04/1990"; }, {"Tanggal Lahir tidak valid"},
+       FormField::dateTglLahir},
       {"address", [](auto& f) { f.edAlamat.clear(); }, {"Alamat Wajib Diisi"}, FormField::edAlamat},
-      {"education", [](auto& f) { f.cmbPendidikan.reset(); }, {all}, FormField::None},
-      {"e-mail empty", [](auto& f) { f.edEmail.clear(); }, {all}, FormField::None},
-      {"e-mail format", [](auto& f) { f.edEmail = "siti@pustaka"; }, {"Format E-mail salah"}, FormField::None},
-      {"identity photo", [](auto& f) { f.edFoto.clear(); }, {all}, FormField::None},
-      {"profile photo", [](auto& f) { f.edFotoProfil.clear(); }, {all}, FormField::None},
-      {"institution", [](auto& f) { f.edInstansi.clear(); }, {all}, FormField::None},
+      {"education", [](auto& f) { f.cmbPendidikan.reset(); }, {missing("Pendidikan Terakhir")},
+       FormField::cmbPendidikan},
+      {"e-mail empty", [](auto& f) { f.edEmail.clear(); }, {missing("E-mail")}, FormField::edEmail},
+      {"e-mail format", [](auto& f) { f.edEmail = "siti@pustaka"; }, {"Format E-mail salah"}, FormField::edEmail},
+      {"identity photo", [](auto& f) { f.edFoto.clear(); }, {missing("Upload Foto Tanda Pengenal")},
+       FormField::edFoto},
+      {"profile photo", [](auto& f) { f.edFotoProfil.clear(); }, {missing("Foto Profil")}, FormField::edFotoProfil},
+      {"institution", [](auto& f) { f.edInstansi.clear(); }, {missing("Asal Instansi/Sekolah")},
+       FormField::edInstansi},
       {"password mismatch", [](auto& f) { f.edPass2 = "rahasia124"; }, {"Ketik Ulang kata sandi anda"},
        FormField::edPass2},
       {"weak password",
        [](auto& f) { f.edPass1 = f.edPass2 = "abcdefgh"; },
        {"Kata Sandi Minimal 8-Karakter dengan kombinasi huruf angka"},
        FormField::edPass1},
-      {"telephone", [](auto& f) { f.edTelepon.clear(); }, {all}, FormField::None},
+      {"telephone", [](auto& f) { f.edTelepon.clear(); }, {missing("No. Telepon/Handphone")}, FormField::edTelepon},
   };
   for (const auto& row : rows) {
     auto f = completeForm();
@@ -107,8 +125,8 @@ TEST(ValidateInput, FirstFaultInControlOrderWinsAndOnlyOneMessageShows) {
   f.edAlamat.clear();
   f.edEmail = "bad";
   auto r = run(f);
-  EXPECT_EQ(r.texts, std::vector<std::string>{"Semua Kolom Wajib Diisi"});
-  EXPECT_EQ(r.focus, FormField::None);
+  EXPECT_EQ(r.texts, std::vector<std::string>{missing("Tempat Lahir")});
+  EXPECT_EQ(r.focus, FormField::edKotaLahir);
 
   f = completeForm();
   f.edAlamat.clear();
@@ -128,7 +146,7 @@ TEST(ValidateInput, FirstFaultInControlOrderWinsAndOnlyOneMessageShows) {
   f.edFoto.clear();
   f.edPass1 = "short";
   r = run(f);
-  EXPECT_EQ(r.texts, std::vector<std::string>{"Semua Kolom Wajib Diisi"});
+  EXPECT_EQ(r.texts, std::vector<std::string>{missing("Upload Foto Tanda Pengenal")});
 
   // A weak password typed twice the same is reported before an empty telephone.
   f = completeForm();
@@ -138,13 +156,20 @@ TEST(ValidateInput, FirstFaultInControlOrderWinsAndOnlyOneMessageShows) {
   EXPECT_EQ(r.texts, std::vector<std::string>{"Kata Sandi Minimal 8-Karakter dengan kombinasi huruf angka"});
   EXPECT_EQ(r.focus, FormField::edPass1);
 
-  // A district list that is empty is reported before an empty address.
+  // The regions from the province down, all before the address; a city
+  // missing is named before a district missing.
   f = completeForm();
   f.cmbKecamatan.reset();
+  f.cmbKota.reset();
   f.edAlamat.clear();
   r = run(f);
-  EXPECT_EQ(r.texts, std::vector<std::string>{"Semua Kolom Wajib Diisi"});
-  EXPECT_EQ(r.focus, FormField::None);
+  EXPECT_EQ(r.texts, std::vector<std::string>{missing("Kota")});
+  EXPECT_EQ(r.focus, FormField::cmbKota);
+
+  // Exactly five years old today passes.
+  f = completeForm();
+  f.dateTglLahir = "2021-03-10";
+  EXPECT_TRUE(run(f).ok);
 }
 
 TEST(RegistrationData, MembersInOrderWithIdsOfTheChosenEntries) {
@@ -166,12 +191,32 @@ TEST(RegistrationData, MembersInOrderWithIdsOfTheChosenEntries) {
   EXPECT_EQ(d["id_kelurahan"], "3273011001");
   EXPECT_EQ(d["kota"], "Kota Bandung");
   EXPECT_EQ(d["gender"], "P");
-  EXPECT_EQ(d["pendidikan"], "Strata 1 ");
+  EXPECT_EQ(d["pendidikan"], "Strata 1");  // the list's trailing blank is not sent
   EXPECT_EQ(d["tgl_lahir"], "1990-04-17");
 
   f.rdPria = true;
   f.rdWanita = false;
   EXPECT_EQ(buildRegistrationData(f)["gender"], "L");
+}
+
+TEST(RegistrationData, NoValueKeepsBlanksAtItsEndsButThePasswordGoesAsTyped) {
+  auto f = completeForm();
+  f.edName = " Siti Aminah  ";
+  f.edEmail = "siti@pustaka.id ";
+  f.edAlamat = "Jl. Ir. H. Juanda No. 1\n";
+  f.edNoIdent = "3273012345670001 ";
+  f.cmbPendidikan = "Sekolah Menengah Atas / Sederajat ";
+  f.edTelepon = "0812345678 ";
+  const Json d = buildRegistrationData(f);
+  for (auto it = d.begin(); it != d.end(); ++it) {
+    const std::string v = it->get<std::string>();
+    EXPECT_EQ(v, trimmed(v)) << it.key();
+  }
+  EXPECT_EQ(d["nama"], "Siti Aminah");
+  EXPECT_EQ(d["pendidikan"], "Sekolah Menengah Atas / Sederajat");
+  EXPECT_EQ(d["alamat"], "Jl. Ir. H. Juanda No. 1");
+  EXPECT_EQ(trimmed(" \t a b \r\n"), "a b");
+  EXPECT_EQ(trimmed("   "), "");
 }
 
 TEST(RegistrationData, AddressWithLineBreaksAndQuotesStaysValidJson) {

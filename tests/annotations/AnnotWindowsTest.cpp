@@ -4,7 +4,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTest>
 #include <QToolButton>
+
+#include <functional>
+#include <vector>
 
 #include "AnnotPaint.h"
 #include "AnnotSettings.h"
@@ -77,6 +81,42 @@ TEST_F(AnnotWindowsTest, StickyNoteSavedOnThePageShownAtSaveTime) {
   sticky.PlaceNote(&view, "TabSheet1", NoteDragRect({10, 10}));
   EXPECT_TRUE(sticky.RichEdit1->toPlainText().isEmpty());
   EXPECT_EQ(sticky.RichEdit1->font().family(), "DejaVu Serif");
+}
+
+TEST_F(AnnotWindowsTest, TypedNoteTextIsKeptHoweverTheEditorIsLeft) {
+  struct Row {
+    const char* name;
+    std::function<void(TFormSticky&)> leave;
+  };
+  const std::vector<Row> rows = {
+      {"closed with x", [](TFormSticky& s) { s.close(); }},
+      {"Esc", [](TFormSticky& s) { QTest::keyClick(&s, Qt::Key_Escape); }},
+      {"another note started", [this](TFormSticky& s) { s.PlaceNote(&view, "TabSheet1", NoteDragRect({300, 300})); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    doc = NewAnnotationDocument("K");
+    TFormSticky sticky(dialogs);
+    sticky.DocumentOfTab = [this](const std::string& t) { return documentOf(t); };
+    int changes = 0;
+    sticky.DocumentChanged = [&](const std::string&) { ++changes; };
+    sticky.PlaceNote(&view, "TabSheet1", NoteDragRect({100, 120}));
+    sticky.RichEdit1->setPlainText("ditulis lalu ditinggal");
+    row.leave(sticky);
+    ASSERT_EQ(AnnotationCount(doc), 1u);
+    EXPECT_EQ(jstr(AnnotationItems(doc)[0], "text"), "ditulis lalu ditinggal");
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(dialogs.shown.empty());
+    // An empty note is dropped.
+    sticky.PlaceNote(&view, "TabSheet1", NoteDragRect({100, 120}));
+    sticky.RichEdit1->setPlainText("  ");
+    sticky.close();
+    EXPECT_EQ(AnnotationCount(doc), 1u);
+  }
+  // The save control is reached with Tab from the text.
+  TFormSticky sticky(dialogs);
+  EXPECT_TRUE(sticky.RichEdit1->tabChangesFocus());
+  EXPECT_TRUE(sticky.btnSaveNotes->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(AnnotWindowsTest, StickyNoteForAReturnedBookReportsAndKeepsTheText) {

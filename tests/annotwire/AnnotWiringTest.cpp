@@ -202,6 +202,93 @@ TEST_F(AnnotWiringTest, RectangleToolStoresPageCoordinatesPaintsAndHidesWithTheV
   EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().front();
 }
 
+// Two annotation items alike: the same members in the same order, the same
+// whole numbers, page coordinates within a pixel of each other.
+void expectAlike(const Json& a, const Json& b, const std::string& where) {
+  ASSERT_EQ(a.type(), b.type()) << where;
+  if (a.is_object()) {
+    ASSERT_EQ(a.size(), b.size()) << where;
+    auto i = a.begin();
+    auto j = b.begin();
+    for (; i != a.end(); ++i, ++j) {
+      ASSERT_EQ(i.key(), j.key()) << where;
+      expectAlike(i.value(), j.value(), where + "." + i.key());
+    }
+  } else if (a.is_array()) {
+    ASSERT_EQ(a.size(), b.size()) << where;
+    for (size_t k = 0; k < a.size(); ++k) expectAlike(a[k], b[k], where + "[" + std::to_string(k) + "]");
+  } else if (a.is_number_float()) {
+    EXPECT_NEAR(a.get<double>(), b.get<double>(), 1.0) << where;
+  } else {
+    EXPECT_EQ(a, b) << where;
+  }
+}
+
+TEST_F(AnnotWiringTest, AnnotationsLandOnTheirPageAndTheDocumentIsTheSameWhateverTheViewMode) {
+  using L = TPdfViewState::Layout;
+  struct Mode {
+    const char* name;
+    TPdfViewState state;
+  };
+  const Mode modes[] = {{"one page", {}},
+                        {"continuous", {L::Continuous, true, 0, false}},
+                        {"two pages", {L::TwoPages, true, 0, false}},
+                        {"one page turned", {L::SinglePage, true, 90, false}},
+                        {"two pages turned, at night", {L::TwoPages, true, 270, true}},
+                        {"continuous upside down", {L::Continuous, true, 180, false}}};
+  open("7", 4);
+  view()->ZoomTo(50);  // two pages one under the other fit in the window
+  // Where a page point of any page laid out is drawn, turned as the view turns its pages.
+  auto devicePoint = [&](int page, QPointF pt) {
+    const QRect r = view()->PageRectOf(page);
+    const double s = pt.x() / 595, t = (842 - pt.y()) / 842;
+    double u = s, v = t;
+    switch (view()->ViewState().rotation) {
+      case 90: u = 1 - t, v = s; break;
+      case 180: u = 1 - s, v = 1 - t; break;
+      case 270: u = t, v = 1 - s; break;
+      default: break;
+    }
+    return QPointF(r.left() + u * r.width(), r.top() + v * r.height());
+  };
+  std::vector<Json> made;
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    controller->setViewState(0, m.state);
+    view()->SetPageIndex(1);
+    QApplication::processEvents();
+    // A rectangle on page 1 (index), then a pen stroke on the page after it.
+    QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton);
+    from = devicePoint(1, QPointF(100, 700));
+    to = devicePoint(1, QPointF(300, 600));
+    drag(from, to);
+    if (m.state.layout == L::SinglePage) view()->SetPageIndex(2);
+    QTest::mouseClick(main->btnAnnotPen, Qt::LeftButton);
+    ASSERT_FALSE(view()->PageRectOf(2).isEmpty());
+    const QPointF dot = devicePoint(2, QPointF(200, 400));
+    send(QEvent::MouseButtonPress, dot, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, dot, Qt::NoButton);
+    ASSERT_GE(items().size(), 2u);
+    const Json& rect = items()[items().size() - 2];
+    const Json& ink = items().back();
+    EXPECT_EQ(ItemPage(rect), 1);
+    EXPECT_EQ(ItemPage(ink), 2);
+    made.push_back(rect);
+    made.push_back(ink);
+    // Drawn where it was made, in the member's colour, night or not.
+    if (m.state.layout != L::SinglePage) {
+      const QPointF mid = devicePoint(1, QPointF(200, 700));
+      bool red = false;
+      const QImage img = shot();
+      for (int dy = -2; dy <= 2 && !red; ++dy)
+        for (int dx = -2; dx <= 2 && !red; ++dx) red = reddish(img.pixelColor(mid.toPoint() + QPoint(dx, dy)));
+      EXPECT_TRUE(red);
+    }
+  }
+  for (size_t i = 2; i < made.size(); ++i) expectAlike(made[i % 2], made[i], std::string(modes[i / 2].name));
+  EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().front();
+}
+
 TEST_F(AnnotWiringTest, PenClickWithoutMovementStoresAOnePointStrokeAndTurnsTheViewOn) {
   open();
   QTest::mouseClick(main->AnnotView, Qt::LeftButton);
@@ -424,7 +511,7 @@ TEST_F(AnnotWiringTest, ReaderKeysTurnPagesAndTheZoomBoxShowsTheScale) {
   main->cmbZoom->setCurrentIndex(1);
   emit main->cmbZoom->activated(1);
   EXPECT_EQ(view()->ScaleMode(), TPdfControlScaleMode::smFitWidth);
-  EXPECT_EQ(main->cmbZoom->currentText(), "Fith Width");
+  EXPECT_EQ(main->cmbZoom->currentText(), "Fit Width");
   const int shown = view()->EffectiveZoom();
   QTest::keyClick(view(), Qt::Key_Plus, Qt::ControlModifier);
   EXPECT_EQ(view()->ScaleMode(), TPdfControlScaleMode::smZoom);
@@ -544,7 +631,7 @@ TEST_F(AnnotWiringTest, UndoRedoAndTheAnnotationListOfTheBookInFront) {
   ASSERT_EQ(items().size(), 2u);
   QTreeWidget* list = main->sidePanel->annotationList;
   ASSERT_EQ(list->topLevelItemCount(), 2);
-  EXPECT_EQ(list->topLevelItem(1)->text(0), "3/4");
+  EXPECT_EQ(list->topLevelItem(1)->text(0), "3");  // the page's printed number
   EXPECT_EQ(list->topLevelItem(1)->text(1), "Kotak");
 
   struct Step {
@@ -596,10 +683,13 @@ TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   ASSERT_TRUE(panel->isVisible());
   // The outline is read by a helper process while the pages show.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->readingOutline(); }, 20000));
-  EXPECT_FALSE(panel->hasOutline());  // this book has none: pages only
-  EXPECT_FALSE(panel->tabs->isTabVisible(0));
+  EXPECT_FALSE(panel->hasOutline());  // this book has none, and the contents tab says so
+  const int tabShown = panel->tabs->currentIndex();
+  ASSERT_EQ(panel->outlineTree->topLevelItemCount(), 1);
+  EXPECT_EQ(panel->outlineTree->topLevelItem(0)->text(0), "Buku ini tidak memiliki daftar isi");
   ASSERT_EQ(panel->thumbnailList->count(), 5);
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->thumbnailsDone() == 5; }, 10000));
+  EXPECT_EQ(panel->thumbnailsDrafted(), 5);  // every page showed at least a quick draft on its way
   const QImage thumb = panel->thumbnailList->item(2)->icon().pixmap(TReaderSidePanel::ThumbnailWidth, 200).toImage();
   EXPECT_FALSE(thumb.isNull());
   emit panel->thumbnailList->itemClicked(panel->thumbnailList->item(3));
@@ -614,11 +704,17 @@ TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {
   open("8", 5, 0, "", {{"Pendahuluan", 0}, {"Bab Dua", 2}, {"Penutup", 4}});
   main->btnSidePanel->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->hasOutline(); }, 20000));
-  EXPECT_TRUE(panel->tabs->isTabVisible(0));
+  EXPECT_EQ(panel->tabs->currentIndex(), tabShown);  // the panel never switches by itself
   ASSERT_EQ(panel->outlineTree->topLevelItemCount(), 3);
   EXPECT_EQ(panel->outlineTree->topLevelItem(1)->text(0), "Bab Dua");
   emit panel->outlineTree->itemClicked(panel->outlineTree->topLevelItem(2), 0);
   EXPECT_EQ(view()->PageIndex(), 4);
+  // The section being read is marked as the member reads on.
+  EXPECT_EQ(panel->currentSection(), panel->outlineTree->topLevelItem(2));
+  view()->SetPageIndex(3);
+  EXPECT_EQ(panel->currentSection(), panel->outlineTree->topLevelItem(1));
+  EXPECT_TRUE(panel->currentSection()->font(0).bold());
+  EXPECT_FALSE(panel->outlineTree->topLevelItem(2)->font(0).bold());
   // Back to the first book: its pages, no contents.
   main->PageControl1->setCurrentIndex(0);
   EXPECT_FALSE(panel->hasOutline());

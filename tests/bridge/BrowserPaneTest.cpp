@@ -63,10 +63,15 @@ TEST(BrowserPane, AppCallsArriveInOrderWithTheirNamesAndTypedArguments) {
   writeFile(file.toStdString(), page);
 
   std::vector<std::pair<Pane, std::string>> got;
-  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  std::vector<std::string> senders;
+  auto* profile = BrowserPane::createProfile(work.path(), nullptr);
   auto pane = std::make_unique<BrowserPane>(
       Pane::Chromium5, profile, work.path(),
-      [&](Pane p, const ProcessMessage& m) { got.emplace_back(p, describe(m)); }, nullptr);
+      [&](Pane p, const ProcessMessage& m) {
+        got.emplace_back(p, describe(m));
+        senders.push_back(m.senderPage);
+      },
+      nullptr);
   pane->resize(400, 300);
   pane->show();
   pane->loadLocalFile(file);
@@ -90,6 +95,8 @@ TEST(BrowserPane, AppCallsArriveInOrderWithTheirNamesAndTypedArguments) {
     names.push_back(s);
   }
   EXPECT_EQ(names, expected);
+  // Each message says the page it came from: the pane's, not the script's word.
+  EXPECT_EQ(senders, std::vector<std::string>(got.size(), "page.html"));
   pane.reset();
   delete profile;
 }
@@ -127,7 +134,7 @@ TEST(BrowserPane, ConsoleMessagesAndErrorsGoToTheBridgeCategory) {
             "console.error('typed by the member');\n"
             "noSuchFunction();\n"
             "</script></body></html>\n");
-  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  auto* profile = BrowserPane::createProfile(work.path(), nullptr);
   auto pane = std::make_unique<BrowserPane>(
       Pane::Chromium4, profile, work.path(), [](Pane, const ProcessMessage&) {}, nullptr);
   pane->show();
@@ -152,7 +159,7 @@ TEST(BrowserPane, TheSignInScriptDisablesTheButtonWhereThereIsOneAndFailsNowhere
   const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
-  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  auto* profile = BrowserPane::createProfile(work.path(), nullptr);
   auto pane = std::make_unique<BrowserPane>(
       Pane::Chromium1, profile, work.path(), [](Pane, const ProcessMessage&) {}, nullptr);
   pane->show();
@@ -199,7 +206,7 @@ TEST(BrowserPane, WithoutTheGpuThePaneDrawsThePageInSoftware) {
             "<script>window.addEventListener('load', function () { app.back(); });</script></body></html>\n");
   bool loaded = false;
   // The profile chooses the drawing for whoever did not before the application.
-  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  auto* profile = BrowserPane::createProfile(work.path(), nullptr);
   EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
   auto pane = std::make_unique<BrowserPane>(
       Pane::Chromium2, profile, work.path(), [&](Pane, const ProcessMessage&) { loaded = true; }, nullptr);
@@ -224,7 +231,9 @@ TEST(BrowserPane, WithoutTheGpuThePaneDrawsThePageInSoftware) {
 }
 
 TEST(BrowserPane, EngineSwitchesAreAddedWhereTheMemberGaveNone) {
-  const QString all = QStringLiteral("--renderer-process-limit=1 --js-flags=--lite-mode --no-unsandboxed-zygote");
+  const QString webrtc = QStringLiteral(" --force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+  const QString all =
+      QStringLiteral("--renderer-process-limit=1 --js-flags=--lite-mode --no-unsandboxed-zygote") + webrtc;
   struct Case {
     const char* given;
     QStringList arguments;
@@ -234,13 +243,18 @@ TEST(BrowserPane, EngineSwitchesAreAddedWhereTheMemberGaveNone) {
       {"  --disable-gpu ", {}, QStringLiteral("--disable-gpu ") + all},
       {"--renderer-process-limit=3 --js-flags=--expose-gc",
        {},
-       QStringLiteral("--renderer-process-limit=3 --js-flags=--expose-gc --no-unsandboxed-zygote")},
+       QStringLiteral("--renderer-process-limit=3 --js-flags=--expose-gc --no-unsandboxed-zygote") + webrtc},
       // Given on the command line after --webEngineArgs.
       {"--disable-gpu",
        {QStringLiteral("tavirel"), QStringLiteral("--webEngineArgs"), QStringLiteral("--js-flags=--max-lazy")},
-       QStringLiteral("--disable-gpu --renderer-process-limit=1 --no-unsandboxed-zygote")},
+       QStringLiteral("--disable-gpu --renderer-process-limit=1 --no-unsandboxed-zygote") + webrtc},
       // Without any zygote there is no second one to leave out.
-      {"--no-sandbox --no-zygote", {}, QStringLiteral("--no-sandbox --no-zygote --renderer-process-limit=1 --js-flags=--lite-mode")},
+      {"--no-sandbox --no-zygote", {}, QStringLiteral("--no-sandbox --no-zygote --renderer-process-limit=1 --js-flags=--lite-mode") + webrtc},
+      // A WebRTC policy the member chose stands.
+      {"--force-webrtc-ip-handling-policy=default_public_interface_only",
+       {},
+       QStringLiteral("--force-webrtc-ip-handling-policy=default_public_interface_only "
+                      "--renderer-process-limit=1 --js-flags=--lite-mode --no-unsandboxed-zygote")},
       // A switch that only begins like one of ours is not ours.
       {"--js-flags-extra --renderer-process-limitless",
        {},
@@ -264,8 +278,9 @@ TEST(BrowserPane, NavigationStaysInsideTheWorkingFolder) {
   EXPECT_FALSE(GuardedPage::allowed(QUrl(QStringLiteral("javascript:alert(1)")), root));
 }
 
-TEST(BrowserPane, RequestsReachOnlyTheWorkingFolderAndWebImagesFontsAndStyles) {
+TEST(BrowserPane, RequestsReachOnlyTheWorkingFolderAndTheServicesImagesFontsAndStyles) {
   using R = QWebEngineUrlRequestInfo;
+  ::setenv("TAVIREL_SERVICE_URL", "https://perpus.example.id", 1);
   QTemporaryDir work, outside;
   ASSERT_TRUE(work.isValid() && outside.isValid());
   const QString root = work.path();
@@ -288,8 +303,13 @@ TEST(BrowserPane, RequestsReachOnlyTheWorkingFolderAndWebImagesFontsAndStyles) {
       {file(root + QStringLiteral("-evil/x.html")), R::ResourceTypeMainFrame, false},
       {file(root + QStringLiteral("/link.txt")), R::ResourceTypeXhr, false},
       {QUrl(QStringLiteral("https://perpus.example.id/prod/img/cover/1.jpg")), R::ResourceTypeImage, true},
-      {QUrl(QStringLiteral("http://127.0.0.1:8765/fonts/a.woff")), R::ResourceTypeFontResource, true},
-      {QUrl(QStringLiteral("https://cdn.example.id/a.css")), R::ResourceTypeStylesheet, true},
+      {QUrl(QStringLiteral("https://perpus.example.id/fonts/a.woff")), R::ResourceTypeFontResource, true},
+      {QUrl(QStringLiteral("https://perpus.example.id/css/a.css")), R::ResourceTypeStylesheet, true},
+      // Any other origin, whatever the type: another host, scheme or port.
+      {QUrl(QStringLiteral("http://127.0.0.1:8765/fonts/a.woff")), R::ResourceTypeFontResource, false},
+      {QUrl(QStringLiteral("https://cdn.example.id/a.css")), R::ResourceTypeStylesheet, false},
+      {QUrl(QStringLiteral("http://perpus.example.id/prod/img/cover/1.jpg")), R::ResourceTypeImage, false},
+      {QUrl(QStringLiteral("https://perpus.example.id:8443/prod/img/cover/1.jpg")), R::ResourceTypeImage, false},
       {QUrl(QStringLiteral("https://cdn.example.id/a.js")), R::ResourceTypeScript, false},
       {QUrl(QStringLiteral("https://perpus.example.id/api/wl/menu")), R::ResourceTypeXhr, false},
       {QUrl(QStringLiteral("https://perpus.example.id/")), R::ResourceTypeSubFrame, false},
@@ -302,6 +322,7 @@ TEST(BrowserPane, RequestsReachOnlyTheWorkingFolderAndWebImagesFontsAndStyles) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(PaneRequestGuard::allowed(c.url, c.type, root), c.allowed) << c.url.toString().toStdString();
+  ::unsetenv("TAVIREL_SERVICE_URL");
 }
 
 TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
@@ -329,6 +350,8 @@ TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
   });
   test::ServerThread serving(web);
   const QString http = QString::fromStdString(serving.base());
+  // The web server is the service here: its pictures are the pages' own.
+  ::setenv("TAVIREL_SERVICE_URL", serving.base().c_str(), 1);
   const QString outsidePic = QUrl::fromLocalFile(outside.path() + QStringLiteral("/pic.png")).toString();
 
   const QString page = QStringLiteral(
@@ -359,7 +382,7 @@ TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
   const QString file = work.path() + QStringLiteral("/page.html");
   writeFile(file.toStdString(), page.toStdString());
 
-  auto* profile = BrowserPane::createProfile(work.path() + QStringLiteral("/cache"), work.path(), nullptr);
+  auto* profile = BrowserPane::createProfile(work.path(), nullptr);
   auto pane = std::make_unique<BrowserPane>(Pane::Chromium1, profile, work.path(), nullptr, nullptr);
   pane->resize(400, 300);
   pane->show();
@@ -394,6 +417,7 @@ TEST(BrowserPane, APageCannotReadLocalFilesOutsideTheWorkingFolder) {
   pane.reset();
   delete profile;
   serving.stop();
+  ::unsetenv("TAVIREL_SERVICE_URL");
 }
 
 }  // namespace

@@ -100,7 +100,20 @@ class DispatcherTest : public ::testing::Test {
     return "load " + pane + " " + F() + "/" + file;
   }
 
-  bool send(const ProcessMessage& m, Pane from = Pane::Chromium1) { return d->ProcessMessageReceived(from, m); }
+  // Sent from a page that makes the call (the first of its row) unless the
+  // message names its page.
+  bool send(ProcessMessage m, Pane from = Pane::Chromium1) {
+    if (m.senderPage.empty()) {
+      const auto all = TMessageDispatcher::senders();
+      if (const auto row = all.find(m.name); row != all.end() && !row->second.empty())
+        m.senderPage = row->second.front();
+    }
+    return d->ProcessMessageReceived(from, m);
+  }
+  bool sendFrom(const std::string& page, ProcessMessage m, Pane from) {
+    m.senderPage = page;
+    return d->ProcessMessageReceived(from, m);
+  }
   std::vector<std::string> shown() const {
     std::vector<std::string> out;
     for (const auto& m : dialogs.shown) out.push_back(kindLetter(m.kind) + ":" + m.text);
@@ -273,6 +286,47 @@ TEST_F(DispatcherTest, MessagesAreLoggedByNameWithoutTheirArguments) {
   logging::setSink(nullptr);
   ASSERT_EQ(sink.text.size(), 1u);
   EXPECT_EQ(sink.text[0], "Chromium1 sent \"login\" with 2 arguments");
+}
+
+// Every message from a page that never makes that call (another page, the
+// loading page, a pane showing nothing of ours) is refused: no dialog, no
+// pane change, no request, no window; one warning by pane and name, never
+// with the arguments.
+TEST_F(DispatcherTest, AMessageFromAPageOutsideItsRowIsRefusedAndLogged) {
+  struct Lines final : logging::Sink {
+    bool enabled(logging::Area, logging::Level) const override { return true; }
+    void write(logging::Area area, logging::Level level, const std::string& line) override {
+      if (area == logging::Area::Bridge && level == logging::Level::Warning) text.push_back(line);
+    }
+    std::vector<std::string> text;
+  } sink;
+  const std::vector<std::string> pages = {"login.html", "login_again.html", "index.html", "index_detail.html",
+                                          "category.html", "category_detail.html", "subCategoryDetail.html",
+                                          "topChart.html", "detail.html", "search_result.html",
+                                          "search_kalimat_result.html", "loading.html", ""};
+  s().FDetailContentJson = ok({{"id", "9"}});
+  std::size_t refused = 0;
+  logging::setSink(&sink);
+  for (const auto& [name, from] : TMessageDispatcher::senders()) {
+    for (const std::string& page : pages) {
+      if (std::find(from.begin(), from.end(), page) != from.end()) continue;
+      SCOPED_TRACE(name + " from '" + page + "'");
+      sink.text.clear();
+      EXPECT_FALSE(sendFrom(page, msg(name, {"SECRET-ARG", "SECRET-ARG", 1, "SECRET-ARG"}), Pane::Chromium3));
+      EXPECT_TRUE(panes.log.empty());
+      EXPECT_TRUE(dialogs.shown.empty());
+      EXPECT_TRUE(tasks.started.empty());
+      EXPECT_TRUE(hooks.empty());
+      ASSERT_EQ(sink.text.size(), 1u);
+      EXPECT_EQ(sink.text[0], "Chromium3 may not send \"" + name + "\": refused");
+      ++refused;
+    }
+  }
+  logging::setSink(nullptr);
+  EXPECT_GT(refused, 300u);
+  // The same message from its own page goes through.
+  EXPECT_TRUE(sendFrom("login.html", msg("login", {"ani", "pw"}), Pane::Chromium1));
+  EXPECT_EQ(tasks.started.size(), 1u);
 }
 
 TEST_F(DispatcherTest, ChangeDeptSwapsTheGridWithoutSwitchingPanes) {
@@ -517,14 +571,17 @@ TEST_F(DispatcherTest, CatalogueResultsRenderOrTakeTheirFailurePath) {
     EXPECT_FALSE(d->CurrentTask());
     EXPECT_FALSE(d->SearchBusy);
 
-    // "Auth Failed": the row's wording, then the login page in front.
+    // "Auth Failed": signed out, the login page in front, and told why.
     TearDown();
     SetUp();
     send(r.m);
     clear();
     tasks.complete(0, fail("Auth Failed"));
     EXPECT_EQ(shown(), std::vector<std::string>{std::string("E:") + r.authText});
-    EXPECT_EQ(panes.log, (std::vector<std::string>{"show Chromium1", loaded("Chromium1", "login.html")}));
+    EXPECT_EQ(panes.log,
+              (std::vector<std::string>{"header hidden", "show Chromium1", loaded("Chromium1", "login.html")}));
+    EXPECT_TRUE(s().FToken.empty());
+    EXPECT_TRUE(s().FUserId.empty());
     EXPECT_FALSE(d->SearchBusy);
 
     // Any other failure: its message, then home or nothing.

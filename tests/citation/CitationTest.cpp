@@ -57,6 +57,25 @@ TEST(CopyWithCitation, FifthPageOfBookWithFourRomanPages) {
   EXPECT_EQ(log.dump(), R"({"id_konten":"B7","data":[{"page":"1","text":"Lorem"}]})");
 }
 
+TEST(CopyWithCitation, ThePdfsOwnLabelsGoBeforeTheCataloguesRomanPages) {
+  TDetailBook book = sampleBook();  // halaman_romawi 4, which the labels overrule
+  book.pageLabels = {"i", "ii", "1", "2", "", "A-1"};
+  Json log = newCopyLog(book.id);
+  struct Case {
+    int index;
+    const char* label;
+  };
+  // An unlabelled page is cited by its position in the file.
+  for (const Case c : {Case{0, "i"}, Case{3, "2"}, Case{4, "5"}, Case{5, "A-1"}}) {
+    const CopyOutcome out = copyWithCitation(book, log, c.index, "Lorem");
+    EXPECT_EQ(out.label, c.label);
+    EXPECT_EQ(*out.clipboard, citationBlock(book, c.label, "Lorem"));
+  }
+  EXPECT_EQ(log["data"][3]["page"], "A-1");
+  book.pageLabels.clear();
+  EXPECT_EQ(pageLabel(book, 4), "1");
+}
+
 TEST(CopyWithCitation, SameCopyIsLoggedOnceOtherPageOrTextAddsARecord) {
   TDetailBook book = sampleBook();
   Json log = newCopyLog(book.id);

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
+#include <QAbstractButton>
 #include <QMimeData>
 #include <QTextBrowser>
 #include <QLabel>
@@ -74,6 +74,9 @@ TEST_F(InfoBukuTest, ShowingFillsValuesAndDisablesNaStyleThenSavesAStyle) {
   const std::string path = dir.filePath(QStringLiteral("harvard.html")).toStdString();
   dialogs.files.push_back(path);
   form.styleButton(CiteStyle::Harvard)->click();
+  // Choosing a style only shows it; "Simpan" saves it.
+  EXPECT_TRUE(dialogs.saveFilters.empty());
+  form.saveButton()->click();
 
   EXPECT_EQ(readFile(path), book.harvard_style + "\r\n");
   ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -95,6 +98,7 @@ TEST_F(InfoBukuTest, ShowingFillsValuesAndDisablesNaStyleThenSavesAStyle) {
   const std::string apaPath = dir.filePath(QStringLiteral("apa")).toStdString();
   dialogs.files.push_back(apaPath);
   form.styleButton(CiteStyle::APA)->click();
+  form.saveButton()->click();
   EXPECT_EQ(readFile(apaPath + ".html"), "<p>APA</p>\r\n");
 }
 
@@ -121,8 +125,9 @@ TEST_F(InfoBukuTest, TheEntryIsShownAsItReadsAndCanBeCopied) {
   TDetailBook book = bookWithoutApa();
   form.infoBook = [&book] { return &book; };
   form.show();
-  // The first style is shown to begin with.
-  EXPECT_EQ(form.styleChooser()->currentText(), "MLA Style");
+  // The first style is shown to begin with, its button pressed.
+  EXPECT_EQ(form.shownStyle(), CiteStyle::MLA);
+  EXPECT_TRUE(form.styleButton(CiteStyle::MLA)->isChecked());
   EXPECT_EQ(form.preview()->toPlainText(), "MLA");
 
   struct Row {
@@ -135,29 +140,36 @@ TEST_F(InfoBukuTest, TheEntryIsShownAsItReadsAndCanBeCopied) {
                       {CiteStyle::IEEE, "IEEE", true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.shown);
-    const int i = static_cast<int>(r.style);
-    form.styleChooser()->setCurrentIndex(i);
-    emit form.styleChooser()->activated(i);
+    // A style without an entry cannot be chosen by hand; shown, it offers nothing.
+    if (form.styleButton(r.style)->isEnabled()) form.styleButton(r.style)->click();
+    else form.showEntry(r.style);
     EXPECT_EQ(form.preview()->toPlainText().toStdString(), r.shown);
     EXPECT_EQ(form.copyButton()->isEnabled(), r.copyable);
+    EXPECT_EQ(form.saveButton()->isEnabled(), r.copyable);
+    EXPECT_TRUE(form.styleButton(r.style)->isChecked());
   }
-  form.styleChooser()->setCurrentIndex(static_cast<int>(CiteStyle::Harvard));
-  emit form.styleChooser()->activated(static_cast<int>(CiteStyle::Harvard));
+  form.styleButton(CiteStyle::Harvard)->click();
+  EXPECT_FALSE(form.styleButton(CiteStyle::IEEE)->isChecked());
   QGuiApplication::clipboard()->clear();
   form.copyButton()->click();
   const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(copied->text(), "Ani (2019) Sejarah. Pustaka.");
   EXPECT_TRUE(copied->html().contains("<i>Sejarah</i>"));
-  // Saving a style shows that style too; nothing was saved by looking or copying.
-  dialogs.files.push_back(std::nullopt);
+  // Nothing was saved by looking or copying; "Simpan" saves the style shown.
+  EXPECT_TRUE(dialogs.saveFilters.empty());
   form.styleButton(CiteStyle::Chicago)->click();
   EXPECT_EQ(form.preview()->toPlainText(), "CHG");
-  EXPECT_TRUE(opened.empty());
-  EXPECT_TRUE(dialogs.shown.empty());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath(QStringLiteral("chicago.html")).toStdString();
+  dialogs.files.push_back(path);
+  form.saveButton()->click();
+  EXPECT_EQ(readFile(path), "<p>CHG</p>\r\n");
+  EXPECT_EQ(opened, std::vector<std::string>{path});
   // A screen reader can name every button of the window.
   for (QWidget* w : form.findChildren<QWidget*>()) {
-    if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w)) continue;
+    if (!qobject_cast<QAbstractButton*>(w)) continue;
     EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
   }

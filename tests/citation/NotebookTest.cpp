@@ -137,6 +137,25 @@ TEST(NotebookTest, CollectsEveryKindInPageOrderWithLabelsWordsAndPictures) {
   EXPECT_EQ(log, copyLog());
 }
 
+TEST(NotebookTest, ABookWithItsOwnPageLabelsIsCitedAndOrderedByThem) {
+  FakePages pages;
+  TDetailBook b = book();
+  b.pageLabels = {"i", "ii", "7", "8"};
+  Json log = newCopyLog("7");
+  appendCopyRecord(log, "8", "akhir");
+  appendCopyRecord(log, "i", "awal");
+  appendCopyRecord(log, "ii", "kedua");
+  const Notebook nb = collectNotebook(b, CiteStyle::MLA, annotations(), log, pages);
+  ASSERT_EQ(nb.entries.size(), 4u);
+  EXPECT_EQ(nb.entries[0].label, "i");
+  EXPECT_EQ(nb.entries[2].label, "7");
+  EXPECT_EQ(nb.entries[3].label, "8");
+  ASSERT_EQ(nb.copies.size(), 3u);
+  EXPECT_EQ(nb.copies[0].label, "i");
+  EXPECT_EQ(nb.copies[1].label, "ii");
+  EXPECT_EQ(nb.copies[2].label, "8");
+}
+
 TEST(NotebookTest, JournalKeepsLabelsAndNotesButNotItsWordsOrPictures) {
   FakePages pages;
   pages.words[{2, 10}] = "kata jurnal";

@@ -93,6 +93,58 @@ TEST(JsonReading, ParseObjectAcceptsOnlyObjects) {
   EXPECT_TRUE(parseObject("").is_null());
 }
 
+// A document `depth` containers deep: objects and arrays in turn, as a
+// hostile answer or annotation file may nest them.
+static std::string nested(int depth, bool closed = true) {
+  std::string open, close;
+  open.reserve(static_cast<std::size_t>(depth) * 5);
+  for (int i = 0; i < depth; ++i) {
+    if (i % 2 == 0) {
+      open += "{\"a\":";
+      close.insert(close.begin(), '}');
+    } else {
+      open += '[';
+      close.insert(close.begin(), ']');
+    }
+  }
+  // The innermost container holds a plain value.
+  return open + "1" + (closed ? close : std::string());
+}
+
+TEST(JsonReading, NestingDeeperThanTheLimitIsRefusedWithoutRecursion) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accepted;
+  };
+  std::string deepArrays(100000, '[');
+  deepArrays += std::string(100000, ']');
+  const Case cases[] = {
+      {"at the limit", nested(MaxJsonDepth), true},
+      {"one past the limit", nested(MaxJsonDepth + 1), false},
+      {"100,000 deep, mixed", nested(100000), false},
+      {"100,000 deep, arrays only", "{\"data\":" + deepArrays + "}", false},
+      {"100,000 deep, never closed", nested(100000, false), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json j = parseObject(c.text);
+    EXPECT_EQ(j.is_object(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_TRUE(j.is_null());
+    }
+    // What is taken in can be written out again, and no larger than it came
+    // in (indented: a tab per level and line).
+    if (c.accepted) {
+      EXPECT_LE(j.dump().size(), c.text.size());
+    }
+  }
+  EXPECT_TRUE(parseLimited(nested(10), 10).is_object());
+  EXPECT_TRUE(parseLimited(nested(11), 10).is_discarded());
+  EXPECT_TRUE(parseLimited("[[[1]]]", 3).is_array());
+  EXPECT_TRUE(parseLimited("[[[[1]]]]", 3).is_discarded());
+}
+
 TEST(JsonReading, MemberOrderIsKept) {
   Json o = Json::object();
   o["zeta"] = 1;

@@ -541,3 +541,56 @@ TEST(DemoServiceImages, CoversBannersAndLogosAreServedAsSvg) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hooks answer anyone with every member's password: a service started
+// without --test-hooks has none of them, and logs nothing they could show.
+TEST(DemoServiceHooks, OnlyWithTestHooks) {
+  httplib::Server http;
+  demo::DemoService service;  // the executable's default: no hooks
+  service.install(http);
+  tavirel::test::ServerThread serving(http);
+  Api api(serving.port());
+  Device device("DEVICE-H");
+  ASSERT_EQ(api.login(device, kDemoEmail, kDemoPass).code(), "200");
+  EXPECT_EQ(api.get("/__demo/state").status, 404);
+  EXPECT_EQ(api.postJson("/__demo/reset", "{}").status, 404);
+  EXPECT_EQ(api.postJson("/__demo/fault", R"({"path":"/api/wl/menu","status":503})").status, 404);
+  httplib::Client c("127.0.0.1", serving.port());
+  auto del = c.Delete("/__demo/fault");
+  ASSERT_TRUE(del);
+  EXPECT_EQ(del->status, 404);
+  EXPECT_EQ(api.get("/api/wl/menu", device.headers()).status, 200);
+  EXPECT_TRUE(service.stateJson()["last_requests"].empty());
+
+  DemoServer withHooks;  // as the tests start it
+  Api hooked(withHooks.port());
+  EXPECT_EQ(hooked.get("/__demo/state").status, 200);
+
+  // The executable: hooks only when asked for, and said so in --help.
+  const std::string help = std::string(TAVIREL_DEMO_SERVICE) + " --help";
+  std::FILE *p = ::popen(help.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  EXPECT_NE(out.find("--test-hooks"), std::string::npos) << out;
+}
+
+// An annotation document or registration nested 100,000 deep is refused like
+// any body that is not a JSON object; the service goes on.
+TEST_F(DemoServiceTest, DeeplyNestedBodiesAreRefused) {
+  const std::string deep = "{\"id_konten\":\"101\",\"data\":[" + std::string(100000, '[') +
+                           std::string(100000, ']') + "]}";
+  for (const char *path : {"/api/wl/saveAnotasi", "/api/wl/copyText"}) {
+    SCOPED_TRACE(path);
+    const Answer a = api.postJson(path, deep, device.headers());
+    EXPECT_EQ(a.code(), "400");
+    EXPECT_EQ(a.msg(), "Body harus berupa objek JSON");
+  }
+  EXPECT_EQ(api.get("/api/wl/menu", device.headers()).code(), "200");
+}
+
+}  // namespace

@@ -29,8 +29,17 @@ bool TestClient::start() {
   return **outcome;
 }
 
-ClientRun::ClientRun(const std::string& homeName, const std::string& serviceUrl, tavirel::IDialogs& dialogs)
-    : home_(tavirel::test::privateDataHome(homeName, tavirel::test::Cache::Inside)) {
+ClientRun::ClientRun(const std::string& homeName, const std::string& serviceUrl, tavirel::IDialogs& dialogs,
+                     const fs::path& existingHome) {
+  if (existingHome.empty()) {
+    home_ = tavirel::test::privateDataHome(homeName, tavirel::test::Cache::Inside);
+  } else {
+    home_ = existingHome;
+    ownsHome_ = false;
+    fs::create_directories(home_ / "cache");
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+  }
   ::setenv("TAVIREL_SERVICE_URL", serviceUrl.c_str(), 1);
   application();
   tasks_ = std::make_unique<tavirel::QtTasks>();
@@ -45,12 +54,21 @@ void ClientRun::end() {
 ClientRun::~ClientRun() {
   end();
   tasks_.reset();
-  tavirel::platform::deleteDirectory(home_.string());
+  if (ownsHome_) tavirel::platform::deleteDirectory(home_.string());
 }
 
 void ClientTest::SetUp() {
-  server_ = std::make_unique<demotest::DemoServer>();
-  run_ = std::make_unique<ClientRun>("tavirel-e2e", server_->base(), dialogs_);
+  startServer();
+  startClient(serviceBase());
+}
+
+void ClientTest::startServer() { server_ = std::make_unique<demotest::DemoServer>(); }
+
+std::string ClientTest::serviceBase() const { return server_ ? server_->base() : std::string(); }
+
+void ClientTest::startClient(const std::string& serviceUrl, const fs::path& existingHome) {
+  run_.reset();
+  run_ = std::make_unique<ClientRun>("tavirel-e2e", serviceUrl, dialogs_, existingHome);
   ASSERT_TRUE(run_->client().start()) << "the start was refused";
   run_->client().showMain();
   ASSERT_TRUE(waitLoginPage()) << "no login page";

@@ -45,7 +45,10 @@ class TestClient : public tavirel::TClientApp {
 // talking to `serviceUrl`; it ends as main() ends it, and the home goes with it.
 class ClientRun {
  public:
-  ClientRun(const std::string& homeName, const std::string& serviceUrl, tavirel::IDialogs& dialogs);
+  // With `existingHome`, that folder is the data home and stays after the run
+  // (a later run, or another process, uses it too).
+  ClientRun(const std::string& homeName, const std::string& serviceUrl, tavirel::IDialogs& dialogs,
+            const fs::path& existingHome = {});
   ~ClientRun();
   ClientRun(const ClientRun&) = delete;
   ClientRun& operator=(const ClientRun&) = delete;
@@ -56,6 +59,7 @@ class ClientRun {
 
  private:
   fs::path home_;
+  bool ownsHome_ = true;
   std::unique_ptr<tavirel::QtTasks> tasks_;
   std::unique_ptr<TestClient> client_;
 };
@@ -64,6 +68,10 @@ class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The two halves of SetUp: the demo service, then a client at its login page.
+  void startServer();
+  void startClient(const std::string& serviceUrl, const fs::path& existingHome = {});
+  std::string serviceBase() const;
 
   tavirel::TFormMain& main() { return run_->client().main(); }
   tavirel::TClientApp& client() { return run_->client(); }

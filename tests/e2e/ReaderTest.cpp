@@ -133,14 +133,15 @@ TEST_F(ReaderTest, BorrowReadZoomSearchCopyWithCitationReturnAndResume) {
   EXPECT_EQ(main().edPage->text(), QStringLiteral("%1/%2").arg(hitPage + 1).arg(total));
   EXPECT_FALSE(view->HighlightRects().empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !client().reader().reader().SearchBusy(); }, LoadTimeoutMs));
-  // The sentence is there once: nothing before it, so going back offers to go round, back to it.
-  main().btnSearchPrevious->click();
-  const int wrap = waitDialog(tavirel::SearchWrapBackwardQuestion);
-  ASSERT_GE(wrap, 0);
-  EXPECT_EQ(dialogs_.shown[wrap].kind, DialogKind::Confirmation);
-  EXPECT_EQ(view->PageIndex(), hitPage);
   EXPECT_TRUE(QTest::qWaitFor([&] { return main().lblSearchHits->text() == "1 dari 1"; }, LoadTimeoutMs));
-  dialogs_.shown.clear();
+  // The sentence is there once: nothing before it, so going back goes round, back to it, and says so.
+  main().btnSearchPrevious->click();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return main().lblSearchHits->text() == QStringLiteral("1 dari 1, ") + tavirel::SearchWrappedBackwardText; },
+      LoadTimeoutMs))
+      << main().lblSearchHits->text().toStdString();
+  EXPECT_EQ(view->PageIndex(), hitPage);
+  EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.shown.front().text;
   while (view->PageIndex() > 1) main().btnPrevious->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return main().edPage->text() == "2/" + total; }, LoadTimeoutMs));
 
@@ -307,20 +308,29 @@ TEST_F(ReaderTest, JournalCopyIsLoggedNotCitedAndAnIdleBookReturnsItself) {
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->TextCopyObject["data"].size(), 1u) << state->TextCopyObject.dump();
 
-  // With the reading clock sped up the idle limit comes at once: the report
-  // ends the loan and the tab closes with its message.
+  // With the reading clock sped up the idle limit comes at once: the book
+  // goes back through the return path, with its page and the copy log, and
+  // the member is told afterwards.
   dialogs_.shown.clear();
   client().reader().timer(0, tavirel::ReaderTimer::Idle)->setInterval(1);
   client().reader().timer(0, tavirel::ReaderTimer::Checking)->setInterval(1);
-  const int idle = waitDialog(tavirel::IdleReturnText, 60000);
+  const int idle = waitDialog(tavirel::idleReturnedText(journal->judul), 60000);
   ASSERT_GE(idle, 0);
   EXPECT_EQ(dialogs_.shown[idle].kind, DialogKind::Information);
   EXPECT_EQ(client().reader().reader().OpenBookCount(), 0);
   EXPECT_EQ(client().reader().view(0), nullptr);
-  EXPECT_EQ(openLoans(), 0);
-  const demo::Json st = service().stateJson();
   const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == journal->id; };
-  EXPECT_NE(findIn(st["read_status"], forBook), nullptr) << st["read_status"].dump();
+  demo::Json st;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        st = service().stateJson();
+        return findIn(st["copy_logs"], forBook) != nullptr;
+      },
+      LoadTimeoutMs))
+      << st.dump(1);
+  EXPECT_EQ(openLoans(), 0);
+  EXPECT_NE(findIn(st["returns"], forBook), nullptr) << st["returns"].dump();
+  EXPECT_NE(findIn(st["annotation_uploads"], forBook), nullptr);
 }
 
 }  // namespace

@@ -47,6 +47,17 @@ rc=$?
 set -e
 [ $rc -eq 2 ] || fail "an unknown option exited $rc, not 2"
 grep -q "Unknown option 'no-such-option'" <<<"$err" || fail "unclear error for an unknown option: $err"
+# A build without a service address talks to nobody: it says how to give one.
+if grep -qx 'TAVIREL_SERVICE_URL:STRING=' "$build/CMakeCache.txt"; then
+  set +e
+  err=$(env -u TAVIREL_SERVICE_URL -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/tavirel" 2>&1 >/dev/null)
+  rc=$?
+  set -e
+  [ $rc -eq 2 ] || fail "without a service address the client exited $rc, not 2"
+  for part in "--service-url" "TAVIREL_SERVICE_URL" "Alamat layanan perpustakaan belum ditentukan"; do
+    grep -q -- "$part" <<<"$err" || fail "without a service address the client did not say '$part': $err"
+  done
+fi
 # The engine helper runs without a display and refuses to start without its book.
 set +e
 env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/libexec/tavirel/tavirel-pdf" </dev/null >/dev/null 2>&1

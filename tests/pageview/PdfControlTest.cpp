@@ -321,6 +321,229 @@ TEST_F(PdfControlTest, HighlightMarksFollowThePage) {
   EXPECT_TRUE(view.HighlightRects().empty());
 }
 
+TEST(FindFoldedTest, CaseDiacriticsBlanksAndPartsOfWordsAlikeOnBothSides) {
+  struct Row {
+    const char* text;
+    const char* what;
+    std::vector<PdfTextRange> found;
+  };
+  const Row rows[] = {
+      {"Perpustakaan Nasional", "pustaka", {{3, 7}}},
+      {"Perpustakaan Nasional", "PUSTAKAAN nas", {{3, 13}}},
+      {"Caf\u00E9 dan cafe", "cafe", {{0, 4}, {9, 4}}},           // é as one character
+      {"Cafe\u0301 dan cafe", "caf\u00E9", {{0, 5}, {10, 4}}},    // e and its mark, taken along
+      {"baris satu\r\nbaris dua", "satu baris", {{6, 11}}},       // a line break is a blank
+      {"aaa", "aa", {{0, 2}}},                                     // not overlapping
+      {"\uFB01le", "file", {{0, 3}}},                              // the ligature "fi"
+      {"kata", "", {}},
+      {"kata", "  ", {}},
+      {"", "kata", {}},
+      {"\u0130stanbul", "istanbul", {{0, 8}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(QString(r.text).toStdString() + " / " + QString(r.what).toStdString());
+    EXPECT_EQ(FindFolded(QString(r.text), QString(r.what)), r.found);
+  }
+  EXPECT_EQ(MatchContext("satu dua tiga empat lima enam", 14, 5, 6), QString("\u2026tiga empat lima\u2026"));
+  EXPECT_EQ(MatchContext("a\r\nb", 0, 1), QString("a b"));
+}
+
+TEST_F(PdfControlTest, WhatASearchFindsIsWhatIsMarkedWithDiacriticsAndPartsOfWords) {
+  view.resize(700, 900);
+  view.show();
+  view.LoadFromStream(pvtest::makePdf(
+      {{QSizeF(595, 842), {{QPointF(72, 100), QString::fromUtf8("Perpustakaan Caf\xC3\xA9 cafe")}}}}));
+  for (const char* what : {"pustaka", "PUSTAKA", "cafe", "caf\xC3\xA9"}) {
+    SCOPED_TRACE(what);
+    const QString w = QString::fromUtf8(what);
+    const auto found = FindFolded(view.PageText(0), w);
+    view.HightlightText(w, false, false);
+    std::vector<PdfRect> want;
+    for (const auto& hit : view.Engine()->hitRects(0, found)) want.insert(want.end(), hit.rects.begin(), hit.rects.end());
+    EXPECT_FALSE(found.empty());
+    EXPECT_EQ(view.HighlightRects(), want);
+  }
+  EXPECT_EQ(FindFolded(view.PageText(0), "cafe").size(), 2u);
+  // The match looked at is marked apart, and goes when the marks go.
+  const auto found = FindFolded(view.PageText(0), "cafe");
+  view.ShowMatch(0, found[1].start, found[1].count);
+  EXPECT_EQ(view.CurrentMatchRects(), view.Engine()->textRects(0, found[1].start, found[1].count));
+  view.ClearHighlightText();
+  EXPECT_TRUE(view.CurrentMatchRects().empty());
+}
+
+using Layout = TPdfViewState::Layout;
+
+TEST_F(PdfControlTest, RotationTurnsThePageAndItsCoordinatesAlike) {
+  load();
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  view.SetZoomPercentage(50);
+  const QRect upright = view.GetPageRect();
+  struct Row {
+    int turns;
+    int rotation;
+    QPointF topLeftCorner;  // where the page's upper-left corner is drawn, as a share of the drawn page
+  };
+  // Clockwise: the upper-left corner goes to the upper-right, lower-right, lower-left.
+  const Row rows[] = {{1, 90, {1, 0}}, {1, 180, {1, 1}}, {1, 270, {0, 1}}, {1, 0, {0, 0}}, {-1, 270, {0, 1}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.rotation);
+    view.Rotate(r.turns);
+    ASSERT_EQ(view.ViewState().rotation, r.rotation);
+    const QRect pr = view.GetPageRect();
+    const bool sideways = r.rotation % 180 != 0;
+    EXPECT_EQ(pr.width(), sideways ? upright.height() : upright.width());
+    const QPointF corner = view.PageToDevice(0, 842);
+    EXPECT_NEAR(corner.x(), pr.left() + r.topLeftCorner.x() * pr.width(), 0.01);
+    EXPECT_NEAR(corner.y(), pr.top() + r.topLeftCorner.y() * pr.height(), 0.01);
+    for (const QPointF pt : {QPointF(72, 700), QPointF(300, 20), QPointF(590, 840)}) {
+      const QPointF back = view.DeviceToPage(view.PageToDevice(pt));
+      EXPECT_NEAR(back.x(), pt.x(), 1e-6);
+      EXPECT_NEAR(back.y(), pt.y(), 1e-6);
+    }
+    // Selection and marks follow: the word "Hello" lies under its own mark.
+    view.HightlightText("Hello", false, false);
+    ASSERT_EQ(view.HighlightRects().size(), 1u);
+    const QPointF mid = view.PageToDevice(view.HighlightRects()[0]).center();
+    const int hello = static_cast<int>(view.CurrentPageText().indexOf("Hello"));
+    EXPECT_GE(view.CharIndexAt(mid, 2), hello);
+    EXPECT_LT(view.CharIndexAt(mid, 2), hello + 5);
+  }
+  view.SetViewState({});
+  EXPECT_EQ(view.GetPageRect(), upright);
+}
+
+TEST(NightImageTest, LightnessTurnsHuesAndGreysStay) {
+  QImage img(5, 1, QImage::Format_ARGB32);
+  const QRgb in[] = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(200, 100, 50), qRgb(30, 60, 90)};
+  const QRgb out[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(205, 105, 55),
+                      qRgb(165, 195, 225)};
+  for (int x = 0; x < 5; ++x) img.setPixel(x, 0, in[x]);
+  const QImage night = TPdfControl::NightImage(img);
+  for (int x = 0; x < 5; ++x) {
+    EXPECT_EQ(night.pixel(x, 0), out[x]) << x;
+    EXPECT_EQ(QColor(night.pixel(x, 0)).hslHue(), QColor(in[x]).hslHue()) << x;
+  }
+}
+
+TEST_F(PdfControlTest, NightModeDarkensThePaperButNotWhatTheOwnerPaints) {
+  load();
+  view.OnPaint = [](TPdfControl& v, QPainter& p) {
+    p.fillRect(QRectF(v.PageToDevice(QPointF(100, 500)), QSizeF(20, 20)), QColor(255, 255, 0));
+  };
+  view.SetViewState({Layout::SinglePage, true, 0, true});
+  const QImage shot = view.viewport()->grab().toImage();
+  const QPointF paper = view.PageToDevice(QPointF(300, 300));
+  EXPECT_LT(QColor(shot.pixel(paper.toPoint())).lightness(), 20);
+  const QPointF mark = view.PageToDevice(QPointF(100, 500)) + QPointF(10, 10);
+  EXPECT_EQ(QColor(shot.pixel(mark.toPoint())), QColor(255, 255, 0));  // the member's colour as chosen
+}
+
+TEST_F(PdfControlTest, ContinuousPagesFollowTheScrollAndDrawOnlyWhatIsNear) {
+  view.resize(500, 700);
+  view.LoadFromStream(pvtest::longBook(40));
+  view.SetScaleMode(TPdfControlScaleMode::smFitWidth);
+  std::vector<std::pair<int, QRect>> painted;
+  view.OnPaint = [&](TPdfControl& v, QPainter&) { painted.emplace_back(v.PageIndex(), v.GetPageRect()); };
+  view.SetViewState({Layout::Continuous, true, 0, false});
+  view.viewport()->repaint();
+  const std::vector<int> first = view.VisiblePages();
+  ASSERT_GE(first.size(), 2u);  // a page and the top of the next
+  EXPECT_EQ(first[0], 0);
+  // One paint call for each page drawn, each with its own page.
+  ASSERT_EQ(painted.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(painted[i].first, first[i]);
+    EXPECT_EQ(painted[i].second, view.PageRectOf(first[i]));
+  }
+  EXPECT_EQ(view.PageIndex(), 0);
+  // The worker draws the pages in view and near it, not the book.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    view.viewport()->repaint();
+    return !view.PreparingPages();
+  }, 5000));
+  EXPECT_LE(view.Engine()->counts().renders, 8);
+
+  // Scrolling: the page box follows the page most in view.
+  pageChanges = 0;
+  const int step = view.PageRectOf(1).top() - view.PageRectOf(0).top();
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + step * 5 + step / 3);
+  EXPECT_EQ(view.PageIndex(), 5);
+  EXPECT_EQ(pageChanges, 1);
+  // Going to a page puts it at the top.
+  view.SetPageIndex(20);
+  EXPECT_EQ(view.PageIndex(), 20);
+  EXPECT_NEAR(view.PageRectOf(20).top(), 8, 1);
+  EXPECT_EQ(view.VisiblePages().front(), 20);
+  view.GotoNextPage();
+  EXPECT_EQ(view.PageIndex(), 21);
+  // A press on the next page makes it the page worked on; its coordinates are its own.
+  const QRect next = view.PageRectOf(22);
+  ASSERT_FALSE(next.isEmpty());
+  const QPointF at(next.left() + 40, std::min(next.top() + 40, view.viewport()->height() - 5));
+  click(at);
+  EXPECT_EQ(view.PageIndex(), 22);
+  EXPECT_EQ(view.GetPageRect(), next);
+  const QPointF pt = view.DeviceToPage(at);
+  EXPECT_NEAR(pt.x(), 40 * 595.0 / next.width(), 0.5);
+  // Search marks on every page drawn, not only the one worked on.
+  view.SetPageIndex(30);
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + step * 3 / 5);
+  ASSERT_EQ(view.PageIndex(), 31);
+  view.HightlightText("LINE 19 of", false, false);
+  const QImage marked = view.viewport()->grab().toImage();
+  const int lineAt = static_cast<int>(view.PageText(30).indexOf("line 19 of"));
+  const PdfRect words = view.Engine()->textRects(30, lineAt, 10).at(0);
+  const QRect pr = view.PageRectOf(30);
+  const QPoint mid(pr.left() + int((words.left + words.right) / 2 / 595 * pr.width()),
+                   pr.top() + int((842 - (words.top + words.bottom) / 2) / 842 * pr.height()));
+  ASSERT_TRUE(view.viewport()->rect().contains(mid));
+  bool orange = false;
+  for (int dx = -8; dx <= 8 && !orange; ++dx) {
+    const QColor c = marked.pixelColor(mid + QPoint(dx, 0));
+    orange = c.red() > 150 && c.red() > c.green() && c.green() > c.blue() && c.blue() < 200;
+  }
+  EXPECT_TRUE(orange);
+  view.ClearHighlightText();
+  // Back to one page: the page worked on stays.
+  view.SetViewState({});
+  EXPECT_EQ(view.PageIndex(), 31);
+  EXPECT_EQ(view.VisiblePages(), std::vector<int>{31});
+}
+
+TEST_F(PdfControlTest, TwoPagesSideBySideWithTheCoverAloneOrNot) {
+  view.resize(900, 600);
+  view.LoadFromStream(pvtest::longBook(7));
+  view.SetScaleMode(TPdfControlScaleMode::smFitAuto);
+  view.SetViewState({Layout::TwoPages, true, 0, false});
+  EXPECT_EQ(view.VisiblePages(), std::vector<int>{0});  // the cover alone
+  view.GotoNextPage();
+  EXPECT_EQ(view.VisiblePages(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(view.PageIndex(), 1);
+  EXPECT_LT(view.PageRectOf(1).right(), view.PageRectOf(2).left() + 1);
+  EXPECT_EQ(view.PageRectOf(1).top(), view.PageRectOf(2).top());
+  view.GotoNextPage();
+  EXPECT_EQ(view.VisiblePages(), (std::vector<int>{3, 4}));
+  key(Qt::Key_Right);
+  EXPECT_EQ(view.VisiblePages(), (std::vector<int>{5, 6}));
+  view.GotoNextPage();  // the last spread
+  EXPECT_EQ(view.PageIndex(), 5);
+  key(Qt::Key_Left);
+  EXPECT_EQ(view.VisiblePages(), (std::vector<int>{3, 4}));
+  // A press on the right-hand page makes it the page worked on.
+  click(view.PageRectOf(4).center());
+  EXPECT_EQ(view.PageIndex(), 4);
+  EXPECT_EQ(view.GetPageRect(), view.PageRectOf(4));
+  // Without a cover of its own the book pairs from its first page.
+  view.SetViewState({Layout::TwoPages, false, 0, false});
+  EXPECT_EQ(view.VisiblePages(), (std::vector<int>{4, 5}));
+  view.SetPageIndex(0);
+  EXPECT_EQ(view.VisiblePages(), (std::vector<int>{0, 1}));
+  // Rotated, the spread still pairs the pages, each turned.
+  view.SetViewState({Layout::TwoPages, false, 90, false});
+  EXPECT_GT(view.PageRectOf(0).width(), view.PageRectOf(0).height());
+}
+
 TEST_F(PdfControlTest, PaintingOrderPageSelectionHighlightThenOwner) {
   view.resize(600, 800);
   load();

@@ -309,6 +309,37 @@ TEST(PdfEngineOutline, EntriesWithTheirPagesOrNoneForABookWithout) {
   EXPECT_EQ(o[2].page, 3);
   EXPECT_EQ(o[2].level, 0);
   EXPECT_EQ(withToc.pageText(2).contains("Page 2 of the book"), true);
+  // Each entry leads to its place on the page (the fixture's /XYZ 0 800).
+  ASSERT_TRUE(o[1].location.has_value());
+  EXPECT_NEAR(o[1].location->y(), 800, 1);
+  EXPECT_NEAR(o[1].location->x(), 0, 1);
+}
+
+TEST(PdfEngineLabels, PrintedLabelsOfFrontMatterBodyAndAppendixOrNoneForABookWithout) {
+  test::application();
+  PdfEngine plain;
+  plain.load(pvtest::longBook(3));
+  EXPECT_TRUE(plain.pageLabels().empty());
+  PdfEngine book;
+  book.load(pvtest::labelledBook());
+  const std::vector<QString> want{"i", "ii", "iii", "iv", "1", "2", "3", "4", "5", "6", "A-1", "A-2"};
+  EXPECT_EQ(book.pageLabels(), want);
+  book.load(pvtest::longBook(2));  // a new document forgets the old labels
+  EXPECT_TRUE(book.pageLabels().empty());
+}
+
+TEST_F(PdfEngineTest, AllHitsOfAPageWithTheirRectanglesInOneCall) {
+  const auto ranges = engine.find(2, "word", false, false);
+  ASSERT_EQ(ranges.size(), 4u);
+  const auto hits = engine.hitRects(2, ranges);
+  ASSERT_EQ(hits.size(), ranges.size());
+  for (size_t i = 0; i < hits.size(); ++i) {
+    EXPECT_EQ(hits[i].range, ranges[i]);
+    EXPECT_EQ(hits[i].rects, engine.textRects(2, ranges[i].start, ranges[i].count));
+    ASSERT_FALSE(hits[i].rects.empty());
+  }
+  EXPECT_LT(hits[0].rects[0].left, hits[1].rects[0].left);
+  EXPECT_TRUE(engine.hitRects(99, ranges).empty());
 }
 
 }  // namespace

@@ -277,11 +277,11 @@ TEST(PdfProtocol, AnswersThatLieAreRefusedOrClamped) {
   // The outline: entries outside the book dropped, levels clamped.
   proto::Writer o;
   o.u32(5);
-  o.u16s(u"Satu").i32(0).i32(0);
-  o.u16s(u"Luar").i32(7).i32(0);
-  o.u16s(u"Lompat").i32(1).i32(9);
-  o.u16s(u"Negatif").i32(-1).i32(0);
-  o.u16s(u"Dalam").i32(2).i32(-4);
+  o.u16s(u"Satu").i32(0).i32(0).u32(0);
+  o.u16s(u"Luar").i32(7).i32(0).u32(0);
+  o.u16s(u"Lompat").i32(1).i32(9).u32(0);
+  o.u16s(u"Negatif").i32(-1).i32(0).u32(0);
+  o.u16s(u"Dalam").i32(2).i32(-4).u32(0);
   const auto items = proto::decodeOutline(o.take(), 3);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 3u);
@@ -289,6 +289,63 @@ TEST(PdfProtocol, AnswersThatLieAreRefusedOrClamped) {
   EXPECT_EQ((*items)[1].level, 1);
   EXPECT_EQ((*items)[2].level, 0);
   EXPECT_FALSE(proto::decodeOutline(proto::Writer().u32(60000).take(), 3));
+}
+
+// An entry's place on its page: kept when on the page, dropped (the entry
+// kept) when off it, the whole answer refused when it is not a number.
+TEST(PdfProtocol, OutlinePlacesOffTheirPageAreDropped) {
+  const proto::PageSizeOf letter = [](int) { return std::make_optional(std::make_pair(612.0, 792.0)); };
+  struct Case {
+    const char* name;
+    double x, y;
+    bool placed;
+    double wantX, wantY;
+  } cases[] = {
+      {"on the page", 72, 100, true, 72, 100},
+      {"on its corner", 612, 792, true, 612, 792},
+      {"a rounding past the edge", -0.5, 792.5, true, 0, 792},
+      {"right of the page", 700, 100, false, 0, 0},
+      {"below the page", 10, 5000, false, 0, 0},
+      {"above the page", 10, -40, false, 0, 0},
+      {"far away", 1e300, 1e300, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string body = proto::Writer().u32(1).u16s(u"Bab").i32(1).i32(0).u32(1).f64(c.x).f64(c.y).take();
+    const auto items = proto::decodeOutline(body, 3, letter);
+    ASSERT_TRUE(items) << c.name;
+    ASSERT_EQ(items->size(), 1u) << c.name;
+    EXPECT_EQ((*items)[0].placed, c.placed) << c.name;
+    EXPECT_DOUBLE_EQ((*items)[0].x, c.wantX) << c.name;
+    EXPECT_DOUBLE_EQ((*items)[0].y, c.wantY) << c.name;
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (double bad : {nan, inf, -inf})
+    EXPECT_FALSE(proto::decodeOutline(proto::Writer().u32(1).u16s(u"Bab").i32(1).i32(0).u32(1).f64(bad).f64(5).take(), 3,
+                                      letter));
+  // A flag that is neither "none" nor "placed", and a place cut short.
+  EXPECT_FALSE(proto::decodeOutline(proto::Writer().u32(1).u16s(u"Bab").i32(1).i32(0).u32(2).take(), 3, letter));
+  EXPECT_FALSE(proto::decodeOutline(proto::Writer().u32(1).u16s(u"Bab").i32(1).i32(0).u32(1).f64(5).take(), 3, letter));
+}
+
+TEST(PdfProtocol, PageLabelsAreOnePerPageAndShort) {
+  const auto labels = [](std::vector<std::u16string> all) {
+    proto::Writer w;
+    w.u32(std::uint32_t(all.size()));
+    for (const auto& l : all) w.u16s(l);
+    return w.take();
+  };
+  EXPECT_EQ(*proto::decodeLabels(labels({u"i", u"ii", u"1"}), 3), (std::vector<std::u16string>{u"i", u"ii", u"1"}));
+  // More labels than pages: cut; fewer: the rest are empty.
+  EXPECT_EQ(*proto::decodeLabels(labels({u"i", u"ii", u"1", u"2"}), 2), (std::vector<std::u16string>{u"i", u"ii"}));
+  EXPECT_EQ(*proto::decodeLabels(labels({u"i"}), 3), (std::vector<std::u16string>{u"i", u"", u""}));
+  // A label as long as a book: cut to what a page box shows.
+  const auto longOne = proto::decodeLabels(labels({std::u16string(100000, u'x')}), 1);
+  ASSERT_TRUE(longOne);
+  EXPECT_EQ(longOne->at(0).size(), proto::kMaxLabelChars);
+  // Counts and lengths beyond the body are refused before anything is allocated.
+  EXPECT_FALSE(proto::decodeLabels(proto::Writer().u32(0x7fffffff).take(), 3));
+  EXPECT_FALSE(proto::decodeLabels(proto::Writer().u32(1).u32(0x7fffffff).take(), 3));
+  EXPECT_FALSE(proto::decodeLabels(labels({u"i"}) + "x", 3));
 }
 
 // Valid answers of every kind, damaged in every small way a seeded generator
@@ -301,7 +358,9 @@ TEST(PdfProtocol, DamagedAnswerStreamsNeverCrashTheDecoder) {
   valid += frame(proto::Op::Text, proto::Writer().u16s(u"Halaman baik").u32(1).f64(1).f64(2).f64(3).f64(4).take());
   valid += frame(proto::Op::CharAt, proto::Writer().i32(3).take());
   valid += frame(proto::Op::Rects, proto::Writer().u32(1).u32(1).f64(1).f64(2).f64(3).f64(4).take(), proto::Status::Ok, 1);
-  valid += frame(proto::Op::Outline, proto::Writer().u32(1).u16s(u"Bab").i32(2).i32(0).take());
+  valid += frame(proto::Op::Outline, proto::Writer().u32(2).u16s(u"Bab").i32(2).i32(0).u32(0).u16s(u"Dua").i32(1).i32(1)
+                                         .u32(1).f64(72).f64(100).take());
+  valid += frame(proto::Op::Labels, proto::Writer().u32(2).u16s(u"i").u16s(u"A-1").take());
   proto::decodeAll(valid.data(), valid.size());
 
   std::mt19937 random(20261213);

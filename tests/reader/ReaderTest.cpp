@@ -140,13 +140,17 @@ TEST_F(ReaderTest, DownloadAndPermissionFailuresShowTheirMessageAndOpenNothing) 
   };
   const std::string detail = "load Chromium3 " + path("detail.html");
   const std::vector<Row> rows = {
-      {"no answer", noAnswer, Json(), "Request Error #671: Couldn't connect to server", DialogKind::Error, {detail}},
-      {"bad status", answer(404, "gone"), Json(), "Jaringan Error dengan Status : 404", DialogKind::Error, {detail}},
-      {"empty body", answer(200, ""), Json(), "Jaringan Error dengan Status : 200", DialogKind::Error, {detail}},
+      {"no answer", noAnswer, Json(), "Koneksi ke server terputus. Coba lagi. (#671: Couldn't connect to server)",
+       DialogKind::Error, {detail}},
+      {"bad status", answer(404, "gone"), Json(),
+       "Server menolak permintaan ini. Jika terus terjadi, hubungi perpustakaan. (#672: HTTP 404)", DialogKind::Error,
+       {detail}},
+      {"empty body", answer(200, ""), Json(), "Jawaban server tidak lengkap. Coba lagi. (#672: HTTP 200)",
+       DialogKind::Error, {detail}},
       {"refused", answer(200, "pdf:3"), Json{{"code", "500"}, {"msg", "Buku sedang dipinjam"}},
        "Buku sedang dipinjam", DialogKind::Warning, {detail}},
       {"auth failed", answer(200, "pdf:3"), Json{{"code", "500"}, {"msg", "Auth Failed"}},
-       "Authentication Error : Akun Anda Digunakan Di Perangkat Lain", DialogKind::Error,
+       ReaderAuthFailed, DialogKind::Error,
        {"show Chromium1", "load Chromium1 " + path("login.html")}},
       {"broken book", answer(200, "broken"), permissionAnswer("L1"), "Error Exception #1287 : not a PDF",
        DialogKind::Error, {detail}},
@@ -184,7 +188,7 @@ TEST_F(ReaderTest, DetailCompletionOfChartAndSentenceStarts) {
 
   session->FDetailContentJson = Json{{"code", "500"}, {"msg", "Auth Failed"}};
   reader->borrowDetailResult("bacaSection", *detailTask);
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Authentication Error : Akun Anda Digunakan Di Perangkat Lain"}));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{ReaderAuthFailed}));
   EXPECT_EQ(panes.log, (std::vector<std::string>{"show Chromium1", "load Chromium1 " + path("login.html")}));
   EXPECT_TRUE(tasks.started.empty());
 
@@ -428,35 +432,40 @@ TEST_F(ReaderTest, ReportsStatusOneWhileReadingAndPointerMovementKeepsTheBook) {
   // Page changes and other events do not count as movement.
   reader->btnNextClick();
   tick(idle, 1801);
-  EXPECT_EQ(reader->registry().settingsOf(0)->ReadStatus, 0);
+  EXPECT_EQ(reader->registry().settingsOf(0), nullptr);  // gone back
   EXPECT_FALSE(view.idleRunning[0]);
 }
 
-TEST_F(ReaderTest, IdleBookIsReportedWithZeroAndClosedWithoutReturnRequests) {
+TEST_F(ReaderTest, AnIdleBookGoesBackThroughTheReturnPathWithItsWork) {
   borrow("1");
   borrow("2");  // shown; the first one counts on behind it
   reader->PDFViewMouseMove(1);
+  TReaderSettings* s = reader->registry().settingsOf(0);
+  s->AnnotationObject["data"].push_back({{"type", "HIGHLIGHT"}, {"page", 0}});
+  s->TextCopyObject["data"].push_back({{"page", 0}, {"text", "kutipan"}});
   service.calls.clear();
-  for (int t = 0; t < 1801; ++t) {
+  dialogs.shown.clear();
+  for (int t = 0; t < 1800; ++t) {
     reader->TimerTick("TabSheet1_TimerIdle");
     reader->TimerTick("TabSheet1_TimerChecking");
     if (int u = lastTask("Update"); u >= 0 && !tasks.started[u].done) tasks.run(u);
   }
-  EXPECT_EQ(reader->registry().settingsOf(0)->ReadStatus, 0);
-  EXPECT_TRUE(view.holds[0]);  // until the report with 0 has gone
-  for (int t = 0; t < 301; ++t) reader->TimerTick("TabSheet1_TimerChecking");
-  const int u = lastTask("Update");
-  tasks.run(u);
-  EXPECT_EQ(service.calls.back(), "status L1 0");
-  for (const auto& c : service.calls) EXPECT_EQ(c.rfind("status ", 0), 0u) << c;
-  EXPECT_EQ(dialogs.texts(),
-            (std::vector<std::string>{"Buku otomatis kembali ke rak , karena telah mencapai waktu idle selama 30-menit"}));
+  EXPECT_TRUE(view.holds[0]);  // not yet: one more tick
+  reader->TimerTick("TabSheet1_TimerIdle");
   EXPECT_FALSE(view.holds[0]);
   EXPECT_TRUE(view.holds[1]);
   EXPECT_EQ(reader->OpenBookCount(), 1);
   EXPECT_EQ(reader->registry().settingsOf(0), nullptr);
-  EXPECT_EQ(reader->registry().books.count("1"), 0u);
   EXPECT_EQ(reader->registry().bookOfTab(1)->id, "2");
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{idleReturnedText("Buku 1")}));
+  tasks.runAll();
+  std::vector<std::string> sent;
+  for (const auto& c : service.calls)
+    if (c.rfind("status ", 0) != 0) sent.push_back(c);
+  EXPECT_EQ(sent, (std::vector<std::string>{"return L1 1 0", "saveAnnotation", "saveCopyText"}));
+  EXPECT_EQ(parseObject(service.bodies[0])["data"][0]["type"], "HIGHLIGHT");
+  EXPECT_EQ(parseObject(service.bodies[1])["data"][0]["text"], "kutipan");
+  EXPECT_EQ(reader->PendingReturns(), 0);
 }
 
 TEST_F(ReaderTest, ReportCompletionAfterAReturnIsIgnored) {
@@ -540,73 +549,82 @@ TEST_F(ReaderTest, ControlsWithoutABookChangeNothing) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(ReaderTest, InBookSearchFromTheShownPageWithCountAndWrap) {
+TEST_F(ReaderTest, InBookSearchGoesMatchByMatchCountsMatchesAndSaysWrapsBesideTheBox) {
   bool& busy = state.SearchBusy;
-  view.words = {{1, "Fotosintesis"}, {4, "fotosintesis"}, {6, "other"}};
+  view.words = {{1, "Fotosintesis"}, {4, "fotosintesis fotosintesis"}, {6, "other"}};
   borrow("1");
-  const std::string wrapForward = "Akhir buku tercapai. Lanjutkan pencarian dari awal?";
-  const std::string wrapBackward = "Awal buku tercapai. Lanjutkan pencarian dari akhir?";
-  // One member's session, row after row: where each search starts depends on the hit shown before.
+  // One member's session, row after row: where each search starts depends on the match shown before.
   struct Row {
     int from;
     int direction;
     std::string keyword;
-    DialogAnswer answer;  // to a question to go round
+    bool worker;  // false: the next match is on the page shown
     int expectedPage;
-    std::vector<std::string> dialogs;
+    int expectedStart;
     std::string status;
   };
-  const auto yes = DialogAnswer::Yes, no = DialogAnswer::No;
   const std::vector<Row> rows = {
-      {0, 1, "fotosintesis", yes, 1, {}, "1 dari 2"},
-      {1, 1, "fotosintesis", yes, 4, {}, "2 dari 2"},            // past the hit shown
-      {4, 1, "FOTOSINTESIS", yes, 4, {}, "2 dari 2"},            // another spelling: the shown page counts
-      {4, 1, "FOTOSINTESIS", yes, 1, {wrapForward}, "1 dari 2"},  // nothing after it: round to the first
-      {1, 0, "FOTOSINTESIS", no, 1, {wrapBackward}, "1 dari 2"},  // declined: stays
-      {5, 0, "FOTOSINTESIS", yes, 4, {}, "2 dari 2"},
-      {6, 1, "other", yes, 6, {}, "1 dari 1"},                   // a hit on the shown page is found
-      {6, 1, "other", yes, 6, {wrapForward}, "1 dari 1"},        // the only hit, found again round the end
-      {3, 1, "tidak ada", yes, 3, {"Tidak Ditemukan"}, ""},
-      {229, 1, "page", yes, 229, {}, "230 dari 230"},
-      {229, 1, "page", yes, 0, {wrapForward}, "1 dari 230"},
-      {0, 0, "page", yes, 229, {wrapBackward}, "230 dari 230"},
+      {0, 1, "fotosintesis", true, 1, 7, "1 dari 4"},
+      {1, 1, "fotosintesis", true, 4, 7, "2 dari 4"},  // past the match shown
+      {4, 1, "fotosintesis", false, 4, 20, "3 dari 4"},  // the next one on the same page
+      {4, 0, "fotosintesis", false, 4, 7, "2 dari 4"},
+      {4, 0, "fotosintesis", true, 1, 7, "1 dari 4"},
+      {1, 0, "fotosintesis", true, 9, 7, "4 dari 4, dilanjutkan dari akhir"},
+      {9, 1, "fotosintesis", true, 1, 7, "1 dari 4, dilanjutkan dari awal"},
+      {5, 0, "FOTOSINTESIS", true, 4, 20, "3 dari 4"},  // another spelling: searched afresh
+      {6, 1, "other", true, 6, 7, "1 dari 1"},           // a match on the shown page is found
+      {6, 1, "other", true, 6, 7, "1 dari 1, dilanjutkan dari awal"},  // the only one, round the end
+      {3, 1, "tidak ada", true, 3, -1, "Tidak Ditemukan"},
+      {229, 1, "page", true, 229, 0, "230 dari 230"},
+      {229, 1, "page", true, 0, 0, "1 dari 230, dilanjutkan dari awal"},
+      {0, 0, "page", true, 229, 0, "230 dari 230, dilanjutkan dari akhir"},
+      {0, 1, "sintesis", true, 1, 11, "1 dari 4"},  // part of a word: found and marked alike
   };
+  view.words[9] = "FotoSintesis";
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.keyword + " from " + std::to_string(row.from));
-    dialogs.shown.clear();
-    dialogs.answers = {row.answer};
+    SCOPED_TRACE(row.keyword + " from " + std::to_string(row.from) + " direction " + std::to_string(row.direction));
     view.page[0] = row.from;
     view.search = row.keyword;
+    const std::size_t before = tasks.started.size();
     if (row.direction == 1) reader->btnSearchNextClick();
     else reader->btnSearchPreviousClick();
-    EXPECT_TRUE(busy);
-    const int s = lastTask("searchWorker");
-    EXPECT_EQ(tasks.started[s].handle->param("keyword"), row.keyword);
-    EXPECT_EQ(tasks.started[s].handle->intParam("direction"), row.direction);
-    // A second click while it runs does nothing.
-    reader->btnSearchNextClick();
-    EXPECT_EQ(lastTask("searchWorker"), s);
-    tasks.run(s);
-    EXPECT_FALSE(busy);  // the hit is shown; counting goes on in the background
+    if (row.worker) {
+      EXPECT_TRUE(busy);
+      const int s = lastTask("searchWorker");
+      ASSERT_GE(s, static_cast<int>(before));
+      EXPECT_EQ(tasks.started[s].handle->param("keyword"), row.keyword);
+      EXPECT_EQ(tasks.started[s].handle->intParam("direction"), row.direction);
+      // A second click while it runs does nothing.
+      reader->btnSearchNextClick();
+      EXPECT_EQ(lastTask("searchWorker"), s);
+      tasks.run(s);
+    } else {
+      EXPECT_EQ(lastTask("searchWorker") < static_cast<int>(before), true);
+    }
+    EXPECT_FALSE(busy);  // the match is shown at once; counting goes on in the background
     EXPECT_EQ(view.page[0], row.expectedPage);
-    EXPECT_EQ(dialogs.texts(), row.dialogs);
-    if (!row.dialogs.empty()) {
-      EXPECT_EQ(dialogs.shown[0].kind, row.dialogs[0] == "Tidak Ditemukan" ? DialogKind::Information
-                                                                            : DialogKind::Confirmation);
+    if (row.expectedStart >= 0) {
+      EXPECT_EQ(view.shownMatch[0].page, row.expectedPage);
+      EXPECT_EQ(view.shownMatch[0].start, row.expectedStart);
+      EXPECT_EQ(view.highlight[0], row.keyword);
     }
     tasks.runAll();
     EXPECT_EQ(view.searchStatus, row.status);
-    if (!row.status.empty() && (row.dialogs.empty() || row.answer == yes)) {
-      EXPECT_EQ(view.highlight[0], row.keyword);
-      if (row.from != row.expectedPage) {
-        EXPECT_EQ(view.label, std::to_string(row.expectedPage + 1) + "/230");
-      }
-    }
+    EXPECT_TRUE(dialogs.shown.empty());  // nothing in a window of its own
   }
+  // The results list: every match, and a click shows it.
+  ASSERT_EQ(view.results[0].size(), 4u);
+  EXPECT_EQ(view.results[0][2], (SearchMatch{4, 24, 8, "page 4 fotosintesis fotosintesis"}));
+  reader->SearchResultClick(2);
+  EXPECT_EQ(view.page[0], 4);
+  EXPECT_EQ(view.shownMatch[0].start, 24);
+  EXPECT_EQ(view.searchStatus, "3 dari 4");
+  reader->SearchResultClick(9);  // no such row
+  EXPECT_EQ(view.page[0], 4);
   // Counted once per keyword that was found.
   const auto names = tasks.names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "searchCount"), 4);
-  EXPECT_EQ(reader->registry().settingsOf(0)->CurrentSearchKeyWord, "page");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "searchCount"), 5);
+  EXPECT_EQ(reader->registry().settingsOf(0)->CurrentSearchKeyWord, "sintesis");
 
   // Enter starts a forward search; emptying the box clears the marks.
   view.page[0] = 0;
@@ -640,7 +658,7 @@ TEST_F(ReaderTest, ReturnSendsReturnThenAnnotationsThenCopyLogOnlyAfterSuccess) 
     reader->registry().settingsOf(0)->TextCopyObject["data"].push_back({{"page", 41}, {"text", "kutipan"}});
     service.calls.clear();
     service.bodies.clear();
-    service.returnAnswer = accepted ? Json{{"code", "200"}} : Json{{"code", "500"}, {"msg", "Gagal"}};
+    if (!accepted) service.returnResults = {answer(503, "")};
     dialogs.shown.clear();
     reader->btnReturnClick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -668,11 +686,11 @@ TEST_F(ReaderTest, ReturnSendsReturnThenAnnotationsThenCopyLogOnlyAfterSuccess) 
       EXPECT_EQ(dialogs.shown.size(), 1u);  // nothing shown afterwards
       EXPECT_EQ(reader->PendingReturns(), 0);
     } else {
-      // Refused: nothing else goes yet, but nothing is dropped either; the
+      // Not taken: nothing else goes yet, but nothing is dropped either; the
       // member is told and the return waits for its next attempt.
       EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 41"}));
       ASSERT_EQ(dialogs.shown.size(), 2u);
-      EXPECT_EQ(dialogs.shown[1].text, returnPendingText("Buku 1", "Gagal"));
+      EXPECT_EQ(dialogs.shown[1].text, returnPendingText("Buku 1", "HTTP/1.1 503"));
       EXPECT_EQ(reader->PendingReturns(), 1);
       ASSERT_FALSE(view.retries.empty());
       EXPECT_EQ(view.retries.back().first, 5000);
@@ -731,7 +749,6 @@ TEST_F(PendingReturnTest, EveryFaultKeepsTheReturnAndItGoesThroughOnceLifted) {
       {"truncated answer", {answer(200, R"({"code":"20)")}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
       {"not JSON", {answer(200, "<html>busy</html>")}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
       {"no code", {answer(200, R"({"msg":"ok"})")}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
-      {"refused", {answer(200, refusal.dump())}, {}, {}, {l}, {l, "saveAnnotation", "saveCopyText"}},
       // A later step that fails is retried alone: the return is not sent twice.
       {"annotations refused", {}, {refusal}, {}, {l, "saveAnnotation"}, {"saveAnnotation", "saveCopyText"}},
       {"annotations without code", {}, {Json{{"msg", "?"}}}, {}, {l, "saveAnnotation"},
@@ -769,8 +786,10 @@ TEST_F(PendingReturnTest, EveryFaultKeepsTheReturnAndItGoesThroughOnceLifted) {
   }
 }
 
-TEST_F(PendingReturnTest, RetriesBackOffAndAreNeverDroppedWhileTheServiceRefuses) {
-  service.returnAnswer = Json{{"code", "500"}, {"msg", "Gagal"}};
+TEST_F(PendingReturnTest, RetriesBackOffAndStopAfterADayUntilTheNextSignIn) {
+  std::int64_t clock = 1000000;
+  reader->clockSeconds = [&clock] { return clock; };
+  for (int i = 0; i < 8; ++i) service.returnResults.push_back(answer(503, ""));
   returnWithWork();
   for (int i = 0; i < 5; ++i) fireRetry();
   std::vector<int> delays;
@@ -780,30 +799,91 @@ TEST_F(PendingReturnTest, RetriesBackOffAndAreNeverDroppedWhileTheServiceRefuses
   EXPECT_EQ(dialogs.shown.size(), 2u);
   EXPECT_EQ(std::count(service.calls.begin(), service.calls.end(), "saveAnnotation"), 0);
   EXPECT_EQ(reader->PendingReturns(), 1);
-  // A timer of a return that has since got through does nothing.
-  service.returnAnswer = Json{{"code", "200"}};
+  // A day later it stops trying and says so; the work stays owed.
+  clock += ReturnRetrySeconds;
+  const auto before = view.retries.size();
   fireRetry();
+  EXPECT_EQ(view.retries.size(), before);
+  EXPECT_EQ(dialogs.texts().back(), returnGivenUpText("Buku 1"));
+  EXPECT_EQ(reader->PendingReturns(), 1);
+  service.calls.clear();
+  reader->retryReturn(view.retries.back().second);
+  tasks.runAll();
+  EXPECT_TRUE(service.calls.empty());
+  // A sign-in starts it again.
+  service.returnResults.clear();
+  reader->retryPendingReturnsNow();
+  tasks.runAll();
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 4", "saveAnnotation", "saveCopyText"}));
+  EXPECT_EQ(reader->PendingReturns(), 0);
+  // A timer of a return that has since got through does nothing.
   const auto n = tasks.started.size();
   reader->retryReturn(view.retries.back().second);
   EXPECT_EQ(tasks.started.size(), n);
 }
 
-TEST_F(PendingReturnTest, ARefusedRetryAfterAnUnansweredAttemptMeansTheFirstArrived) {
-  // The first attempt's answer never came; the service had closed the loan.
-  service.returnResults = {noAnswer("Operation timed out")};
-  service.returnAnswer = Json{{"code", "500"}, {"msg", "Buku sudah dikembalikan"}};
-  returnWithWork();
-  service.calls.clear();
-  fireRetry();
-  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 4", "saveAnnotation", "saveCopyText"}));
-  EXPECT_EQ(reader->PendingReturns(), 0);
+TEST_F(PendingReturnTest, ARefusalIsToldApartFromAnOutageAndNeverAnnouncedAsSuccess) {
+  struct Row {
+    const char* name;
+    std::deque<HttpResult> returns;  // before the refusal
+    bool refusalMeansArrived;        // the earlier attempt may have reached the service
+  };
+  const std::vector<Row> rows = {
+      {"refused outright", {}, false},
+      {"never connected, then refused", {[] {
+                                            HttpResult r = noAnswer("Couldn't connect to server");
+                                            r.notSent = true;
+                                            return r;
+                                          }()},
+       false},
+      {"no answer, then refused", {noAnswer("Operation timed out")}, true},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string id = std::to_string(++n);
+    service.returnResults = row.returns;
+    service.returnAnswer = Json{{"code", "500"}, {"msg", "Peminjaman tidak ditemukan"}};
+    view.retries.clear();
+    returnWithWork(id);
+    if (!row.returns.empty()) {
+      EXPECT_EQ(reader->PendingReturns(), 1);
+      service.calls.clear();
+      dialogs.shown.clear();
+      fireRetry();
+    }
+    // The loan is over either way, and the member's notes still went.
+    const std::string ret = "return L" + id + " " + id + " 4";
+    EXPECT_EQ(service.calls, (std::vector<std::string>{ret, "saveAnnotation", "saveCopyText"}));
+    EXPECT_EQ(reader->PendingReturns(), 0);
+    const auto texts = dialogs.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), returnRefusedText("Buku " + id, "Peminjaman tidak ditemukan")),
+              row.refusalMeansArrived ? 0 : 1);
+    if (!row.refusalMeansArrived)
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), returnDoneText("Buku " + id)), 0);
+  }
+}
 
-  // Refused from the start: the loan's fate is known, nothing follows it.
-  service.calls.clear();
+TEST_F(PendingReturnTest, AuthFailedFromAReportOrAReturnSignsOutAndKeepsTheReturnOwed) {
+  int signedOut = 0;
+  reader->onAuthFailed = [&] { ++signedOut; };
+  borrow("1");
+  // The read-status report says the sign-in is gone.
+  service.statusAnswer = Json{{"code", "500"}, {"msg", "Auth Failed"}};
+  tick("TabSheet1_TimerChecking", 301);
+  tasks.run(lastTask("Update"));
+  EXPECT_EQ(signedOut, 1);
+  reader->closeAll();
+  service.statusAnswer = Json{{"code", "200"}};
+  signedOut = 0;
+  service.returnAnswer = Json{{"code", "500"}, {"msg", "Auth Failed"}};
   returnWithWork("2");
-  fireRetry();
-  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L2 2 4", "return L2 2 4"}));
+  EXPECT_EQ(signedOut, 1);
   EXPECT_EQ(reader->PendingReturns(), 1);
+  EXPECT_TRUE(view.retries.empty());  // waits for a sign-in, not a timer
+  EXPECT_EQ(std::count(service.calls.begin(), service.calls.end(), "saveAnnotation"), 0);
+  // No "not yet at the server" notice on top of the sign-out's own message.
+  EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST_F(PendingReturnTest, ClosingWithReturnsPendingAsksFirst) {
@@ -957,7 +1037,7 @@ TEST_F(ReaderTest, AWorkerThatThrowsStillEndsItsChain) {
   reader->startBookDownload();
   tasks.runAll();
   EXPECT_FALSE(view.progressShown);
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Request Error #671: out of memory"}));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Koneksi ke server terputus. Coba lagi. (#671: out of memory)"}));
   EXPECT_EQ(panes.log, (std::vector<std::string>{"load Chromium3 " + path("detail.html")}));
 
   // The permission step too: a message, and nothing opened.
@@ -1056,6 +1136,70 @@ TEST(PageEntryTest, PhysicalPagesPrintedLabelsAndWhatNamesNoPage) {
   EXPECT_EQ(RomanValue("IC"), 0);
 }
 
+TEST(PageEntryTest, TheBooksOwnLabelsThenPositionsWithinTheBook) {
+  // i-iv, 1-6, A-1, A-2: twelve pages.
+  const std::vector<std::string> labels{"i", "ii", "iii", "iv", "1", "2", "3", "4", "5", "6", "A-1", "A-2"};
+  struct Row {
+    const char* typed;
+    std::optional<int> index;
+  };
+  const Row rows[] = {
+      {"iv", 3},  {"IV", 3},   {"1", 4},          {" 6 ", 9},  {"A-1", 10},         {"a-2", 11},
+      {"7", 6},   {"12", 11},  {"13", std::nullopt}, {"v", std::nullopt}, {"B-1", std::nullopt}, {"", std::nullopt},
+      {"3/12", 2}, {"iv (4/12)", 3}, {"A-1 (11/12)", 10}, {"0", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    EXPECT_EQ(ParsePageEntry(r.typed, labels, 12, 2), r.index);  // halaman_romawi does not count
+  }
+  // Without labels: the catalogue's Roman pages, then positions within the book.
+  EXPECT_EQ(ParsePageEntry("9", {}, 12, 4), 8);  // printed 9 would be the 13th page
+  EXPECT_EQ(ParsePageEntry("8", {}, 12, 4), 11);
+  EXPECT_EQ(ParsePageEntry("iv", {}, 12, 4), 3);
+
+  EXPECT_EQ(PrintedPageLabel(labels, 3, 0), "iv");
+  EXPECT_EQ(PrintedPageLabel(labels, 10, 0), "A-1");
+  EXPECT_EQ(PrintedPageLabel({}, 3, 4), "IV");
+  EXPECT_EQ(PrintedPageLabel({}, 4, 4), "1");
+  EXPECT_EQ(PageBoxText(labels, 3, 12), "iv (4/12)");
+  EXPECT_EQ(PageBoxText({"1", "2"}, 1, 2), "2/2");
+  EXPECT_EQ(PageBoxText({}, 1, 230), "2/230");
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(PageIndexOfPrintedLabel(labels, labels[i], 0), i);
+  EXPECT_EQ(PageIndexOfPrintedLabel({}, "III", 4), 2);
+  EXPECT_EQ(PageIndexOfPrintedLabel(labels, "zz", 0), -1);
+}
+
+TEST_F(ReaderTest, PageBoxShowsAndTakesTheBooksOwnLabelsAndSaysWhatItCannotFind) {
+  view.labels = {"i", "ii", "iii", "iv", "1", "2", "3", "4", "5", "6", "A-1", "A-2"};
+  session->FDetailContentJson = detailAnswer("1", 12);
+  service.book = answer(200, "pdf:12");
+  service.permission = permissionAnswer("L1");
+  reader->startBookDownload();
+  tasks.runAll();
+  ASSERT_EQ(view.label, "i (1/12)");
+  struct Row {
+    const char* typed;
+    int page;
+    const char* label;
+    const char* status;
+  };
+  const Row rows[] = {{"iv", 3, "iv (4/12)", ""},
+                      {"3", 6, "3 (7/12)", ""},
+                      {"9", 8, "5 (9/12)", ""},  // no label 9: the ninth page
+                      {"A-2", 11, "A-2 (12/12)", ""},
+                      {"xx", 11, "A-2 (12/12)", "Halaman \"xx\" tidak ada di buku ini"},
+                      {"1", 4, "1 (5/12)", ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    reader->edPageEnter(r.typed);
+    EXPECT_EQ(view.page[0], r.page);
+    EXPECT_EQ(view.label, r.label);
+    EXPECT_EQ(view.pageEntryStatus, r.status);
+  }
+  EXPECT_EQ(reader->registry().bookOfTab(0)->pageLabels, view.labels);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST_F(ReaderTest, TypedPageGoesThereAndAnythingElseRestoresTheLabel) {
   session->FDetailContentJson = detailAnswer("1", 24);
   session->FDetailContentJson["data"]["halaman_romawi"] = 4;
@@ -1107,11 +1251,153 @@ TEST_F(ReaderTest, IdleWarningTwoMinutesBeforeTheReturnAndContinuing) {
   tick(idle, IdleLimitSeconds - IdleWarningSeconds);
   EXPECT_EQ(view.idleWarning.count(0), 1u);
   tick(idle, IdleWarningSeconds + 1);
-  EXPECT_EQ(reader->registry().settingsOf(0)->ReadStatus, 0);
-  tick("TabSheet1_TimerChecking", ReportIntervalSeconds + 1);
-  tasks.runAll();
   EXPECT_EQ(reader->OpenBookCount(), 0);
   EXPECT_TRUE(view.idleWarning.empty());
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the member's work in the local store
+
+class JournalTest : public PendingReturnTest {
+ protected:
+  void SetUp() override {
+    PendingReturnTest::SetUp();
+    session->FUserId = "m1";
+    reader->journal = &journal;
+  }
+  static StoredLoan stored(const std::string& member, const std::string& idBaca, const std::string& title,
+                           bool returning, int stage) {
+    StoredLoan l;
+    l.member = member;
+    l.idBaca = idBaca;
+    l.idKonten = "k" + idBaca;
+    l.title = title;
+    l.pageIndex = 7;
+    l.anotasi = R"({"id_konten":"k","data":[{"type":"RECT","page":7}]})";
+    l.textCopy = R"({"id_konten":"k","data":[{"page":7,"text":"kutipan"}]})";
+    l.returning = returning;
+    l.stage = stage;
+    return l;
+  }
+  MemoryJournal journal;
+};
+
+TEST_F(JournalTest, TheRecordFollowsTheWorkAndGoesOnlyOnceEveryStepIsThrough) {
+  borrow("1");
+  const StoredLoan* l = journal.find("m1", "L1");
+  ASSERT_NE(l, nullptr);
+  EXPECT_FALSE(l->returning);
+  EXPECT_EQ(l->idKonten, "1");
+  EXPECT_EQ(l->title, "Buku 1");
+  reader->btnNextClick();
+  reader->btnNextClick();
+  EXPECT_EQ(journal.find("m1", "L1")->pageIndex, 2);
+  TReaderSettings* s = reader->registry().settingsOf(0);
+  s->AnnotationObject["data"].push_back({{"type", "RECT"}, {"page", 2}});
+  s->TextCopyObject["data"].push_back({{"page", 2}, {"text", "kutipan"}});
+  reader->workChanged(0);
+  EXPECT_EQ(parseObject(journal.find("m1", "L1")->anotasi)["data"][0]["type"], "RECT");
+  EXPECT_EQ(parseObject(journal.find("m1", "L1")->textCopy)["data"][0]["text"], "kutipan");
+
+  // The copy log is refused: the record stays, owed from that step on.
+  service.copyAnswers = {Json{{"code", "500"}, {"msg", "Gagal"}}};
+  reader->btnReturnClick();
+  l = journal.find("m1", "L1");
+  ASSERT_NE(l, nullptr);
+  EXPECT_TRUE(l->returning);
+  EXPECT_EQ(l->stage, static_cast<int>(ReturnStage::Return));
+  EXPECT_EQ(l->pageIndex, 2);
+  tasks.run(lastTask("bookReturn"));
+  l = journal.find("m1", "L1");
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->stage, static_cast<int>(ReturnStage::CopyLog));
+  // With the work kept on disk, closing needs no question.
+  dialogs.shown.clear();
+  EXPECT_TRUE(reader->confirmClose());
+  EXPECT_TRUE(dialogs.shown.empty());
+  fireRetry();
+  EXPECT_EQ(journal.find("m1", "L1"), nullptr);
+  EXPECT_TRUE(journal.loans.empty());
+}
+
+TEST_F(JournalTest, AfterSignInWhatAnEarlierRunOwedIsSentInOrderForThatMemberOnly) {
+  journal.keep(stored("m1", "A", "Buku A", false, 0));  // open when the client died
+  journal.keep(stored("m1", "B", "Buku B", true, static_cast<int>(ReturnStage::Annotations)));
+  journal.keep(stored("m2", "C", "Buku C", true, 0));  // another member's
+  // The service closed loan A meanwhile (its idle rule): that counts as returned.
+  service.returnAnswer = Json{{"code", "500"}, {"msg", "Peminjaman tidak ditemukan"}};
+  reader->recoverOwedWork();
+  tasks.runAll();
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"return A kA 7", "saveAnnotation", "saveCopyText",
+                                                     "saveAnnotation", "saveCopyText"}));
+  EXPECT_EQ(parseObject(service.bodies[0])["data"][0]["type"], "RECT");
+  EXPECT_EQ(parseObject(service.bodies[1])["data"][0]["text"], "kutipan");
+  // Told once, naming both.
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, recoveredSentText({"Buku A", "Buku B"}));
+  EXPECT_EQ(journal.loansOf("m1").size(), 0u);
+  ASSERT_EQ(journal.loansOf("m2").size(), 1u);
+  // A second sign-in of the same member sends nothing again.
+  service.calls.clear();
+  reader->recoverOwedWork();
+  tasks.runAll();
+  EXPECT_TRUE(service.calls.empty());
+}
+
+TEST_F(JournalTest, RecoveredWorkThatCannotBeSentYetStaysOwedAndTheMemberIsToldOnce) {
+  journal.keep(stored("m1", "A", "Buku A", true, 0));
+  service.returnResults = {noAnswer("Couldn't connect to server")};
+  reader->recoverOwedWork();
+  tasks.runAll();
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, recoveredWaitingText({"Buku A"}));
+  ASSERT_NE(journal.find("m1", "A"), nullptr);
+  fireRetry();
+  EXPECT_EQ(journal.find("m1", "A"), nullptr);
+  EXPECT_EQ(dialogs.texts().back(), returnDoneText("Buku A"));
+}
+
+TEST_F(JournalTest, AReturnWaitsForItsOwnMemberAndNeverGoesWithAnothersToken) {
+  service.returnResults = {answer(503, "")};
+  returnWithWork();
+  ASSERT_EQ(reader->PendingReturns(), 1);
+  // Another member signs in on this client.
+  session->FUserId = "m2";
+  service.calls.clear();
+  reader->retryPendingReturnsNow();
+  fireRetry();
+  EXPECT_TRUE(service.calls.empty());
+  reader->recoverOwedWork();
+  tasks.runAll();
+  EXPECT_TRUE(service.calls.empty());
+  // Their own borrow of the same book does not wait for it.
+  borrow("1");
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"book book1.pdf", "permission 1"}));
+  ASSERT_NE(journal.find("m1", "L1"), nullptr);
+  EXPECT_EQ(journal.find("m2", "L1")->member, "m2");
+  // Back to the first member: it goes.
+  reader->returnAllOpen();
+  tasks.runAll();
+  EXPECT_EQ(journal.find("m2", "L1"), nullptr);
+  session->FUserId = "m1";
+  service.calls.clear();
+  reader->retryPendingReturnsNow();
+  tasks.runAll();
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 4", "saveAnnotation", "saveCopyText"}));
+  EXPECT_EQ(journal.find("m1", "L1"), nullptr);
+}
+
+TEST_F(JournalTest, ReturnAllOpenReturnsEveryBookWithoutAsking) {
+  borrow("1");
+  borrow("2");
+  dialogs.shown.clear();
+  service.calls.clear();
+  reader->returnAllOpen();
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(reader->OpenBookCount(), 0);
+  tasks.runAll();
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"return L1 1 0", "saveAnnotation", "saveCopyText",
+                                                     "return L2 2 0", "saveAnnotation", "saveCopyText"}));
+  EXPECT_TRUE(journal.loans.empty());
+}

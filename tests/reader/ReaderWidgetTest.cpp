@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -40,6 +43,11 @@ struct Window : QWidget {
   QCheckBox *CheckAutoPage, *AnnotView;
   QLineEdit *edPage, *edSearch;
   QLabel* lblSearchHits;
+  QLabel* lblPageStatus;
+  TReaderSidePanel* sidePanel;
+  QToolButton* btnSidePanel;
+  QToolButton* btnView;
+  TReaderNotice *ReaderNotice, *IdleNotice;
   bool readerInFront = false;
 
   Window() {
@@ -59,6 +67,8 @@ struct Window : QWidget {
     btnPrevious = button();
     edPage = new QLineEdit(this);
     btnNext = button();
+    lblPageStatus = new QLabel(this);
+    bar->addWidget(lblPageStatus);
     btnTextSelect = button();
     AnnotView = new QCheckBox("Tampilkan Anotasi", this);
     btnAnnotHighlight = button();
@@ -80,7 +90,17 @@ struct Window : QWidget {
       l->setContentsMargins(0, 0, 0, 0);
       PageControl1->addTab(TabSheet[i], TabSheet[i]->objectName());
     }
-    v->addWidget(PageControl1, 1);
+    ReaderNotice = new TReaderNotice(this);
+    IdleNotice = new TReaderNotice(this);
+    btnSidePanel = button();
+    btnSidePanel->setCheckable(true);
+    btnView = button();
+    auto* h = new QHBoxLayout;
+    h->addWidget(PageControl1, 1);
+    sidePanel = new TReaderSidePanel(this);
+    sidePanel->hide();
+    h->addWidget(sidePanel);
+    v->addLayout(h, 1);
     resize(900, 700);
   }
 };
@@ -102,8 +122,9 @@ class ReaderWidgetTest : public test::ReaderFixture {
   }
   void closeWindows() override { window.reset(); }
 
-  void open(int pages) {
-    book = pvtest::longBook(pages);
+  void open(int pages) { open(pvtest::longBook(pages), pages); }
+  void open(const QByteArray& bytes, int pages) {
+    book = bytes;
     serve(book);
     session->FDetailContentJson = Json{
         {"code", "200"},
@@ -178,7 +199,7 @@ TEST_F(ReaderWidgetTest, PagesZoomAndAutomaticTurning) {
   EXPECT_FALSE(controller->reader().registry().settingsOf(0)->AutoPageChange);
 }
 
-TEST_F(ReaderWidgetTest, InBookSearchFindsAPageOffersToWrapOrSaysTidakDitemukan) {
+TEST_F(ReaderWidgetTest, InBookSearchGoesMatchByMatchAndSaysWrapsAndMissesBesideTheBox) {
   open(6);
   window->edSearch->setText("PAGE 4 OF");
   QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
@@ -186,22 +207,22 @@ TEST_F(ReaderWidgetTest, InBookSearchFindsAPageOffersToWrapOrSaysTidakDitemukan)
   EXPECT_EQ(view()->PageIndex(), 4);
   EXPECT_EQ(window->edPage->text(), "5/6");
   EXPECT_FALSE(view()->HighlightRects().empty());
+  EXPECT_FALSE(view()->CurrentMatchRects().empty());
   EXPECT_EQ(window->lblSearchHits->text(), "1 dari 1");
 
-  // Nothing before it: the member is asked to go round, and says no.
-  dialogs.answers = {DialogAnswer::No};
+  // Nothing before it: the search goes round and says so beside the box.
   QTest::mouseClick(window->btnSearchPrevious, Qt::LeftButton);
   tasks.runAll();
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Awal buku tercapai. Lanjutkan pencarian dari akhir?"}));
   EXPECT_EQ(view()->PageIndex(), 4);
+  EXPECT_EQ(window->lblSearchHits->text(), "1 dari 1, dilanjutkan dari akhir");
 
   window->edSearch->setText("page 1 of");
   QTest::keyClick(window->edSearch, Qt::Key_Return);  // Enter searches forward
   tasks.runAll();
-  EXPECT_EQ(dialogs.texts().back(), "Akhir buku tercapai. Lanjutkan pencarian dari awal?");
   EXPECT_EQ(view()->PageIndex(), 1);
+  EXPECT_EQ(window->lblSearchHits->text(), "1 dari 1, dilanjutkan dari awal");
 
-  // A hit on the shown page counts; every later search reads cached texts.
+  // Matches are counted, not pages; every later search reads cached texts.
   window->edSearch->setText("of the book");
   QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
   tasks.runAll();
@@ -215,15 +236,150 @@ TEST_F(ReaderWidgetTest, InBookSearchFindsAPageOffersToWrapOrSaysTidakDitemukan)
   EXPECT_EQ(window->lblSearchHits->text(), "3 dari 6");
   EXPECT_EQ(view()->Engine()->counts().textLoads, loads);
 
+  // Part of a word, in another case: "with" is found 20 times a page and marked where found.
+  window->edSearch->setText("WIT");
+  QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_EQ(view()->PageIndex(), 2);
+  EXPECT_EQ(window->lblSearchHits->text(), "41 dari 120");
+  EXPECT_EQ(view()->HighlightRects().size(), 20u);
+  QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);  // the next on the same page
+  tasks.runAll();
+  EXPECT_EQ(view()->PageIndex(), 2);
+  EXPECT_EQ(window->lblSearchHits->text(), "42 dari 120");
+
   window->edSearch->setText("tidak ada");
   QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
   tasks.runAll();
-  EXPECT_EQ(dialogs.texts().back(), "Tidak Ditemukan");
   EXPECT_EQ(view()->PageIndex(), 2);
-  EXPECT_EQ(window->lblSearchHits->text(), "");
+  EXPECT_EQ(window->lblSearchHits->text(), "Tidak Ditemukan");
+  EXPECT_TRUE(dialogs.shown.empty());  // no window for any of it
 
   window->edSearch->clear();
   EXPECT_TRUE(view()->HighlightRects().empty());
+  EXPECT_EQ(window->lblSearchHits->text(), "");
+}
+
+TEST_F(ReaderWidgetTest, TheMatchShownIsScrolledIntoViewAndListedUnderHasil) {
+  open(4);
+  window->cmbZoom->setCurrentIndex(3);
+  emit window->cmbZoom->activated(3);  // 200 %: a page is far taller than the view
+  QTest::mouseClick(window->btnSidePanel, Qt::LeftButton);
+  ASSERT_TRUE(window->sidePanel->isVisible());
+  window->edSearch->setText("line 19 of page 2");
+  QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
+  tasks.runAll();
+  ASSERT_EQ(view()->PageIndex(), 2);
+  ASSERT_FALSE(view()->CurrentMatchRects().empty());
+  const QRectF shown = view()->PageToDevice(view()->CurrentMatchRects().front());
+  EXPECT_TRUE(QRectF(view()->viewport()->rect()).contains(shown)) << shown.y();
+  EXPECT_GT(view()->verticalScrollBar()->value(), 0);
+
+  window->edSearch->setText("page 3 of");
+  QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
+  tasks.runAll();
+  QListWidget* hasil = window->sidePanel->searchList;
+  ASSERT_EQ(hasil->count(), 1);
+  EXPECT_TRUE(hasil->item(0)->text().startsWith("4: ")) << hasil->item(0)->text().toStdString();
+  EXPECT_TRUE(hasil->item(0)->text().contains("Page 3 of the book")) << hasil->item(0)->text().toStdString();
+  window->edSearch->setText("line 2 of");
+  QTest::mouseClick(window->btnSearchNext, Qt::LeftButton);
+  tasks.runAll();
+  ASSERT_EQ(hasil->count(), 4);
+  view()->SetPageIndex(0);
+  emit hasil->itemClicked(hasil->item(3));
+  EXPECT_EQ(view()->PageIndex(), 3);
+  EXPECT_EQ(window->lblSearchHits->text(), "4 dari 4");
+  EXPECT_EQ(window->sidePanel->tabs->currentWidget(), window->sidePanel->tabs->widget(0));  // never switched by itself
+}
+
+TEST_F(ReaderWidgetTest, TheTampilanMenuAndItsKeysChangeTheViewOfTheBookInFront) {
+  open(12);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const auto& a = controller->viewActions();
+  ASSERT_NE(window->btnView->menu(), nullptr);
+  EXPECT_EQ(window->btnView->menu()->actions().size(), 10);  // eight actions and two separators
+  EXPECT_TRUE(a.singlePage->isChecked());
+  using L = TPdfViewState::Layout;
+  struct Row {
+    QKeySequence keys;
+    TPdfViewState want;
+  };
+  const Row rows[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_2), {L::Continuous, true, 0, false}},
+      {QKeySequence(Qt::CTRL | Qt::Key_R), {L::Continuous, true, 90, false}},
+      {QKeySequence(Qt::CTRL | Qt::Key_M), {L::Continuous, true, 90, true}},
+      {QKeySequence(Qt::CTRL | Qt::Key_3), {L::TwoPages, true, 90, true}},
+      {QKeySequence(Qt::CTRL | Qt::Key_4), {L::TwoPages, false, 90, true}},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), {L::TwoPages, false, 0, true}},
+      {QKeySequence(Qt::CTRL | Qt::Key_M), {L::TwoPages, false, 0, false}},
+      {QKeySequence(Qt::CTRL | Qt::Key_1), {L::SinglePage, false, 0, false}},
+  };
+  std::vector<TPdfViewState> told;
+  controller->onViewStateChanged = [&](int tab, const TPdfViewState& st) {
+    EXPECT_EQ(tab, 0);
+    told.push_back(st);
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.keys.toString().toStdString());
+    QTest::keySequence(view(), r.keys);
+    EXPECT_EQ(view()->ViewState(), r.want);
+    EXPECT_EQ(a.continuous->isChecked(), r.want.layout == L::Continuous);
+    EXPECT_EQ(a.twoPages->isChecked(), r.want.layout == L::TwoPages);
+    EXPECT_EQ(a.night->isChecked(), r.want.night);
+    EXPECT_EQ(a.coverAlone->isChecked(), r.want.coverAlone);
+  }
+  EXPECT_EQ(told.size(), std::size(rows));
+
+  // Continuous: the page box follows the page most in view.
+  a.continuous->trigger();
+  const int step = view()->PageRectOf(1).top() - view()->PageRectOf(0).top();
+  view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->value() + 6 * step + step / 4);
+  EXPECT_EQ(view()->PageIndex(), 6);
+  EXPECT_EQ(window->edPage->text(), "7/12");
+  window->edPage->setText("10");
+  QTest::keyClick(window->edPage, Qt::Key_Return);
+  EXPECT_EQ(view()->PageIndex(), 9);
+  EXPECT_EQ(view()->VisiblePages().front(), 9);
+
+  // F11 fills the screen; Esc, wherever the focus is, leaves it.
+  QTest::keyClick(view(), Qt::Key_F11);
+  EXPECT_TRUE(window->isFullScreen());
+  EXPECT_TRUE(a.fullScreen->isChecked());
+  QTest::keyClick(window->edSearch, Qt::Key_Escape);
+  EXPECT_FALSE(window->isFullScreen());
+  EXPECT_FALSE(a.fullScreen->isChecked());
+  // Given back as it was kept.
+  controller->setViewState(0, {L::TwoPages, true, 180, true});
+  EXPECT_EQ(controller->viewState(0), (TPdfViewState{L::TwoPages, true, 180, true}));
+  EXPECT_TRUE(a.twoPages->isChecked());
+}
+
+TEST_F(ReaderWidgetTest, ThePageBoxSpeaksTheBooksOwnPageNumbers) {
+  open(pvtest::labelledBook(), 12);
+  EXPECT_EQ(window->edPage->text(), "i (1/12)");
+  struct Row {
+    const char* typed;
+    int page;
+    const char* box;
+    const char* status;
+  };
+  const Row rows[] = {{"iv", 3, "iv (4/12)", ""},      {"1", 4, "1 (5/12)", ""},
+                      {"9", 8, "5 (9/12)", ""},        {"A-2", 11, "A-2 (12/12)", ""},
+                      {"xii", 11, "A-2 (12/12)", "Halaman \"xii\" tidak ada di buku ini"},
+                      {"2/12", 1, "ii (2/12)", ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    window->edPage->setText(r.typed);
+    QTest::keyClick(window->edPage, Qt::Key_Return);
+    EXPECT_EQ(view()->PageIndex(), r.page);
+    EXPECT_EQ(window->edPage->text(), r.box);
+    EXPECT_EQ(window->lblPageStatus->text(), r.status);
+    EXPECT_EQ(window->lblPageStatus->isVisibleTo(window.get()), *r.status != 0);
+  }
+  EXPECT_EQ(controller->pageLabelOf(0, 10), "A-1");
+  EXPECT_EQ(controller->reader().registry().bookOfTab(0)->pageLabels.size(), 12u);
 }
 
 TEST_F(ReaderWidgetTest, ReturnClosesTheTabAtOnceAndSendsInTheBackground) {

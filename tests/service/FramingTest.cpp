@@ -93,6 +93,8 @@ TEST(ServiceEnvelopes, InvalidUtf8InFailureTextIsRepaired) {
 }
 
 TEST(ServiceEnvelopes, AnswersOfEveryKind) {
+  // A hostile answer nested 100,000 deep (200 KB).
+  const std::string deep = R"({"code":"200","data":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   struct Row {
     const char* what;
     HttpResult r;
@@ -105,6 +107,8 @@ TEST(ServiceEnvelopes, AnswersOfEveryKind) {
        "#410 The service's answer is not a JSON object"},
       {"array", result(true, 200, "", "", "[1,2]"), "500", "#410 The service's answer is not a JSON object"},
       {"empty", result(true, 200, "", "", ""), "500", "#410 The service's answer is not a JSON object"},
+      {"nested too deep", result(true, 200, "", "application/json", deep), "500",
+       "#410 The service's answer is not a JSON object"},
       {"http error", result(true, 503, "HTTP/1.1 503 Service Unavailable", "", "{}", "HTTP/1.1 503 Service Unavailable"),
        "500", "#410 HTTP/1.1 503 Service Unavailable"},
       {"no answer", result(false, 0, "", "", "", "Couldn't connect to server"), "500", "#410 Couldn't connect to server"},
@@ -154,8 +158,15 @@ TEST(ServiceBaseAddress, EnvironmentOverridesAndTrailingSlashGoes) {
   ::setenv("TAVIREL_SERVICE_URL", "https://lib.example.id/", 1);
   EXPECT_EQ(serviceBaseUrl(), "https://lib.example.id");
   ::unsetenv("TAVIREL_SERVICE_URL");
-  EXPECT_FALSE(serviceBaseUrl().empty());
-  EXPECT_NE(serviceBaseUrl().back(), '/');
+  // Without the variable: the address built in, which a build names only when
+  // asked to; none at all by default, never a loopback port.
+  std::string builtIn = TAVIREL_SERVICE_URL;
+  while (!builtIn.empty() && builtIn.back() == '/') builtIn.pop_back();
+  EXPECT_EQ(serviceBaseUrl(), builtIn);
+  // With no address nothing is sent anywhere: the request fails at once.
+  Json none = service::HomeRequest(test::signedIn(""), 1);
+  EXPECT_EQ(jstr(none, "code"), "500");
+  EXPECT_EQ(jstr(none, "msg"), "#457 Only http and https addresses are allowed");
   if (old) ::setenv("TAVIREL_SERVICE_URL", saved.c_str(), 1);
 }
 

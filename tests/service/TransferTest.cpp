@@ -344,3 +344,49 @@ TEST(ServiceTls, HttpsWorksWithCertificateChecksOn) {
   EXPECT_EQ(jstr(untrusted, "code"), "500");
   EXPECT_EQ(jstr(untrusted, "msg").rfind(" #387 ", 0), 0u) << jstr(untrusted, "msg");
 }
+
+// A book or annotation address on https whose server sends the client on to
+// plain http: the hop is never made, for either download.
+TEST(ServiceTls, NoRedirectFromHttpsDownToHttp) {
+  TempDir dir;
+  const std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                          " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
+                          "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
+
+  test::RecordingServer plain;
+  plain.answer("/pc/pgr/b.pdf", {200, "", "application/pdf", "%PDF-1.4 tiny"});
+  plain.answer("/a/1.json", {200, "", "application/json", R"({"id_konten":"1","data":[]})"});
+  httplib::SSLServer server(cert.c_str(), key.c_str());
+  ASSERT_TRUE(server.is_valid());
+  // Same-scheme hops still go on: the https address redirects within https first.
+  server.Get("/pc/pgr/b.pdf", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/moved/b.pdf", 302);
+  });
+  server.Get("/moved/b.pdf", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.base() + "/pc/pgr/b.pdf", 301);
+  });
+  server.Get("/a/1.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.base() + "/a/1.json", 307);
+  });
+  test::ServerThread serving(server);
+
+  ServiceContext ctx = signedIn(serving.base("https"));
+  ctx.caFile = cert;
+  const HttpResult book = service::downloadBookFile(ctx, "b.pdf");
+  const HttpResult annotations = service::downloadAnnotations(ctx, serving.base("https") + "/a/1.json");
+  for (const HttpResult* r : {&book, &annotations}) {
+    EXPECT_FALSE(r->answered);
+    EXPECT_EQ(r->error, InsecureRedirectText);
+    EXPECT_TRUE(r->body.empty());
+  }
+  EXPECT_TRUE(plain.exchanges().empty());
+
+  // From plain http onwards to https and back within http is the service's own business.
+  EXPECT_FALSE(isInsecureRedirect("http://a.example/x", "https://b.example/y"));
+  EXPECT_FALSE(isInsecureRedirect("http://a.example/x", "http://b.example/y"));
+  EXPECT_FALSE(isInsecureRedirect("https://a.example/x", "HTTPS://b.example/y"));
+  EXPECT_TRUE(isInsecureRedirect("https://a.example/x", "http://a.example/y"));
+  EXPECT_TRUE(isInsecureRedirect("HTTPS://a.example/x", "Http://a.example:443/y"));
+}

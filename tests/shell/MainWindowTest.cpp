@@ -7,16 +7,19 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTest>
 #include <QWebEngineView>
 #include <filesystem>
+#include <set>
 
 #include "BrowserPane.h"
 #include "FakePorts.h"
 #include "HelpWindow.h"
 #include "Main.h"
+#include "ReaderWidgets.h"
 #include "PagoraLibs.h"
 #include "QtPorts.h"
 #include "TempFolders.h"
@@ -242,6 +245,10 @@ TEST_F(MainWindowTest, HelpButtonAndF1OpenTheLocalHelpPage) {
   ASSERT_NE(help_, nullptr);
   EXPECT_TRUE(help_->isVisible());
   EXPECT_EQ(help_->windowTitle(), "Bantuan");
+  // Whole on the screen, however small: its close button stays in reach.
+  ASSERT_NE(help_->screen(), nullptr);
+  EXPECT_TRUE(help_->screen()->availableGeometry().contains(help_->geometry()))
+      << help_->screen()->availableGeometry().height() << " " << help_->geometry().height();
 
   const QString text = help_->browser()->toPlainText();
   for (const char* part : {"Meminjam buku", "Membaca", "Anotasi", "Menyalin dengan sitasi", "Mengembalikan buku",
@@ -260,6 +267,53 @@ TEST_F(MainWindowTest, HelpButtonAndF1OpenTheLocalHelpPage) {
     help_->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/help-end.png"));
   }
   help_->close();
+  main->close();
+}
+
+TEST_F(MainWindowTest, TheReaderToolbarKeepsOneRowAndNoticesLieOverThePage) {
+  auto main = makeMain(true);
+  main->show();
+  settle();
+  main->btnReader->click();
+  // Every group of the toolbar on one row, whether the window is wide or narrow;
+  // when narrow the captions go and every control still shows whole.
+  for (int width : {1600, 1000, 800}) {
+    SCOPED_TRACE(width);
+    main->resize(width, 700);
+    settle();
+    QWidget* bar = main->PanelToolbar;
+    std::set<int> rows;
+    for (QWidget* group : bar->findChildren<QWidget*>(QStringLiteral("toolGroup")))
+      if (group->isVisible()) rows.insert(group->geometry().top());
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_EQ(main->toolbarCompact(), width < 1600);
+    for (QLabel* caption : bar->findChildren<QLabel*>(QStringLiteral("toolGroupCaption")))
+      EXPECT_EQ(caption->isHidden(), main->toolbarCompact());
+    if (width <= 1000) {
+      for (QWidget* control : {static_cast<QWidget*>(main->btnReturn), static_cast<QWidget*>(main->edSearch),
+                               static_cast<QWidget*>(main->btnSearchNext)}) {
+        const QRect r(control->mapTo(bar, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(bar->rect().contains(r)) << control->objectName().toStdString();
+        EXPECT_FALSE(control->toolTip().isEmpty()) << control->objectName().toStdString();
+      }
+      EXPECT_TRUE(main->AnnotView->text().isEmpty());
+      EXPECT_FALSE(main->AnnotView->toolTip().isEmpty());
+    }
+  }
+  EXPECT_EQ(main->cmbZoom->itemText(1), "Fit Width");
+
+  // A notice covers the top of the page instead of pushing it down.
+  const QRect page(main->PageControl1->mapTo(main.get(), QPoint(0, 0)), main->PageControl1->size());
+  main->ReaderNotice->showNotice(QStringLiteral("Disalin dengan sitasi (Halaman : 3)"));
+  main->IdleNotice->showNotice(QStringLiteral("Buku akan dikembalikan"), QStringLiteral("Tetap Baca"));
+  settle();
+  EXPECT_EQ(QRect(main->PageControl1->mapTo(main.get(), QPoint(0, 0)), main->PageControl1->size()), page);
+  const QRect idle(main->IdleNotice->mapTo(main.get(), QPoint(0, 0)), main->IdleNotice->size());
+  const QRect copied(main->ReaderNotice->mapTo(main.get(), QPoint(0, 0)), main->ReaderNotice->size());
+  EXPECT_EQ(idle.top(), page.top());
+  EXPECT_EQ(idle.width(), page.width());
+  EXPECT_EQ(copied.top(), idle.bottom() + 1);
+  EXPECT_TRUE(main->ReaderNotice->isVisible());
   main->close();
 }
 

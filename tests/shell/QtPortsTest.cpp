@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <future>
 #include <stdexcept>
 
 #include "QtPorts.h"
+#include "QtTranslations.h"
 #include "TestApplication.h"
 
 using namespace tavirel;
@@ -79,16 +85,137 @@ TEST(QtTasksTest, AWorkerThatThrowsStillCompletesWithItsFailure) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, 5000));
   EXPECT_EQ(seen.dump(), R"({"code":"500","msg":"disk on fire"})");
 
-  // An abandoned task stays silent, failed or not.
+  // An abandoned task stays silent, failed or not. The worker ends only once
+  // the task is abandoned, and the handle is marked finished on the UI thread
+  // at the very turn its completion would run.
   bool late = false;
+  std::promise<void> abandoned;
+  std::shared_future<void> go = abandoned.get_future().share();
   TaskPtr g = startTask(
       tasks, "late", Json::object(),
-      [](TaskHandle&) -> int {
-        QThread::msleep(100);
+      [go](TaskHandle&) -> int {
+        go.wait();
         throw std::runtime_error("x");
       },
       [&](TaskHandle&, int) { late = true; });
   g->abandon();
-  QTest::qWait(300);
+  abandoned.set_value();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return g->finished(); }, 5000));
   EXPECT_FALSE(late);
+}
+
+namespace {
+
+// What a message box of the port shows: its caption and its buttons' texts
+// (without the keyboard marks), read while it is up; then it is answered.
+struct SeenBox {
+  QString caption;
+  QStringList buttons;
+  QWidget* owner = nullptr;
+  bool visible = false;
+  bool active = false;
+};
+void readWhenShown(SeenBox* seen) {
+  QTimer::singleShot(20, [seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return readWhenShown(seen);
+    seen->caption = box->windowTitle();
+    for (QAbstractButton* b : box->buttons()) seen->buttons << b->text().remove(u'&');
+    seen->owner = box->parentWidget();
+    seen->visible = box->isVisible();
+    seen->active = QTest::qWaitForWindowActive(box, 2000);
+    box->reject();
+  });
+}
+
+}  // namespace
+
+TEST(QtDialogsTest, QtsOwnDialogsSpeakIndonesianWhereQtHasNoTranslation) {
+  test::application();
+  // English has no translation of Qt's texts of its own: ours fill in.
+  EXPECT_FALSE(installQtTranslations(*qApp, QLocale(QLocale::English, QLocale::UnitedStates)));
+  QtDialogs dialogs;
+  struct Row {
+    DialogKind kind;
+    DialogButtons buttons;
+    QString caption;
+    QStringList texts;
+  };
+  const Row rows[] = {
+      {DialogKind::Confirmation, DialogButtons::YesNo, "Konfirmasi", {"Ya", "Tidak"}},
+      {DialogKind::Warning, DialogButtons::OkCancel, "Peringatan", {"OK", "Batal"}},
+      {DialogKind::Error, DialogButtons::Ok, "Kesalahan", {"OK"}},
+      {DialogKind::Information, DialogButtons::Ok, "Informasi", {"OK"}},
+  };
+  for (const Row& r : rows) {
+    SeenBox seen;
+    readWhenShown(&seen);
+    dialogs.message(r.kind, "Hapus Anotasi?", r.buttons);
+    EXPECT_EQ(seen.caption, r.caption);
+    QStringList sorted = seen.buttons, expected = r.texts;
+    sorted.sort();
+    expected.sort();
+    EXPECT_EQ(sorted, expected) << seen.buttons.join(u',').toStdString();
+  }
+  // The pickers' own texts, and a button box's "Simpan".
+  EXPECT_EQ(QCoreApplication::translate("QColorDialog", "Select Color"), "Pilih Warna");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Lihat di:");
+  QDialogButtonBox box(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+  EXPECT_EQ(box.button(QDialogButtonBox::Save)->text().remove(u'&'), "Simpan");
+  EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove(u'&'), "Batal");
+
+  // Where Qt ships a translation for the system's language, it is used.
+  if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm")) {
+    EXPECT_TRUE(installQtTranslations(*qApp, QLocale(QLocale::German, QLocale::Germany)));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Abbrechen");
+    // Back to ours for the tests that follow.
+    const auto translators = qApp->findChildren<QTranslator*>();
+    for (QTranslator* t : translators)
+      if (!dynamic_cast<IndonesianQtTexts*>(t)) {
+        qApp->removeTranslator(t);
+        delete t;
+      }
+  }
+}
+
+TEST(QtDialogsTest, ABoxFromABackgroundCompletionOpensOnTopOfTheWindowInUse) {
+  test::application();
+  QWidget main;
+  main.setObjectName("FormMain");
+  main.resize(400, 300);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  QWidget other(&main, Qt::Window);
+  other.setObjectName("FormRegistrasi");
+  other.resize(200, 150);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  QTest::qWait(50);
+  ASSERT_EQ(QApplication::activeWindow(), &other);
+  QtDialogs dialogs(&main);
+  SeenBox seen;
+  bool done = false;
+  // As a task's completion reaches the UI thread.
+  QMetaObject::invokeMethod(
+      qApp,
+      [&] {
+        readWhenShown(&seen);
+        dialogs.message(DialogKind::Information, "Berhasil Disimpan Di : /tmp/x.html", DialogButtons::Ok, "Informasi");
+        done = true;
+      },
+      Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_EQ(seen.owner, &other);
+  EXPECT_TRUE(seen.visible);
+  EXPECT_TRUE(seen.active);
+
+  // With nothing of the client active, the main window owns it.
+  other.hide();
+  main.activateWindow();
+  QApplication::setActiveWindow(nullptr);
+  SeenBox second;
+  readWhenShown(&second);
+  dialogs.message(DialogKind::Warning, "Registrasi Gagal, Cek Koneksi Internet anda");
+  EXPECT_EQ(second.owner, &main);
 }

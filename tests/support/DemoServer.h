@@ -19,7 +19,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class DemoServer {
  public:
-  explicit DemoServer(demo::DemoOptions options = {}) : service_(std::move(options)) {
+  // With the test hooks, as the tests start the service.
+  explicit DemoServer(demo::DemoOptions options = {}) : service_(withTestHooks(std::move(options))) {
     service_.install(server_);
     serving_.start(server_);
   }
@@ -28,6 +29,10 @@ class DemoServer {
   demo::DemoService &service() { return service_; }
 
  private:
+  static demo::DemoOptions withTestHooks(demo::DemoOptions o) {
+    o.testHooks = true;
+    return o;
+  }
   httplib::Server server_;
   demo::DemoService service_;
   tavirel::test::ServerThread serving_;

@@ -41,6 +41,15 @@ class FakeDialogs : public IDialogs {
   DialogAnswer message(DialogKind kind, const std::string& text, DialogButtons buttons,
                        const std::string& caption) override;
   std::optional<std::string> openFile(const std::string&, const std::string&) override { return nextFile(); }
+  std::optional<std::string> openFileIn(const std::string&, const std::string& folder,
+                                        const std::string& filter) override {
+    openFolders.push_back(folder);
+    openFilters.push_back(filter);
+    return nextFile();
+  }
+  // Where the open dialogs that name a folder started, and their filters.
+  std::vector<std::string> openFolders;
+  std::vector<std::string> openFilters;
   std::optional<std::string> saveFile(const std::string&, const std::string&, const std::string& filter) override {
     saveFilters.push_back(filter);
     return nextFile();

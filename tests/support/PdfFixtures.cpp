@@ -272,4 +272,42 @@ QByteArray outlineFirstCycle() {
                     "/Outlines 10 0 R");
 }
 
+QByteArray withPageLabels(const QByteArray& pdf, const QByteArray& nums) {
+  // An incremental update that rewrites only the catalogue.
+  const QString text = QString::fromLatin1(pdf);
+  const auto num = [&](const QString& pattern) {
+    QRegularExpressionMatch m;
+    text.lastIndexOf(QRegularExpression(pattern), -1, &m);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+  };
+  const int root = num(QStringLiteral("/Root (\\d+) 0 R"));
+  const int size = num(QStringLiteral("/Size (\\d+)"));
+  const int prev = num(QStringLiteral("startxref\\s+(\\d+)"));
+  const QRegularExpressionMatch catalog =
+      QRegularExpression(QStringLiteral("\\b%1 0 obj\\s*<<(.*?)>>\\s*endobj").arg(root),
+                         QRegularExpression::DotMatchesEverythingOption)
+          .match(text);
+  QByteArray out = pdf;
+  if (!out.endsWith('\n')) out += '\n';
+  const qsizetype at = out.size();
+  out += QStringLiteral("%1 0 obj\n<<%2 /PageLabels << /Nums [%3] >> >>\nendobj\n")
+             .arg(root)
+             .arg(catalog.captured(1).trimmed())
+             .arg(QString::fromLatin1(nums))
+             .toLatin1();
+  const qsizetype xref = out.size();
+  out += QStringLiteral("xref\n%1 1\n%2 00000 n \ntrailer\n<< /Size %3 /Root %1 0 R /Prev %4 >>\nstartxref\n%5\n%%EOF\n")
+             .arg(root)
+             .arg(at, 10, 10, QLatin1Char('0'))
+             .arg(size)
+             .arg(prev)
+             .arg(xref)
+             .toLatin1();
+  return out;
+}
+
+QByteArray labelledBook() {
+  return withPageLabels(longBook(12), "0 << /S /r >> 4 << /S /D >> 10 << /S /D /P (A-) /St 1 >>");
+}
+
 }  // namespace pvtest

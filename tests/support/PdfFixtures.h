@@ -71,4 +71,13 @@ QByteArray outlineNextCycle();
 // Three good pages with an outline entry that is its own /First child.
 QByteArray outlineFirstCycle();
 
+// The same document whose catalogue carries page labels: `nums` is the inside
+// of the /PageLabels number tree's /Nums array, e.g.
+// "0 << /S /r >> 4 << /S /D >> 10 << /S /D /P (A-) /St 1 >>".
+QByteArray withPageLabels(const QByteArray& pdf, const QByteArray& nums);
+
+// Twelve pages, each saying "Page <i> of the book", labelled as printed books
+// are: i-iv front matter, 1-6 from the fifth page, then an appendix.
+QByteArray labelledBook();
+
 }  // namespace pvtest

@@ -36,7 +36,8 @@ class FakeReaderView : public IReaderView {
   std::array<std::string, 3> caption, highlight;
   std::array<bool, 3> selection{}, autoChange{}, idleRunning{}, checkingRunning{};
   std::map<int, std::string> words;  // page -> extra text (every book)
-  std::string label, search, searchStatus;
+  std::string label, search, searchStatus, pageEntryStatus;
+  std::vector<std::string> labels;  // the book's own page labels (every book)
   int zoomBox = -1;
   bool annotView = false, autoPage = false, progressShown = false;
   std::vector<std::string> log;
@@ -97,6 +98,10 @@ class FakeReaderView : public IReaderView {
   void setAllowTextSelection(int t, bool on) override { selection[t] = on; }
   void setAutoPageChange(int t, bool on) override { autoChange[t] = on; }
   void highlightText(int t, const std::string& k) override { highlight[t] = k; }
+  std::array<SearchMatch, 3> shownMatch{};
+  std::array<std::vector<SearchMatch>, 3> results;
+  void showSearchMatch(int t, const SearchMatch& m) override { shownMatch[t] = m; }
+  void setSearchResults(int t, const std::vector<SearchMatch>& r) override { results[t] = r; }
   void clearHighlight(int t) override { highlight[t].clear(); }
   void repaint(int) override {}
   BookTextSource textSource(int t) const override {
@@ -110,6 +115,18 @@ class FakeReaderView : public IReaderView {
         return lower(text).find(k) != std::string::npos;
       };
     };
+    // Every occurrence, as the real view finds them (parts of words too).
+    s.finder = [w](const std::string& k) {
+      return [w, k = lower(k)](int p) {
+        std::string text = "page " + std::to_string(p);
+        if (auto it = w.find(p); it != w.end()) text += " " + it->second;
+        std::vector<SearchMatch> out;
+        const std::string low = lower(text);
+        for (auto at = low.find(k); !k.empty() && at != std::string::npos; at = low.find(k, at + k.size()))
+          out.push_back({p, static_cast<int>(at), static_cast<int>(k.size()), text});
+        return out;
+      };
+    };
     return s;
   }
   void createTimers(int t) override {
@@ -120,6 +137,8 @@ class FakeReaderView : public IReaderView {
     (which == ReaderTimer::Idle ? idleRunning : checkingRunning)[t] = on;
   }
   void setPageLabel(const std::string& t) override { label = t; }
+  void setPageEntryStatus(const std::string& t) override { pageEntryStatus = t; }
+  std::vector<std::string> pageLabels(int) const override { return labels; }
   void setZoomBox(int i) override { zoomBox = i; }
   std::string searchText() const override { return search; }
   void setSearchText(const std::string& t) override { search = t; }
@@ -159,6 +178,7 @@ struct FakeService {
   Json permission;
   HttpResult annotations;
   Json returnAnswer = Json{{"code", "200"}, {"msg", ""}};
+  Json statusAnswer = Json{{"code", "200"}};
   // Given in order before `returnAnswer` (faults: no answer, 503, cut off ...).
   std::deque<HttpResult> returnResults;
   std::deque<Json> annotationAnswers, copyAnswers;  // before {"code":"200"}
@@ -236,10 +256,31 @@ struct FakeService {
       };
       s.UpdateReadStatusRequest = [this](const std::string& b, const std::string& st) {
         record("status " + b + " " + st);
-        return Json{{"code", "200"}};
+        return statusAnswer;
       };
       return s;
     };
+  }
+};
+
+// The local store's door, in memory: what the reader keeps, by member and loan.
+struct MemoryJournal : ILoanJournal {
+  std::map<std::pair<std::string, std::string>, StoredLoan> loans;
+  int writes = 0;
+  void keep(const StoredLoan& l) override {
+    loans[{l.member, l.idBaca}] = l;
+    ++writes;
+  }
+  void drop(const std::string& member, const std::string& idBaca) override { loans.erase({member, idBaca}); }
+  std::vector<StoredLoan> loansOf(const std::string& member) override {
+    std::vector<StoredLoan> out;
+    for (const auto& [key, l] : loans)
+      if (key.first == member) out.push_back(l);
+    return out;
+  }
+  const StoredLoan* find(const std::string& member, const std::string& idBaca) const {
+    const auto it = loans.find({member, idBaca});
+    return it == loans.end() ? nullptr : &it->second;
   }
 };
 

@@ -135,7 +135,7 @@ void DemoService::executeRegistration(const httplib::Request &req, httplib::Resp
   if (!client.empty() && client != kPartnerId) return refuse(res, "403", "Mitra tidak dikenal");
   if (!req.is_multipart_form_data() || !req.has_file("data"))
     return refuse(res, "400", "Data registrasi tidak ditemukan");
-  Json data = Json::parse(req.get_file_value("data").content, nullptr, false);
+  Json data = parseBody(req.get_file_value("data").content);
   if (!data.is_object()) return refuse(res, "400", "Data registrasi bukan JSON yang valid");
   auto field = [&](const char *k) {
     return data.contains(k) && data[k].is_string() ? trim(data[k].get<std::string>()) : std::string();

@@ -106,7 +106,7 @@ void DemoService::bookReturn(const httplib::Request &req, httplib::Response &res
 namespace {
 // Validates the body shared by saveAnotasi and copyText.
 bool readDocument(const httplib::Request &req, httplib::Response &res, Json &doc, std::string &idKonten) {
-  doc = Json::parse(req.body, nullptr, false);
+  doc = parseBody(req.body);
   if (!doc.is_object()) {
     refuse(res, "400", "Body harus berupa objek JSON");
     return false;

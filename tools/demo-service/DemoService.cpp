@@ -82,7 +82,8 @@ void DemoService::route(httplib::Server &server, const std::string &method, cons
       res.status = 400;
       return refuse(res, "400", kNotUtf8);
     }
-    record(req);
+    // Kept only for the test hooks: the log holds passwords and tokens.
+    if (options_.testHooks) record(req);
     if (applyFaults(req, res)) return;
     try {
       h(req, res);
@@ -126,7 +127,7 @@ void DemoService::install(httplib::Server &server) {
   installAccountRoutes(server);
   installCatalogueRoutes(server);
   installLoanRoutes(server);
-  installTestHooks(server);
+  if (options_.testHooks) installTestHooks(server);
 
   // A request whose path, headers or query are not UTF-8 is refused before
   // anything looks at it.

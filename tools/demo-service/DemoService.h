@@ -1,7 +1,8 @@
 #pragma once
 // The demo lending service: every endpoint of the lending protocol on top of
 // cpp-httplib, with members, loans, stored annotations and copy logs kept in
-// memory, plus a small admin surface under /__demo for tests.
+// memory, plus a small admin surface under /__demo for tests (only when asked
+// for: it answers anyone, with every member's password).
 #include <httplib.h>
 
 #include <chrono>
@@ -27,6 +28,8 @@ struct DemoOptions {
   bool https = false;
   // A loan without a read-status report for this long ends by itself.
   int loanIdleMinutes = 35;
+  // The /__demo hooks and the request log behind them (--test-hooks).
+  bool testHooks = false;
 };
 
 struct DemoAccount {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "Json.h"
+
 namespace demo {
 
 Json envelope(const std::string &code, const std::string &msg, Json data) {
@@ -17,6 +19,8 @@ Json envelope(const std::string &code, const std::string &msg, Json data) {
 std::string jsonText(const Json &j, int indent) {
   return j.dump(indent, indent < 0 ? ' ' : '\t', false, Json::error_handler_t::replace);
 }
+
+Json parseBody(const std::string &text) { return tavirel::parseLimited(text); }
 
 void send(httplib::Response &res, const Json &body) { res.set_content(jsonText(body), kJsonType); }
 

@@ -25,6 +25,10 @@ std::string jsonText(const Json &j, int indent = -1);
 void send(httplib::Response &res, const Json &body);
 void refuse(httplib::Response &res, const std::string &code, const std::string &msg);
 
+// A JSON body from a client: discarded when it is not JSON or nests deeper
+// than the client's own limit.
+Json parseBody(const std::string &text);
+
 std::string lower(std::string s);
 std::string trim(const std::string &s);
 // A form field or query parameter; nullopt when absent.

@@ -67,7 +67,7 @@ void DemoService::record(const httplib::Request &req) {
     }
     r["parts"] = parts;
   } else if (!req.body.empty() && req.get_header_value("Content-Type").find("json") != std::string::npos) {
-    Json body = Json::parse(req.body, nullptr, false);
+    Json body = parseBody(req.body);
     r["body"] = body.is_discarded() ? Json(req.body.substr(0, 65536)) : body;
   } else if (!req.body.empty()) {
     r["body"] = req.body.substr(0, 65536);
@@ -129,7 +129,7 @@ bool DemoService::applyFaults(const httplib::Request &req, httplib::Response &re
 }
 
 void DemoService::adminFault(const httplib::Request &req, httplib::Response &res) {
-  Json body = Json::parse(req.body, nullptr, false);
+  Json body = parseBody(req.body);
   if (!body.is_object()) return refuse(res, "400", "Body must be a JSON object");
   std::lock_guard lock(mu_);
   if (body.contains("auth_failed_next")) authFailedNext_ = body.value("auth_failed_next", 0);
@@ -177,7 +177,7 @@ Json DemoService::stateJson() const {
     Json j;
     j["id_user"] = key.first;
     j["id_konten"] = key.second;
-    j["document"] = Json::parse(doc, nullptr, false);
+    j["document"] = parseBody(doc);
     annotations.push_back(j);
   }
   s["annotations"] = annotations;

@@ -31,6 +31,8 @@ void usage() {
       "  --update-url URL       download address offered with 300\n"
       "  --loan-idle-minutes N  loans without a read-status report end after N minutes (default 35)\n"
       "  --books DIR            every PDF in DIR becomes a catalogue book (department \"KOLEKSI LOKAL\")\n"
+      "  --test-hooks           answer the test hooks under /__demo (state with every member's\n"
+      "                         password, reset, faults); for tests only, never on a shared machine\n"
       "  --quiet                print nothing but errors\n";
 }
 
@@ -62,6 +64,7 @@ int main(int argc, char **argv) {
       else if (a == "--loan-idle-minutes") options.loanIdleMinutes = std::stoi(value());
       else if (a == "--books") booksDir = value();
       else if (a == "--quiet") quiet = true;
+      else if (a == "--test-hooks") options.testHooks = true;
       else if (a == "--help" || a == "-h") return usage(), 0;
       else {
         std::cerr << "Unknown option " << a << "\n";
@@ -128,7 +131,8 @@ int main(int argc, char **argv) {
               << ", version check answers " << options.versionAnswer << "\n"
               << "  demo members (e-mail / password):\n";
     for (const auto &a : demo::demoAccounts()) std::cout << "    " << a.email << " / " << a.password << "\n";
-    std::cout << "  test state: " << base << "/__demo/state\n" << std::flush;
+    if (options.testHooks) std::cout << "  test state: " << base << "/__demo/state\n";
+    std::cout << std::flush;
   }
 
   g_server = server.get();

@@ -1,0 +1,341 @@
+#include "LocalStore.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tavirel {
+
+namespace {
+
+constexpr int SchemaVersion = 1;
+
+constexpr const char* Schema =
+    "CREATE TABLE IF NOT EXISTS loans("
+    " member TEXT NOT NULL, id_baca TEXT NOT NULL, id_konten TEXT NOT NULL, title TEXT NOT NULL,"
+    " page_index INTEGER NOT NULL, anotasi TEXT NOT NULL, text_copy TEXT NOT NULL,"
+    " ended INTEGER NOT NULL, stage INTEGER NOT NULL, maybe_reached INTEGER NOT NULL,"
+    " send_annotations INTEGER NOT NULL, merge_from TEXT NOT NULL, updated INTEGER NOT NULL,"
+    " PRIMARY KEY(member, id_baca));";
+
+std::string lastError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+
+bool exec(sqlite3* db, const char* sql, std::string* why) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) == SQLITE_OK) return true;
+  if (why) *why = err ? err : lastError(db);
+  sqlite3_free(err);
+  return false;
+}
+
+// A prepared statement that finalises itself.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  explicit operator bool() const { return s_ != nullptr; }
+  sqlite3_stmt* get() const { return s_; }
+  void text(int i, const std::string& v) { sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+  void integer(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
+  std::string column(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, i))) : std::string();
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// Made 0700 from the start; an existing folder is closed to others too.
+bool privateFolder(const std::string& folder, std::string& why) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    fs::create_directories(fs::path(folder).parent_path(), ec);
+    if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+      why = "cannot create " + folder + ": " + std::generic_category().message(errno);
+      return false;
+    }
+  }
+  ::chmod(folder.c_str(), S_IRWXU);
+  return true;
+}
+
+// The database file exists as 0600 before SQLite opens it; its journal files
+// take the same mode.
+bool privateFile(const std::string& path, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    why = "cannot open " + path + ": " + std::generic_category().message(errno);
+    return false;
+  }
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
+  ::close(fd);
+  return true;
+}
+
+enum class Attempt { Ok, Damaged, Failed };
+
+Attempt openDatabase(const std::string& path, sqlite3*& db, std::string& why) {
+  db = nullptr;
+  if (!privateFile(path, why)) return Attempt::Failed;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    why = lastError(db);
+    sqlite3_close(db);
+    db = nullptr;
+    return Attempt::Failed;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  // A file that is not a database, or whose pages are damaged, shows here.
+  Attempt result = Attempt::Ok;
+  {
+    Stmt check(db, "PRAGMA quick_check;");
+    if (!check) {
+      const int code = sqlite3_errcode(db);
+      why = lastError(db);
+      result = code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Attempt::Damaged : Attempt::Failed;
+    } else {
+      const int rc = sqlite3_step(check.get());
+      if (rc == SQLITE_ROW && check.column(0) != "ok") {
+        why = "quick_check: " + check.column(0);
+        result = Attempt::Damaged;
+      } else if (rc != SQLITE_ROW) {
+        const int code = sqlite3_errcode(db);
+        why = lastError(db);
+        result = code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Attempt::Damaged : Attempt::Failed;
+      }
+    }
+  }
+  if (result == Attempt::Ok) {
+    const std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; ") + Schema +
+                              "PRAGMA user_version=" + std::to_string(SchemaVersion) + ";";
+    if (!exec(db, setup.c_str(), &why)) {
+      const int code = sqlite3_errcode(db);
+      result = code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Attempt::Damaged : Attempt::Failed;
+    }
+  }
+  if (result != Attempt::Ok) {
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  return result;
+}
+
+// A damaged store is kept for whoever wants to look at it, never deleted.
+void setAside(const std::string& path) {
+  const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string from = path + suffix;
+    if (fs::exists(from, ec)) fs::rename(from, path + ".damaged-" + stamp + suffix, ec);
+  }
+}
+
+}  // namespace
+
+LocalStore::OpenResult LocalStore::open(const std::string& folder) {
+  OpenResult out;
+  std::string why;
+  if (!privateFolder(folder, why)) {
+    out.how = Opened::Unusable;
+    out.detail = why;
+    return out;
+  }
+  const std::string path = folder + "/" + fileName();
+  sqlite3* db = nullptr;
+  Attempt a = openDatabase(path, db, why);
+  if (a == Attempt::Damaged) {
+    out.detail = why;
+    setAside(path);
+    a = openDatabase(path, db, why);
+    if (a == Attempt::Ok) out.how = Opened::Recreated;
+  }
+  if (a != Attempt::Ok) {
+    out.how = Opened::Unusable;
+    out.detail = why;
+    return out;
+  }
+  out.store.reset(new LocalStore(db));
+  return out;
+}
+
+LocalStore::~LocalStore() { sqlite3_close(db_); }
+
+bool LocalStore::commit(const std::vector<Change>& changes, std::string* why) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!exec(db_, "BEGIN IMMEDIATE;", why)) return false;
+  Stmt put(db_,
+           "INSERT OR REPLACE INTO loans(member, id_baca, id_konten, title, page_index, anotasi, text_copy,"
+           " ended, stage, maybe_reached, send_annotations, merge_from, updated)"
+           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13);");
+  Stmt del(db_, "DELETE FROM loans WHERE member = ?1 AND id_baca = ?2;");
+  bool ok = put && del;
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  for (const Change& c : changes) {
+    if (!ok) break;
+    Stmt& s = c.loan ? put : del;
+    sqlite3_reset(s.get());
+    sqlite3_clear_bindings(s.get());
+    s.text(1, c.member);
+    s.text(2, c.idBaca);
+    if (const auto& l = c.loan) {
+      s.text(3, l->idKonten);
+      s.text(4, l->title);
+      s.integer(5, l->pageIndex);
+      s.text(6, l->anotasi);
+      s.text(7, l->textCopy);
+      s.integer(8, l->returning);
+      s.integer(9, l->stage);
+      s.integer(10, l->maybeReached);
+      s.integer(11, l->sendAnnotations);
+      s.text(12, l->mergeFrom);
+      s.integer(13, now);
+    }
+    ok = sqlite3_step(s.get()) == SQLITE_DONE;
+  }
+  if (ok && exec(db_, "COMMIT;", why)) return true;
+  if (why && why->empty()) *why = lastError(db_);
+  if (why && !ok) *why = lastError(db_);
+  exec(db_, "ROLLBACK;", nullptr);
+  return false;
+}
+
+std::vector<StoredLoan> LocalStore::loansOf(const std::string& member, std::string* why) {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<StoredLoan> out;
+  Stmt q(db_,
+         "SELECT id_baca, id_konten, title, page_index, anotasi, text_copy, ended, stage, maybe_reached,"
+         " send_annotations, merge_from, updated FROM loans WHERE member = ?1 ORDER BY updated, rowid;");
+  if (!q) {
+    if (why) *why = lastError(db_);
+    return out;
+  }
+  q.text(1, member);
+  int rc;
+  while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+    StoredLoan l;
+    l.member = member;
+    l.idBaca = q.column(0);
+    l.idKonten = q.column(1);
+    l.title = q.column(2);
+    l.pageIndex = sqlite3_column_int(q.get(), 3);
+    l.anotasi = q.column(4);
+    l.textCopy = q.column(5);
+    l.returning = sqlite3_column_int(q.get(), 6) != 0;
+    l.stage = sqlite3_column_int(q.get(), 7);
+    l.maybeReached = sqlite3_column_int(q.get(), 8) != 0;
+    l.sendAnnotations = sqlite3_column_int(q.get(), 9) != 0;
+    l.mergeFrom = q.column(10);
+    l.updatedAt = sqlite3_column_int64(q.get(), 11);
+    out.push_back(std::move(l));
+  }
+  if (rc != SQLITE_DONE && why) *why = lastError(db_);
+  return out;
+}
+
+// ---------------------------------------------------------------- writer
+
+StoreWriter::StoreWriter(std::unique_ptr<LocalStore> store, std::chrono::milliseconds delay)
+    : store_(std::move(store)), delay_(delay) {
+  thread_ = std::thread([this] { run(); });
+}
+
+StoreWriter::~StoreWriter() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void StoreWriter::keep(const StoredLoan& loan) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queued_[{loan.member, loan.idBaca}] = LocalStore::Change{loan.member, loan.idBaca, loan};
+    ++handedIn_;
+  }
+  wake_.notify_all();
+}
+
+void StoreWriter::drop(const std::string& member, const std::string& idBaca) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queued_[{member, idBaca}] = LocalStore::Change{member, idBaca, std::nullopt};
+    ++handedIn_;
+  }
+  wake_.notify_all();
+}
+
+std::vector<StoredLoan> StoreWriter::loansOf(const std::string& member) {
+  // What is still queued counts as written.
+  std::map<Key, LocalStore::Change> pending;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    pending = queued_;
+  }
+  std::vector<StoredLoan> out;
+  for (StoredLoan& l : store_->loansOf(member)) {
+    const auto it = pending.find({member, l.idBaca});
+    if (it == pending.end()) out.push_back(std::move(l));
+  }
+  for (const auto& [key, change] : pending)
+    if (key.first == member && change.loan) out.push_back(*change.loan);
+  return out;
+}
+
+bool StoreWriter::flush(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> g(m_);
+  const std::uint64_t target = handedIn_;
+  wake_.notify_all();
+  return done_.wait_for(g, timeout, [&] { return written_ >= target; });
+}
+
+void StoreWriter::run() {
+  std::unique_lock<std::mutex> g(m_);
+  for (;;) {
+    wake_.wait(g, [&] { return stopping_ || !queued_.empty(); });
+    if (queued_.empty() && stopping_) return;
+    // Gather what arrives within the delay into one transaction.
+    if (!stopping_) wake_.wait_for(g, delay_, [&] { return stopping_; });
+    std::vector<LocalStore::Change> batch;
+    for (auto& [key, change] : queued_) batch.push_back(std::move(change));
+    queued_.clear();
+    const std::uint64_t target = handedIn_;
+    g.unlock();
+    std::string why;
+    const bool ok = store_->commit(batch, &why);
+    g.lock();
+    if (!ok) {
+      // What did not go stays queued for the next change, unless newer.
+      for (auto& c : batch) queued_.try_emplace({c.member, c.idBaca}, std::move(c));
+      if (!failing_ && onFailure) {
+        g.unlock();
+        onFailure(why);
+        g.lock();
+      }
+      failing_ = true;
+      written_ = target;  // a flush does not wait for a disk that refuses
+      done_.notify_all();
+      // Try again later rather than spin.
+      if (!stopping_) wake_.wait_for(g, std::chrono::seconds(2), [&] { return stopping_; });
+      if (stopping_) return;
+      continue;
+    }
+    failing_ = false;
+    written_ = target;
+    done_.notify_all();
+  }
+}
+
+}  // namespace tavirel

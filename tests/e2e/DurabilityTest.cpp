@@ -1,0 +1,239 @@
+// The member's work survives the client's own end: killed, terminated, or
+// closed while the service is away; it reaches the service after the next
+// sign-in of the same member.
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "Catalogue.h"
+#include "ClientFixture.h"
+#include "PdfControl.h"
+#include "Reader.h"
+#include "ReaderController.h"
+#include "TempFolders.h"
+
+namespace e2e {
+namespace {
+
+// The driver is this test program started again, for the part of a run that
+// ends with the process.
+const char* const DriverTest = "DurabilityTest.DISABLED_DriverDrawsCopiesAndWaits";
+
+bool isDriver() { return std::getenv("TAVIREL_E2E_DRIVER") != nullptr; }
+
+const demo::Book& shortBook() {
+  for (const demo::Book& b : demo::Catalogue::instance().books)
+    if (b.dept != "BUKU NON KOLEKSI" && b.dept != "JURNAL" && b.qty - b.lentElsewhere >= 1 && b.halamanTotal() >= 5 &&
+        b.halamanTotal() <= 60)
+      return b;
+  throw std::runtime_error("no lendable book");
+}
+
+const demo::Json* findIn(const demo::Json& list, const std::string& idKonten) {
+  for (const auto& e : list)
+    if (e.value("id_konten", "") == idKonten) return &e;
+  return nullptr;
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
+  QMouseEvent ev(type, pos, w->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &ev);
+}
+
+class DurabilityTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    if (isDriver()) {
+      startClient(std::getenv("TAVIREL_E2E_SERVICE"), std::getenv("TAVIREL_E2E_HOME"));
+      return;
+    }
+    application();
+    startServer();
+    home_ = tavirel::test::privateDataHome("tavirel-durable", tavirel::test::Cache::Inside);
+  }
+  void TearDown() override {
+    if (driver_) {
+      driver_->kill();
+      driver_->waitForFinished(5000);
+    }
+    ClientTest::TearDown();
+    if (!home_.empty()) fs::remove_all(home_);
+  }
+
+  // Starts the driver on the shared home and waits until its work is made.
+  void startDriver() {
+    driver_ = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVIREL_E2E_DRIVER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TAVIREL_E2E_SERVICE"), QString::fromStdString(serviceBase()));
+    env.insert(QStringLiteral("TAVIREL_E2E_HOME"), QString::fromStdString(home_.string()));
+    driver_->setProcessEnvironment(env);
+    driver_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver_->start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=") + QLatin1String(DriverTest),
+                    QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(driver_->waitForStarted(10000));
+    QByteArray out;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          out += driver_->readAllStandardOutput();
+          return out.contains("DRIVER-READY") || driver_->state() == QProcess::NotRunning;
+        },
+        180000))
+        << out.toStdString();
+    ASSERT_TRUE(out.contains("DRIVER-READY")) << out.toStdString();
+  }
+
+  // Ends with SIGTERM; true when it was gone, with code 0, within the bound
+  // (plus room for a loaded machine).
+  void terminateDriver() {
+    driver_->terminate();
+    ASSERT_TRUE(driver_->waitForFinished(15000)) << "still running after SIGTERM";
+    EXPECT_EQ(driver_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(driver_->exitCode(), 0);
+    // The working folder went with it.
+    EXPECT_FALSE(fs::exists(home_ / "tavirel" / "PGR58216c4"));
+  }
+
+  // The return with its page, the rectangle and the copy, at the service.
+  ::testing::AssertionResult delivered(const demo::Book& b, int timeoutMs) {
+    demo::Json st;
+    const bool ok = QTest::qWaitFor(
+        [&] {
+          st = service().stateJson();
+          const demo::Json* loan = findIn(st["loans"], b.id);
+          return findIn(st["copy_logs"], b.id) && findIn(st["annotations"], b.id) && loan &&
+                 loan->value("state", "") == "returned";
+        },
+        timeoutMs);
+    if (!ok) return ::testing::AssertionFailure() << st.dump(1);
+    const demo::Json* loan = findIn(st["loans"], b.id);
+    if (loan->value("page_index", -1) != 1) return ::testing::AssertionFailure() << "page " << loan->dump();
+    const demo::Json& items = findIn(st["annotations"], b.id)->at("document").at("data");
+    const auto rects = std::count_if(items.begin(), items.end(),
+                                     [](const demo::Json& i) { return i.value("type", "") == "RECTANGLE"; });
+    if (rects != 1) return ::testing::AssertionFailure() << items.dump();
+    if (QString::fromStdString(findIn(st["copy_logs"], b.id)->value("text", "")).trimmed().isEmpty())
+      return ::testing::AssertionFailure() << "empty copy";
+    return ::testing::AssertionSuccess();
+  }
+
+  bool nothingDelivered(const demo::Book& b) {
+    const demo::Json st = service().stateJson();
+    return !findIn(st["copy_logs"], b.id) && !findIn(st["annotations"], b.id);
+  }
+
+  void fault(const std::string& path, int status) {
+    api().postJson("/__demo/fault", demo::Json{{"path", path}, {"status", status}}.dump());
+  }
+  void clearFaults() {
+    httplib::Client c(serviceBase());
+    c.Delete("/__demo/fault");
+  }
+
+  fs::path home_;
+  std::unique_ptr<QProcess> driver_;
+};
+
+// The driver: borrows the book, turns to its second page, draws a rectangle,
+// copies a word, says so, and waits to be ended.
+TEST_F(DurabilityTest, DISABLED_DriverDrawsCopiesAndWaits) {
+  if (!isDriver()) GTEST_SKIP() << "started by the other tests of this file";
+  const demo::Book& book = shortBook();
+  signInDemo();
+  const QString s = QStringLiteral(
+                        "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
+                        ".filter(function(x){return x.textContent==='ISBN';})[0];a.click();"
+                        "document.getElementById('keyword').value='%1';"
+                        "document.querySelector('.icon-search').click();return true;})()")
+                        .arg(QString::fromStdString(book.isbn));
+  ASSERT_TRUE(js(Pane::Chromium1, s).toBool());
+  ASSERT_TRUE(waitPage(Pane::Chromium7, QStringLiteral("search_result.html"),
+                       QStringLiteral("document.querySelectorAll('#contents .list-item a').length>0")));
+  ASSERT_TRUE(click(Pane::Chromium7, QStringLiteral("#contents .list-item a")));
+  ASSERT_TRUE(waitPage(Pane::Chromium3, QStringLiteral("detail.html"), QStringLiteral("document.querySelector('.btn-baca')")));
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  tavirel::TPdfControl* view = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        view = client().reader().view(0);
+        return view && view->PageCount() > 0;
+      },
+      60000));
+  main().btnNext->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->PageIndex() == 1; }, 10000));
+
+  main().btnAnnotRect->click();
+  const QRect page = view->GetPageRect();
+  const QPointF from(page.left() + 60, page.top() + 100), to(page.left() + 200, page.top() + 150);
+  sendMouse(view->viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+  sendMouse(view->viewport(), QEvent::MouseMove, to, Qt::LeftButton);
+  sendMouse(view->viewport(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+  const tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
+  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state->AnnotationObject["data"].size(), 1u);
+
+  const QString text = view->CurrentPageText();
+  const auto word = QRegularExpression(QStringLiteral("\\b[A-Za-z]{5,}\\b")).match(text);
+  ASSERT_TRUE(word.hasMatch());
+  view->Select(static_cast<int>(word.capturedStart()), static_cast<int>(word.capturedLength()));
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(state->TextCopyObject["data"].size(), 1u);
+
+  client().closeOnSystemRequests();
+  std::cout << "DRIVER-READY" << std::endl;
+  std::fflush(stdout);
+  // Until a signal ends the event loop (or the test that started it kills it).
+  QEventLoop loop;
+  loop.exec();
+}
+
+TEST_F(DurabilityTest, KilledMidWorkTheNextSignInDeliversIt) {
+  const demo::Book& book = shortBook();
+  startDriver();
+  // Every change is on disk within a quarter of a second; a second is ample.
+  QTest::qWait(1000);
+  driver_->kill();
+  ASSERT_TRUE(driver_->waitForFinished(10000));
+  ASSERT_TRUE(nothingDelivered(book));
+
+  startClient(serviceBase(), home_);
+  dialogs_.shown.clear();
+  signInDemo();
+  EXPECT_TRUE(delivered(book, LoadTimeoutMs));
+  EXPECT_GE(waitDialog(tavirel::recoveredSentText({book.judul}), 10000), 0);
+  // Nothing is left owed, so the next start sends nothing again.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return client().reader().reader().PendingReturns() == 0; }, 10000));
+}
+
+TEST_F(DurabilityTest, TerminatedTheOpenBookIsReturnedBeforeTheProcessEnds) {
+  const demo::Book& book = shortBook();
+  startDriver();
+  terminateDriver();
+  EXPECT_TRUE(delivered(book, 1000));
+}
+
+TEST_F(DurabilityTest, TerminatedWhileTheServiceFailsTheWorkWaitsForTheNextSignIn) {
+  const demo::Book& book = shortBook();
+  startDriver();
+  fault("/api/wl/bookReturn", 503);
+  terminateDriver();
+  ASSERT_TRUE(nothingDelivered(book));
+  clearFaults();
+
+  startClient(serviceBase(), home_);
+  signInDemo();
+  EXPECT_TRUE(delivered(book, LoadTimeoutMs));
+}
+
+}  // namespace
+}  // namespace e2e
