@@ -21,12 +21,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Pages.h"
 #include "PdfControl.h"
@@ -176,14 +180,36 @@ void View_PreparedNext(benchmark::State& st, int b) {
   }
 }
 
+// CPU time a process has used, in ms; 0 when it is gone.
+double processCpuMs(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto close = s.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+double helpersCpuMs(const TPdfControl& view) {
+  double ms = 0;
+  for (int pid : view.Engine()->helperPids()) ms += processCpuMs(pid);
+  return ms;
+}
+
 // Page Down held: no pause between turns. CPU time is the whole process's,
-// so the worker's share of each turn is counted too.
+// so the worker's share of each turn is counted too; the engine helpers'
+// share comes as a counter and is added to it.
 void View_RapidTurn(benchmark::State& st, int b) {
   auto shown = newView();
   TPdfControl& view = *shown;
   view.LoadFromStream(books[b].bytes);
   show(view);
   view.WaitForPreparedPages();
+  const double helpersBefore = helpersCpuMs(view);
   for (auto _ : st) {
     if (view.PageIndex() + 1 >= view.PageCount()) {
       st.PauseTiming();
@@ -196,6 +222,9 @@ void View_RapidTurn(benchmark::State& st, int b) {
     show(view);
   }
   view.WaitForPreparedPages();  // the clock stopped with the loop
+  // Pages prepared ahead but never shown count too: their renders are in it.
+  st.counters["helpers_cpu_ms"] =
+      benchmark::Counter(helpersCpuMs(view) - helpersBefore, benchmark::Counter::kAvgIterations);
 }
 
 // ---------------------------------------------------------------- text and search
@@ -313,6 +342,16 @@ void HomePageWriter(benchmark::State& st) {
 
 // ---------------------------------------------------------------- memory, one process per figure
 
+// Proportional set size: a page shared by the client and its helpers (the
+// book, the page images) is counted once over all of them.
+long pssKiB(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  return 0;
+}
+
 long rssKiB() {
   std::ifstream f("/proc/self/status");
   std::string line;
@@ -328,7 +367,9 @@ int memoryChild(const std::string& what, const QString& path) {
   if (bytes.isEmpty()) return 1;
   { TPdfControl warm; }  // the library's own start-up is not the book's
   { QPdfDocument warm; }
-  const long before = rssKiB();
+  // Summed over the client and its engine helpers: the view shown, its text
+  // read once and two neighbours prepared.
+  const long before = pssKiB(getpid());
   long after = 0;
   if (what == "view") {
     TPdfControl v;
@@ -336,13 +377,16 @@ int memoryChild(const std::string& what, const QString& path) {
     v.LoadFromStream(bytes);
     v.grab();
     v.WaitForPreparedPages();
-    after = rssKiB();
+    v.PageText(0);
+    after = pssKiB(getpid());
+    for (int pid : v.Engine()->helperPids()) after += pssKiB(pid);
   } else {
     QByteArray shared = bytes;
     QBuffer buf;
     auto doc = rawLoad(shared, buf);
     QImage img = doc->render(0, fitAuto(doc->pagePointSize(0)));
-    after = rssKiB();
+    doc->getAllText(0);
+    after = pssKiB(getpid());
   }
   std::printf("%ld\n", after - before);
   return 0;
@@ -429,6 +473,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
       }
       wall[name] = r.GetAdjustedRealTime();
       cpu[name] = r.GetAdjustedCPUTime();
+      if (auto c = r.counters.find("helpers_cpu_ms"); c != r.counters.end()) cpu[name] += c->second.value;
     }
   }
 
@@ -441,8 +486,8 @@ class GoalReporter : public benchmark::ConsoleReporter {
     for (const Book& b : books) {
       ratio("first page (wall)", b, "View_FirstPage", "Raw_FirstPage", false, 1.25);
       ratio("prepared next page (wall)", b, "View_PreparedNext", "Raw_NextPage", false, 0.20);
-      ratio("rapid turning (wall)", b, "View_RapidTurn", "Raw_NextPage", false, 1.0);
-      ratio("work per turn (cpu)", b, "View_RapidTurn", "Raw_NextPage", true, 1.2);
+      ratio("rapid turning (wall)", b, "View_RapidTurn", "Raw_NextPage", false, 0.7);
+      ratio("work per turn (cpu, helpers too)", b, "View_RapidTurn", "Raw_NextPage", true, 1.3);
       ratio("search 50 pages on (wall)", b, "View_Search50", "Raw_Scan50", false, 1.1);
       ratio("repeated search (wall)", b, "View_SearchAgain", "Raw_TextScan", false, 0.01);
       memory(b);
@@ -504,23 +549,25 @@ class GoalReporter : public benchmark::ConsoleReporter {
     verdict(label, fmt(m[v], "ms"), fmt(m[r], "ms"), rs, g, q <= goal, cs);
   }
   void memory(const Book& b) {
-    // Allowed over the raw engine: a copy of the file, three page images and 8 MiB.
+    // Summed over the client and both helpers: at most twice the raw
+    // engine's figure, three page images and 24 MiB.
     QByteArray bytes = b.bytes;
     QBuffer buf;
     auto doc = rawLoad(bytes, buf);
     const QSize img = fitAuto(doc->pagePointSize(0));
-    const double allowance = (b.bytes.size() + 3.0 * img.width() * img.height() * 4) / 1048576.0 + 8.0;
+    const double images = 3.0 * img.width() * img.height() * 4 / 1048576.0;
     const double v = memoryMedian("view", b.name), r = memoryMedian("raw", b.name);
-    char g[32];
-    std::snprintf(g, sizeof g, "+%.1f MiB", allowance);
+    char g[48];
+    std::snprintf(g, sizeof g, "<= %.1f", 2 * std::max(r, 0.0) + images + 24.0);
+    const std::string label = "memory per book, all processes " + b.name;
     if (v < 0 || r < 0) {
-      verdict("memory " + b.name, "-", "-", "-", g, false);
+      verdict(label, "-", "-", "-", g, false);
       std::printf("  (not measured)\n");
       return;
     }
     char d[32];
-    std::snprintf(d, sizeof d, "+%.1f", v - r);
-    verdict("memory " + b.name, fmt(v, "MiB"), fmt(r, "MiB"), d, g, v - r <= allowance);
+    std::snprintf(d, sizeof d, "%.2f", r > 0 ? v / r : 0.0);
+    verdict(label, fmt(v, "MiB"), fmt(r, "MiB"), d, g, v <= 2 * r + images + 24.0);
   }
   int met = 0, all = 0;
 };
@@ -530,6 +577,9 @@ class GoalReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   // A child measuring one memory figure in a process of its own.
   if (argc >= 3 && std::strncmp(argv[1], "--memory-child=", 15) == 0) {
+#ifdef TAVIREL_BENCH_PDF_HELPER
+    ::setenv("TAVIREL_PDF_HELPER", TAVIREL_BENCH_PDF_HELPER, 0);
+#endif
     QApplication app(argc, argv);
     return memoryChild(argv[1] + 15, QString::fromLocal8Bit(argv[2]));
   }
@@ -547,6 +597,10 @@ int main(int argc, char** argv) {
   int n = static_cast<int>(args.size());
   args.push_back(nullptr);
 
+#ifdef TAVIREL_BENCH_PDF_HELPER
+  // The benchmark does not live beside the client, where the engine helper is looked for.
+  ::setenv("TAVIREL_PDF_HELPER", TAVIREL_BENCH_PDF_HELPER, 0);
+#endif
   QApplication app(n, args.data());
   QTemporaryDir tmp;
   {

@@ -14,7 +14,7 @@ option(TAVIREL_INSTALL_DEMO_SERVICE "Install the local demo lending service besi
 
 if(TAVIREL_BUILD_UI)
   install(TARGETS tavirel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS tavirel-outline RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tavirel)
+  install(TARGETS tavirel-pdf RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tavirel)
   install(FILES ${data_dir}/${TAVIREL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${data_dir}/${TAVIREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${data_dir}/icons/${TAVIREL_APP_ID}.svg

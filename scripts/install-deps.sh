@@ -23,6 +23,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev file fakeroot zlib1g-dev
   # redrawing the icon's PNG sizes from its SVG (scripts/make-icons.sh)
   librsvg2-bin
+  # the fuzz target of the engine protocol's decoder (libFuzzer)
+  clang libclang-rt-14-dev
 )
 # npm is needed only to refresh the web assets; a machine may already have its own Node.js
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,19 +1,16 @@
 #pragma once
-// Reads a document's outline without holding up the window. QtPdf builds an
-// outline in one call under its process-wide lock; on a large book with named
-// destinations that takes seconds, during which no page of any book can be
-// drawn. The outline is therefore read by a small helper process
-// (tavirel-outline) from a copy of the bytes, and delivered on the UI thread.
+// Reads a document's outline without holding up the window. The engine's
+// helper reads it (after the page tree, within its deadline); the result is
+// delivered on the UI thread.
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "PdfEngine.h"
-
-class QProcess;
 
 namespace tavirel {
 
@@ -32,19 +29,10 @@ class OutlineReader : public QObject {
   void cancel();
   bool running() const;
 
-  // The helper program, or empty when none is installed (the outline is then
-  // read in this process).
-  static QString toolPath();
-
-  // The helper's side: the outline as one JSON line per entry.
-  static QByteArray encode(const std::vector<PdfOutlineItem>& items);
-  static std::vector<PdfOutlineItem> decode(const QByteArray& json, bool* ok = nullptr);
-
  private:
-  // The running read ends with `items`: the process goes, the result is delivered.
-  void finish(std::vector<PdfOutlineItem> items);
-
-  QProcess* process_ = nullptr;
+  // Which read is the current one; a read that finishes after another began is dropped.
+  std::shared_ptr<std::atomic<unsigned>> current_ = std::make_shared<std::atomic<unsigned>>(0);
+  bool running_ = false;
   Deliver deliver_;
 };
 

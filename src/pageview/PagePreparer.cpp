@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 
@@ -21,13 +22,25 @@ PagePreparer::~PagePreparer() {
     jobs_.clear();
   }
   cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& t : threads_) t.join();
 }
 
 void PagePreparer::startLocked() {
   // Started with the first job: a view that never shows a page needs no thread,
   // and a first page does not wait for one.
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  if (!threads_.empty()) return;
+  workers_.resize(2);
+  for (size_t w = 0; w < workers_.size(); ++w) threads_.emplace_back([this, w] { run(w); });
+}
+
+bool PagePreparer::workingLocked() const {
+  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.working; });
+}
+
+bool PagePreparer::onItsWayLocked(int page, QSize pixels, bool papering) const {
+  return std::any_of(workers_.begin(), workers_.end(), [&](const Worker& w) {
+    return w.working && (!papering || w.papering) && w.current.page == page && w.current.pixels == pixels;
+  });
 }
 
 void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> jobs) {
@@ -35,6 +48,7 @@ void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> j
     std::lock_guard g(m_);
     if (engine_ != engine) {
       ready_.clear();
+      failed_.clear();
       ++generation_;
     }
     engine_ = std::move(engine);
@@ -46,7 +60,7 @@ void PagePreparer::request(std::shared_ptr<PdfEngine> engine, std::vector<Job> j
         keep.insert(*it);
         continue;  // already there
       }
-      if (working_ && current_.page == j.page && current_.pixels == j.pixels) continue;  // on its way
+      if (onItsWayLocked(j.page, j.pixels) || failedLocked(j.page, j.pixels)) continue;  // on its way, or never
       jobs_.push_back(j);
     }
     ready_ = std::move(keep);
@@ -60,7 +74,7 @@ void PagePreparer::append(const std::shared_ptr<PdfEngine>& engine, Job job) {
   {
     std::lock_guard g(m_);
     if (engine_ != engine) return;  // a request for this document comes first
-    if (working_ && current_.page == job.page && current_.pixels == job.pixels) return;
+    if (onItsWayLocked(job.page, job.pixels)) return;
     for (const Job& j : jobs_)
       if (j.page == job.page && j.pixels == job.pixels) return;
     jobs_.push_back(job);
@@ -107,6 +121,7 @@ void PagePreparer::reset() {
   std::lock_guard g(m_);
   jobs_.clear();
   ready_.clear();
+  failed_.clear();
   engine_.reset();
   ++generation_;
 }
@@ -115,15 +130,17 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
   std::unique_lock g(m_);
   if (ready) {
     auto it = ready_.find(page);
-    *ready = (it != ready_.end() && it->second.image.size() == pixels) ||
-             (papering_ && current_.page == page && current_.pixels == pixels);
+    *ready = (it != ready_.end() && it->second.image.size() == pixels) || onItsWayLocked(page, pixels, true);
   }
   // Not started yet: the caller renders it now, the worker must not again.
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
                              [&](const Job& j) { return j.page == page && j.pixels == pixels; }),
               jobs_.end());
-  if (working_ && current_.page == page && current_.pixels == pixels)
-    done_.wait(g, [&] { return !(working_ && current_.page == page && current_.pixels == pixels); });
+  if (onItsWayLocked(page, pixels)) done_.wait(g, [&] { return !onItsWayLocked(page, pixels); });
+  return takeLocked(g, page, pixels);
+}
+
+QImage PagePreparer::takeLocked(std::unique_lock<std::mutex>& g, int page, QSize pixels) {
   auto it = ready_.find(page);
   if (it == ready_.end() || it->second.image.size() != pixels) return {};
   // Out of the map, so the paper pass below works on the only reference.
@@ -134,14 +151,67 @@ QImage PagePreparer::take(int page, QSize pixels, bool* ready) {
   return p.image;
 }
 
+QImage PagePreparer::fetch(const std::shared_ptr<PdfEngine>& engine, const Job& job, int waitMs, bool* ready,
+                           bool* failed) {
+  std::unique_lock g(m_);
+  if (engine_ != engine) {
+    ready_.clear();
+    failed_.clear();
+    jobs_.clear();
+    ++generation_;
+    engine_ = engine;
+  }
+  const auto there = [&] {
+    auto it = ready_.find(job.page);
+    return it != ready_.end() && it->second.image.size() == job.pixels;
+  };
+  if (ready) *ready = there() || onItsWayLocked(job.page, job.pixels, true);
+  if (failed) *failed = failedLocked(job.page, job.pixels);
+  if (failedLocked(job.page, job.pixels)) return {};
+  if (!there() && !onItsWayLocked(job.page, job.pixels)) {
+    // First in line: the member waits for this one.
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
+                               [&](const Job& j) { return j.page == job.page && j.pixels == job.pixels; }),
+                jobs_.end());
+    jobs_.push_front(job);
+    startLocked();
+    cv_.notify_all();
+  }
+  // Never longer than the window may stand still; the page is drawn when it comes.
+  done_.wait_for(g, std::chrono::milliseconds(waitMs), [&] {
+    return there() || failedLocked(job.page, job.pixels) ||
+           (!onItsWayLocked(job.page, job.pixels) &&
+            std::none_of(jobs_.begin(), jobs_.end(),
+                         [&](const Job& j) { return j.page == job.page && j.pixels == job.pixels; }));
+  });
+  if (failed) *failed = failedLocked(job.page, job.pixels);
+  if (onItsWayLocked(job.page, job.pixels, true)) done_.wait(g, [&] { return !onItsWayLocked(job.page, job.pixels, true); });
+  return takeLocked(g, job.page, job.pixels);
+}
+
+bool PagePreparer::fetchText(const std::shared_ptr<PdfEngine>& engine, int page, int waitMs) {
+  if (!engine || engine->textKnown(page)) return engine != nullptr;
+  std::unique_lock g(m_);
+  if (engine_ != engine) return false;  // a request for this document comes first
+  const auto asked = [&](const Job& j) { return j.page == page && j.pixels.isEmpty(); };
+  const bool reading = std::any_of(workers_.begin(), workers_.end(), [&](const Worker& w) { return w.working && asked(w.current); });
+  if (!reading) {
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), asked), jobs_.end());
+    jobs_.push_front(Job{page, QSize(), 1, QColor()});
+    startLocked();
+    cv_.notify_all();
+  }
+  return done_.wait_for(g, std::chrono::milliseconds(waitMs), [&] { return engine->textKnown(page); });
+}
+
 bool PagePreparer::busy() const {
   std::lock_guard g(m_);
-  return working_ || !jobs_.empty() || bareLocked();
+  return workingLocked() || !jobs_.empty() || bareLocked();
 }
 
 void PagePreparer::waitIdle() {
   std::unique_lock g(m_);
-  done_.wait(g, [&] { return !working_ && jobs_.empty() && !bareLocked(); });
+  done_.wait(g, [&] { return !workingLocked() && jobs_.empty() && !bareLocked(); });
 }
 
 namespace {
@@ -261,35 +331,36 @@ bool PagePreparer::bareLocked() const {
   return std::any_of(ready_.begin(), ready_.end(), [](const auto& r) { return !r.second.onPaper; });
 }
 
-void PagePreparer::run() {
+void PagePreparer::run(size_t index) {
   std::unique_lock g(m_);
   for (;;) {
     cv_.wait(g, [&] { return stop_ || !jobs_.empty() || bareLocked(); });
     if (stop_) return;
+    Worker& me = workers_[index];
     if (jobs_.empty()) {
       // Nothing else to render: lay a page left bare on its paper here, so
       // that turning to it is a plain look-up. A taker waits for it meanwhile.
       auto it = std::find_if(ready_.begin(), ready_.end(), [](const auto& r) { return !r.second.onPaper; });
       Prepared p = std::move(it->second);
-      current_ = Job{it->first, p.image.size(), p.dpr, p.paper};
+      me.current = Job{it->first, p.image.size(), p.dpr, p.paper};
       ready_.erase(it);
-      working_ = papering_ = true;
+      me.working = me.papering = true;
       const unsigned gen = generation_;
       g.unlock();
       p.image = onPaper(std::move(p.image), p.paper, p.dpr);
       p.onPaper = true;
       g.lock();
-      working_ = papering_ = false;
-      if (gen == generation_) ready_.try_emplace(current_.page, std::move(p));
+      me.working = me.papering = false;
+      if (gen == generation_) ready_.try_emplace(me.current.page, std::move(p));
       done_.notify_all();
       continue;
     }
-    current_ = jobs_.front();
+    me.current = jobs_.front();
     jobs_.pop_front();
-    working_ = true;
+    me.working = true;
     auto engine = engine_;
     const unsigned gen = generation_;
-    const Job job = current_;
+    const Job job = me.current;
     g.unlock();
     QImage img;
     if (engine) {
@@ -303,10 +374,18 @@ void PagePreparer::run() {
       }
     }
     g.lock();
-    working_ = false;
+    me.working = false;
     // Bare: the paper pass waits until nothing else is asked for.
-    if (!img.isNull() && gen == generation_) ready_[job.page] = Prepared{std::move(img), false, job.paper, job.dpr};
+    const bool drawn = !img.isNull();
+    if (drawn && gen == generation_) ready_[job.page] = Prepared{std::move(img), false, job.paper, job.dpr};
+    const bool told = engine && !job.pixels.isEmpty() && gen == generation_;
+    if (!drawn && told) failed_.insert({job.page, {job.pixels.width(), job.pixels.height()}});
     done_.notify_all();
+    if (told && onReady) {
+      g.unlock();
+      onReady();
+      g.lock();
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// One background thread that renders the pages the reader is likely to show
+// Two background threads that render the pages the reader is likely to show
 // next (and, when the reader lingers, reads the shown page's text), so that
 // turning a page costs a look-up. The engine lock serialises it with the UI
-// thread; each job holds that lock for one page at most, so the UI never
-// waits long, and a new request drops every job still waiting.
+// thread; a job is one page, so the UI never waits long, and a new request
+// drops every job still waiting.
 //
 // While more pages wait, the worker only renders and leaves laying the page
 // on its paper to whoever takes it first: the engine renders one page at a
@@ -16,6 +16,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <set>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,8 +68,19 @@ class PagePreparer {
   // now, waits for it (one render at most). `ready` tells whether it was
   // there when asked.
   QImage take(int page, QSize pixels, bool* ready = nullptr);
+  // The page the member looks at: taken if prepared, else asked for before
+  // everything else and waited for at most `waitMs`. Null when it is not
+  // there in time (it comes later: onReady) or cannot be drawn (`failed`).
+  QImage fetch(const std::shared_ptr<PdfEngine>& engine, const Job& job, int waitMs, bool* ready = nullptr,
+               bool* failed = nullptr);
+  // A page's text, read by a worker before everything else and waited for at
+  // most `waitMs`; false when it is not there in time (it comes later).
+  bool fetchText(const std::shared_ptr<PdfEngine>& engine, int page, int waitMs);
   bool busy() const;
   void waitIdle();
+
+  // Runs on a worker thread each time a page is prepared or fails.
+  std::function<void()> onReady;
 
  private:
   // A page as the worker left it: on its paper, or as the engine drew it.
@@ -78,9 +91,23 @@ class PagePreparer {
     qreal dpr = 1;
   };
 
-  void run();
+  // What one worker does now.
+  struct Worker {
+    bool working = false;
+    bool papering = false;  // the job only lays current on paper
+    Job current;
+  };
+
+  void run(size_t worker);
   void startLocked();
   bool bareLocked() const;  // a prepared page still waits for its paper
+  bool workingLocked() const;
+  bool failedLocked(int page, QSize pixels) const {
+    return failed_.count({page, {pixels.width(), pixels.height()}}) > 0;
+  }
+  QImage takeLocked(std::unique_lock<std::mutex>& g, int page, QSize pixels);
+  // A worker renders (or lays on paper, when `papering`) exactly this page now.
+  bool onItsWayLocked(int page, QSize pixels, bool papering = false) const;
 
   mutable std::mutex m_;
   std::condition_variable cv_;
@@ -88,12 +115,12 @@ class PagePreparer {
   std::shared_ptr<PdfEngine> engine_;
   std::deque<Job> jobs_;
   std::map<int, Prepared> ready_;
-  bool working_ = false;
-  bool papering_ = false;  // the worker's job now only lays current_ on paper
-  Job current_;
+  std::set<std::pair<int, std::pair<int, int>>> failed_;  // pages that cannot be drawn at a size
+  // Two workers: the engine renders two pages at once, one in each of its helpers.
+  std::vector<Worker> workers_;
   unsigned generation_ = 0;
   bool stop_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace tavirel

@@ -32,6 +32,9 @@ constexpr int kScrollStep = 25;
 // A page shown this long without a turn gets its text read in the background,
 // ready for a selection; a member turning quickly pays for no text at all.
 constexpr int kIdleTextMs = 300;
+// The longest the window waits for a page being drawn before it shows the
+// paper and carries on; the page is painted when it arrives.
+constexpr int kPaintWaitMs = 900;
 // Space between pages laid out together, in pixels.
 constexpr int kPageGap = 8;
 
@@ -159,6 +162,13 @@ TPdfControl::TPdfControl(QWidget* parent)
   textTimer_ = new QTimer(this);
   textTimer_->setSingleShot(true);
   textTimer_->setInterval(kIdleTextMs);
+  preparer_->onReady = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] {
+          if (waitingPage_ >= 0) viewport()->update();
+        },
+        Qt::QueuedConnection);
+  };
   connect(textTimer_, &QTimer::timeout, this, [this] {
     if (Active() && textPage_ == pageIndex_) preparer_->append(engine_, {pageIndex_, QSize(), 1, QColor()});
   });
@@ -545,11 +555,12 @@ void TPdfControl::followMostInView() {
   if (OnPageChange) OnPageChange(*this);
 }
 
-QImage TPdfControl::multiImage(int page, QSize logical, qreal dpr) {
+QImage TPdfControl::multiImage(int page, QSize logical, qreal dpr, bool* failed) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (const auto it = images_.find(page); it != images_.end() && it->second.size() == px) return it->second;
-  // Only what the worker prepared: the window's thread renders nothing here.
-  QImage img = preparer_->take(page, renderPixels(px));
+  // Only what the worker prepared: the window's thread neither renders nor
+  // waits for a page on its way here; it is painted when it comes.
+  QImage img = preparer_->fetch(engine_, {page, renderPixels(px), dpr, ToQColor(pageColor_)}, 0, nullptr, failed);
   if (img.isNull()) return img;
   img = dressed(std::move(img));
   img.setDevicePixelRatio(dpr);
@@ -854,6 +865,7 @@ void TPdfControl::updateHighlights() {
   if (!hlText_.isEmpty()) {
     const auto ranges = hlCase_ || hlWhole_ ? engine_->find(pageIndex_, hlText_, hlCase_, hlWhole_)
                                             : FindFolded(engine_->pageText(pageIndex_), hlText_);
+    // Every hit of the page in one engine call, kept by the engine for the next visit.
     for (const PdfEngine::TextHit& hit : engine_->hitRects(pageIndex_, ranges)) {
       highlightRects_.insert(highlightRects_.end(), hit.rects.begin(), hit.rects.end());
       if (matchPage_ == pageIndex_ && hit.range.start == matchStart_ && hit.range.count == matchLength_)
@@ -920,12 +932,18 @@ void TPdfControl::ScrollIntoView(const PdfRect& r) {
 QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize px(roundHalf(logical.width() * dpr), roundHalf(logical.height() * dpr));
   if (buffered_ && bitmapPage_ == page && bitmap_.size() == px) return bitmap_;
-  bool ready = false;
+  bool ready = false, failed = false;
   const QSize rpx = renderPixels(px);
-  QImage img = preparer_->take(page, rpx, &ready);
-  if (img.isNull()) img = PagePreparer::onPaper(engine_->render(page, rpx), ToQColor(pageColor_), dpr);
+  // Rendered by a worker even now: the window never waits for the engine
+  // longer than it may stand still. A page late for that is drawn when it comes.
+  QImage img = preparer_->fetch(engine_, {page, rpx, dpr, ToQColor(pageColor_)}, kPaintWaitMs, &ready, &failed);
+  if (img.isNull() && !failed) {
+    waitingPage_ = page;
+    return img;
+  }
+  waitingPage_ = -1;
   const bool plain = state_.rotation == 0 && !state_.night;
-  if (!plain) img = dressed(std::move(img));
+  if (!plain && !img.isNull()) img = dressed(std::move(img));
   // A member who turns faster than the pages are prepared is ahead of the worker.
   turn_ = bitmapPage_ >= 0 ? page - bitmapPage_ : 0;
   ahead_ = !ready && std::abs(turn_) == 1;
@@ -970,6 +988,16 @@ void TPdfControl::preparePages() {
   }
 }
 
+void TPdfControl::paintPlaceholder(QPainter& p, const QRect& page, const QRect& visible) {
+  // A page the engine could not draw (damaged, or past its deadline): said
+  // in its place, while every other page works.
+  p.fillRect(visible, ToQColor(pageColor_));
+  p.save();
+  p.setPen(QColor(0x80, 0x80, 0x80));
+  p.drawText(page.intersected(visible), Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(PagePlaceholder));
+  p.restore();
+}
+
 void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr) {
   QColor c = ToQColor(bgr);
   c.setAlpha(MarkOpacity);
@@ -998,7 +1026,9 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
                      roundHalf(part.height() * dpr));
     p.fillRect(visible, ToQColor(pageColor_));
     QImage img = engine_->render(pageIndex_, px, clip);
-    if (!img.isNull()) {
+    if (img.isNull()) {
+      paintPlaceholder(p, pageRect_, visible);
+    } else {
       img.setDevicePixelRatio(dpr);
       p.drawImage(visible.topLeft(), img);
     }
@@ -1009,8 +1039,10 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
   // The worker starts on the neighbours while this page is drawn, except
   // after the first page, which shares the processor with nothing.
   if (!first) preparePages();
-  if (img.isNull())
-    p.fillRect(visible, ToQColor(pageColor_));
+  if (img.isNull() && waitingPage_ == pageIndex_)
+    p.fillRect(visible, ToQColor(pageColor_));  // on its way
+  else if (img.isNull())
+    paintPlaceholder(p, pageRect_, visible);
   else
     p.drawImage(pageRect_.topLeft(), img);  // opaque: laid on its paper
   return true;
@@ -1031,8 +1063,11 @@ void TPdfControl::paintEvent(QPaintEvent* e) {
     const std::vector<int> shown = VisiblePages();
     for (int page : shown) {
       const QRect r = PageRectOf(page);
-      const QImage img = multiImage(page, r.size(), dpr);
-      if (img.isNull()) {
+      bool failed = false;
+      const QImage img = multiImage(page, r.size(), dpr, &failed);
+      if (img.isNull() && failed) {
+        paintPlaceholder(p, r, r);
+      } else if (img.isNull()) {
         p.fillRect(r, paper);
         missing = true;
       } else {
@@ -1058,6 +1093,12 @@ void TPdfControl::paintEvent(QPaintEvent* e) {
       for (int page : shown) {
         if (page == keepIndex) continue;
         auto it = otherMarks_.find(page);
+        if (it == otherMarks_.end() && !preparer_->fetchText(engine_, page, kPaintWaitMs)) {
+          // Its text is read by a worker: the window waits for it no longer
+          // than for a page, and marks it when it comes.
+          pollTimer_->start();
+          continue;
+        }
         if (it == otherMarks_.end()) {
           std::vector<PdfRect> rects;
           const auto ranges = hlCase_ || hlWhole_ ? engine_->find(page, hlText_, hlCase_, hlWhole_)
@@ -1235,7 +1276,12 @@ void TPdfControl::mouseMoveEvent(QMouseEvent* e) {
       scrollTimer_->stop();
     }
   } else if (e->buttons() == Qt::NoButton && Active() && allowSelection_) {
-    const bool over = !pageRect_.isEmpty() && engine_->isOverText(pageIndex_, DeviceToPage(lastMouse_), 5.0);
+    // A pointer passing over the page never waits for its text: until a
+    // worker has read it, the pointer keeps its usual shape.
+    const bool known = engine_->textKnown(pageIndex_);
+    if (!known && Active()) preparer_->append(engine_, {pageIndex_, QSize(), 1, QColor()});
+    const bool over =
+        known && !pageRect_.isEmpty() && engine_->isOverText(pageIndex_, DeviceToPage(lastMouse_), 5.0);
     if (over)
       viewport()->setCursor(Qt::IBeamCursor);
     else

@@ -69,6 +69,8 @@ class TPdfControl : public QAbstractScrollArea {
   static constexpr int SelectionColor = 0xFE8E32;  // blue
   static constexpr int HighlightColor = 0x328EFE;  // orange
   static constexpr int MarkOpacity = 127;          // of 255
+  // Shown in place of a page the engine could not draw.
+  static constexpr const char* PagePlaceholder = "Halaman ini tidak dapat ditampilkan";
 
   explicit TPdfControl(QWidget* parent = nullptr);
   ~TPdfControl() override;
@@ -255,6 +257,7 @@ class TPdfControl : public QAbstractScrollArea {
   QSize layoutSize(QSizeF pts, int cw, int ch) const;
   bool paintPage(QPainter& p, const QRegion& region);  // true when drawn from the page bitmap
   void paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int bgr);
+  void paintPlaceholder(QPainter& p, const QRect& page, const QRect& visible);
   QImage pageImage(int page, QSize logical, qreal dpr);
   void preparePages();
   void updateHighlights();
@@ -273,7 +276,7 @@ class TPdfControl : public QAbstractScrollArea {
   bool multi() const { return state_.layout != TPdfViewState::Layout::SinglePage; }
   void computeMultiLayout();
   void followMostInView();
-  QImage multiImage(int page, QSize logical, qreal dpr);
+  QImage multiImage(int page, QSize logical, qreal dpr, bool* failed = nullptr);
   void requestVisible();
   int slotAt(QPoint device) const;
   std::pair<int, int> spreadOf(int page) const;
@@ -313,6 +316,7 @@ class TPdfControl : public QAbstractScrollArea {
   int turn_ = 0;        // the last page change, in pages
   bool ahead_ = false;  // the page asked for was not prepared yet
   bool firstPending_ = false;  // a first page shown, its neighbours not asked for yet
+  int waitingPage_ = -1;       // a page asked for that was not ready in time to be painted
 
   bool selActive_ = false;
   int selFrom_ = 0, selTo_ = 0;

@@ -1,16 +1,22 @@
 #pragma once
-// The one door to the PDF engine (QtPdf, which is PDFium). Everything outside
-// this file and PdfEngine.cpp speaks page coordinates: PDF points (1/72 inch),
-// origin at the page's lower-left corner, y growing upward.
+// The one door to the PDF engine. The engine itself (QtPdf, which is PDFium)
+// runs in helper processes (tavirel-pdf), two per open book, each holding the
+// book, so two pages render at once and a book that hangs or crashes the
+// engine costs only itself. Everything outside this file and PdfEngine.cpp
+// speaks page coordinates: PDF points (1/72 inch), origin at the page's
+// lower-left corner, y growing upward.
 //
-// Thread safety: every public function may be called from any thread. All
-// engine calls are serialised by one lock, so the in-book search worker can
-// read page texts while the UI thread paints; the lock goes to the callers in
-// the order they asked, so a paint waits for one page of a whole-book scan at
-// most, never for the scan. The engine reloads a page on
-// each text call, so what those calls produce (text, text runs, sizes) is
-// cached per page; a page's text costs one engine call the first time and
-// nothing afterwards.
+// Every request has a deadline (opening 10 s, a page, its text or the outline
+// 5 s). A helper past its deadline is killed and started again, and the
+// request fails cleanly: PdfError for load(), a null image for a page, empty
+// text. A helper that dies in the middle of a request is started again and the
+// request asked once more. close() never waits for a helper.
+//
+// Thread safety: every public function may be called from any thread; two
+// calls run at once, each in its own helper. The engine reloads a page on
+// each text call, so what those calls produce (text, text runs, sizes, the
+// boxes of search hits) is cached per page in the client; a page's text costs
+// one engine call the first time and nothing afterwards.
 #include <QByteArray>
 #include <QImage>
 #include <QPointF>
@@ -20,16 +26,16 @@
 
 #include <atomic>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FifoLock.h"
 
-class QPdfDocument;
-class QBuffer;
 class QThread;
 
 namespace tavirel {
@@ -104,6 +110,8 @@ class PdfEngine {
   // breaks as "\r\n"); empty for an invalid page. Cached per page.
   QString pageText(int page) const;
   int charCount(int page) const { return static_cast<int>(pageText(page).size()); }
+  // Whether a page's text is at hand (asking for it costs no engine call).
+  bool textKnown(int page) const;
 
   // The character nearest to `pt`. Characters farther than `tolerance`
   // points from every text run are not found (-1); a huge tolerance finds
@@ -132,7 +140,12 @@ class PdfEngine {
   // just before and after a match are not letters, digits or '_'.
   std::vector<PdfTextRange> find(int page, const QString& what, bool matchCase, bool wholeWord) const;
 
-  // The document's outline, flattened depth first; empty when it has none.
+  // The boxes of every occurrence of `what` on a page (as find() finds them),
+  // in one engine call, cached per page for the last word asked.
+  std::vector<PdfRect> findRects(int page, const QString& what, bool matchCase, bool wholeWord) const;
+
+  // The document's outline, flattened depth first; empty when it has none or
+  // it cannot be read in time. Entries leading outside the book are left out.
   std::vector<PdfOutlineItem> outline() const;
 
   // The pages' own printed labels ("iv", "12", "A-1"), one per page, or
@@ -140,43 +153,58 @@ class PdfEngine {
   std::vector<QString> pageLabels() const;
 
   // Every occurrence of `what` in a page's text with the rectangles covering
-  // each, in one call: the search marks of a page without one engine call per match.
+  // each, in one call: the search marks of a page without one engine call per
+  // match. Kept per page for the last ranges asked.
   struct TextHit {
     PdfTextRange range;
     std::vector<PdfRect> rects;
   };
   std::vector<TextHit> hitRects(int page, const std::vector<PdfTextRange>& ranges) const;
 
-  // How often the engine rendered and read a page's text since loading: the
-  // work behind the view's scheduling, for tests and benchmarks.
+  // How often the helpers rendered and read a page's text since loading: the
+  // work behind the view's scheduling, for tests and benchmarks. Restarts
+  // counts helpers started again after a deadline or a crash.
   struct Counts {
     int renders = 0;
     int textLoads = 0;
+    int restarts = 0;
   };
   Counts counts() const;
 
+  // The helper processes now serving the book (for tests and benchmarks).
+  std::vector<int> helperPids() const;
+
  private:
   struct PageCache;
-  PageCache& slotLocked(int page) const;
-  PageCache& cacheLocked(int page) const;  // with the page's size
-  PageCache& loadTextLocked(int page) const;
-  const PageCache& textAndSizeLocked(int page) const;
-  int charAtLocked(int page, QPointF pt, double tolerance) const;
+  struct Pool;
+  std::shared_ptr<const PageCache> textOf(int page) const;  // loads once; empty text when unreadable
+  QSizeF sizeFromHelper(int page) const;
+  int charAt(int page, const PageCache& c, QPointF pt, double tolerance) const;
+  std::vector<std::vector<PdfRect>> rangeRects(int page, const std::vector<PdfTextRange>& ranges) const;
 
-  mutable FifoLock lock_;
+  std::shared_ptr<Pool> pool() const;
+  std::shared_ptr<Pool> pool_;  // under cacheLock_
   QByteArray bytes_;
-  std::unique_ptr<QBuffer> buffer_;
-  std::unique_ptr<QPdfDocument> doc_;
-  // Read without the lock, so the UI never waits on a render for these.
+  // Read without a lock, so the UI never waits on a helper for these.
   std::atomic<int> pageCount_{0};
-  mutable std::vector<std::unique_ptr<PageCache>> pages_;
-  // Page sizes once known, readable while the engine renders; written with
-  // both locks held.
-  mutable std::mutex sizeLock_;
+  mutable std::mutex cacheLock_;
+  mutable std::vector<std::shared_ptr<const PageCache>> pages_;
+  // Pages whose text a thread is reading now: a second asker waits for it
+  // rather than asking the engine again.
+  mutable std::set<int> textLoading_;
+  mutable std::condition_variable textLoaded_;
+  // The boxes of the last word's hits, per page.
+  mutable std::vector<std::pair<QString, std::vector<PdfRect>>> hits_;
   mutable std::vector<QSizeF> sizes_;
-  mutable Counts counts_;
+  // The boxes of the last ranges asked, per page.
+  mutable std::vector<std::vector<TextHit>> hitCache_;
+  // The labels, read once per book; labelsLock_ keeps a second asker from
+  // asking the helper again.
+  mutable std::mutex labelsLock_;
   mutable bool labelsRead_ = false;
+  mutable std::weak_ptr<Pool> labelsOf_;  // the book they were read from
   mutable std::vector<QString> labels_;
+  mutable std::atomic<int> renders_{0}, textLoads_{0};
 };
 
 }  // namespace tavirel

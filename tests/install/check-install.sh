@@ -13,7 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 expected=(
   "bin/tavirel"
   "bin/tavirel-demo-service"
-  "libexec/tavirel/tavirel-outline"
+  "libexec/tavirel/tavirel-pdf"
   "share/applications/$id.desktop"
   "share/metainfo/$id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$id.svg"
@@ -58,10 +58,10 @@ if grep -qx 'TAVIREL_SERVICE_URL:STRING=' "$build/CMakeCache.txt"; then
     grep -q -- "$part" <<<"$err" || fail "without a service address the client did not say '$part': $err"
   done
 fi
-# The outline helper runs without a display and refuses what is not a PDF.
+# The engine helper runs without a display and refuses to start without its book.
 set +e
-env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/libexec/tavirel/tavirel-outline" </dev/null >/dev/null 2>&1
+env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/libexec/tavirel/tavirel-pdf" </dev/null >/dev/null 2>&1
 rc=$?
 set -e
-[ $rc -eq 2 ] || fail "the outline helper exited $rc for empty input, not 2"
+[ $rc -eq 2 ] || fail "the engine helper exited $rc when started by hand, not 2"
 echo "install tree OK"

@@ -18,7 +18,7 @@ for lib in libqt6webenginewidgets6 libqt6pdf6 libcurl4 libc6 libqt6webenginecore
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb --contents "$deb")
-for f in ./usr/bin/tavirel ./usr/libexec/tavirel/tavirel-outline ./usr/share/applications/id.tavirel.Tavirel.desktop \
+for f in ./usr/bin/tavirel ./usr/libexec/tavirel/tavirel-pdf ./usr/share/applications/id.tavirel.Tavirel.desktop \
          ./usr/share/metainfo/id.tavirel.Tavirel.metainfo.xml \
          ./usr/share/icons/hicolor/scalable/apps/id.tavirel.Tavirel.svg \
          ./usr/share/icons/hicolor/48x48/apps/id.tavirel.Tavirel.png; do

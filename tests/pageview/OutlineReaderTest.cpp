@@ -1,4 +1,4 @@
-// The outline read by the helper process: the same entries as the engine's
+// The outline read by the engine's helper: the same entries as the engine's
 // own, delivered later on the window's thread, and dropped when cancelled.
 #include <gtest/gtest.h>
 
@@ -19,8 +19,6 @@ std::shared_ptr<PdfEngine> book(const std::vector<std::pair<QString, int>>& entr
   e->load(entries.empty() ? pvtest::longBook(pages) : pvtest::withOutline(pvtest::longBook(pages), entries));
   return e;
 }
-
-TEST(OutlineReader, TheHelperIsBuiltBesideTheClient) { EXPECT_FALSE(OutlineReader::toolPath().isEmpty()); }
 
 TEST(OutlineReader, DeliversTheEnginesEntriesLaterOnTheWindowsThread) {
   test::application();
@@ -58,21 +56,17 @@ TEST(OutlineReader, ACancelledOrReplacedReadDeliversNothing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return second == 1; }, 20000));
   EXPECT_EQ(first, 0);
 
-  reader.read(book({{"Tiga", 3}}), [&](std::vector<PdfOutlineItem>) { ++first; });
+  // The cancelled read's worker lets go of the book once it has read the
+  // outline and posted (or dropped) its answer; whatever it posted is
+  // delivered by the events that follow, and must be nothing.
+  const auto third = book({{"Tiga", 3}});
+  reader.read(third, [&](std::vector<PdfOutlineItem>) { ++first; });
   reader.cancel();
   EXPECT_FALSE(reader.running());
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return third.use_count() == 1; }, 20000));
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   EXPECT_EQ(first, 0);
-}
-
-TEST(OutlineReader, AnAnswerThatIsNotAnOutlineIsRefused) {
-  bool ok = true;
-  EXPECT_TRUE(OutlineReader::decode("not json", &ok).empty());
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(OutlineReader::decode("{\"t\": 1}", &ok).empty());
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(OutlineReader::decode("[]", &ok).empty());
-  EXPECT_TRUE(ok);
 }
 
 }  // namespace

@@ -1097,3 +1097,59 @@ TEST_F(PdfControlTest, TheShownPageTextIsReadWhenNeededOrWhenIdle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of a grabbed view that are neither the page's paper nor the window's
+// background: whatever was drawn on the page.
+int inkPixels(const QImage& shot, const QRect& page) {
+  int n = 0;
+  for (int y = page.top(); y <= page.bottom(); y += 2)
+    for (int x = page.left(); x <= page.right(); x += 2) {
+      const QRgb c = shot.pixel(x, y);
+      if (qRed(c) < 0xE0 || qGreen(c) < 0xE0 || qBlue(c) < 0xE0) ++n;
+    }
+  return n;
+}
+
+}  // namespace
+
+// A page the engine cannot draw in time shows its placeholder; the pages
+// around it show as ever.
+TEST_F(PdfControlTest, APageThatCannotBeDrawnShowsThePlaceholderAndTheRestWorks) {
+  view.resize(400, 400);
+  view.LoadFromStream(pvtest::formsDrawEachOther());
+  ASSERT_EQ(view.PageCount(), 3);
+  const QImage first = view.grab().toImage();
+  // The neighbour (the hostile page) is prepared ahead, and fails within its deadline.
+  view.WaitForPreparedPages();
+  view.SetPageIndex(1);
+  const QImage placeholder = view.grab().toImage();
+  view.SetPageIndex(2);
+  const QImage third = view.grab().toImage();
+  EXPECT_TRUE(view.PageText(2).contains("Halaman baik tiga"));
+  const QRect page = QRect(QPoint(0, 0), view.viewport()->size()).adjusted(20, 20, -20, -20);
+  EXPECT_GT(inkPixels(first, page), 0);
+  EXPECT_GT(inkPixels(third, page), 0);
+  EXPECT_GT(inkPixels(placeholder, page), 0) << "nothing said in the page's place";
+  EXPECT_STREQ(TPdfControl::PagePlaceholder, "Halaman ini tidak dapat ditampilkan");
+}
+
+// The window's thread never waits for a page the engine is stuck on: the
+// paper shows at once, and the page's placeholder once the engine gives up.
+TEST_F(PdfControlTest, AStuckPageLeavesTheWindowFreeAndIsPaintedWhenItsTurnEnds) {
+  view.resize(400, 400);
+  view.LoadFromStream(pvtest::patternDrawsItself());
+  ASSERT_EQ(view.PageCount(), 3);
+  view.SetPageIndex(1);
+  const QRect page = QRect(QPoint(0, 0), view.viewport()->size()).adjusted(20, 20, -20, -20);
+  EXPECT_EQ(inkPixels(view.grab().toImage(), page), 0) << "the window waited for the stuck page";
+  // The render ends (the engine gives up on the page) and the view repaints it.
+  int painted = 0;
+  view.OnPaint = [&](TPdfControl&, QPainter&) { ++painted; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.PreparingPages() && painted > 0; }, 30000));
+  EXPECT_GT(inkPixels(view.grab().toImage(), page), 0);
+  // Other pages turn as ever.
+  view.SetPageIndex(2);
+  EXPECT_GT(inkPixels(view.grab().toImage(), page), 0);
+}

@@ -264,20 +264,6 @@ TEST(PdfEngineBadInput, DamagedBooksFailCleanlyOrOpenSanely) {
   }
 }
 
-// Known engine fault, kept as its reproducer: QtPdf 6.4 never returns from
-// loading a document whose page tree lists itself among its kids (the
-// engine's availability check walks the cycle). Run it by hand with
-// --gtest_also_run_disabled_tests once the engine or a loading guard is fixed.
-TEST(PdfEngineBadInput, DISABLED_PageTreeThatContainsItselfDoesNotHang) {
-  test::application();
-  PdfEngine e;
-  try {
-    e.load(pvtest::pageTreeLoop());
-  } catch (const PdfError&) {
-  }
-  SUCCEED();
-}
-
 // Page boxes at and past the edge of sense: the size is always usable (a box
 // the engine cannot measure falls back to a Letter page).
 TEST(PdfEngineBadInput, ExtremePageBoxesGiveUsableSizes) {

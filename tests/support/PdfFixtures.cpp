@@ -212,6 +212,66 @@ QByteArray withOutline(const QByteArray& pdf, const std::vector<std::pair<QStrin
   return out;
 }
 
+namespace {
+
+QByteArray streamObject(const QByteArray& dict, const QByteArray& data) {
+  return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Objects 1-8: catalogue (with `catalogExtra`), page tree, three pages, the
+// font and the good pages' text; the middle page's content is object 9 and
+// its resources `middleResources`. Objects from 9 on are `more`.
+QByteArray threePages(const QByteArray& middleResources, std::vector<QByteArray> more,
+                      const QByteArray& catalogExtra = {}) {
+  const QByteArray font = "/Font << /F1 4 0 R >>";
+  std::vector<QByteArray> objects{
+      "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
+      "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 7 0 R /Resources << " + font + " >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 9 0 R /Resources << " + font + " " +
+          middleResources + " >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 8 0 R /Resources << " + font + " >> >>",
+      streamObject({}, "BT /F1 14 Tf 40 200 Td (Halaman baik satu) Tj ET"),
+      streamObject({}, "BT /F1 14 Tf 40 200 Td (Halaman baik tiga) Tj ET"),
+  };
+  for (QByteArray& m : more) objects.push_back(std::move(m));
+  return assemblePdf(objects);
+}
+
+}  // namespace
+
+QByteArray patternDrawsItself() {
+  const QByteArray fill = "/Pattern cs /P1 scn 0 0 300 300 re f";
+  return threePages("/Pattern << /P1 10 0 R >>",
+                    {streamObject({}, fill),
+                     streamObject("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 300 300] "
+                                  "/XStep 1 /YStep 1 /Resources << /Pattern << /P1 10 0 R >> >>",
+                                  "/Pattern cs /P1 scn 0 0 300 300 re f")});
+}
+
+QByteArray formsDrawEachOther() {
+  const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources << /XObject << /X 1%1 0 R >> >>";
+  return threePages("/XObject << /X 10 0 R >>",
+                    {streamObject({}, "/X Do"), streamObject(QByteArray(form).replace("1%1", "11"), "/X Do 0.5 0 0 0.5 1 1 cm /X Do"),
+                     streamObject(QByteArray(form).replace("1%1", "10"), "/X Do 0.5 0 0 0.5 1 1 cm /X Do")});
+}
+
+QByteArray outlineNextCycle() {
+  return threePages({}, {streamObject({}, "BT /F1 14 Tf 40 200 Td (Halaman baik dua) Tj ET"),
+                         "<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 2 >>",
+                         "<< /Title (Satu) /Parent 10 0 R /Next 12 0 R /Prev 12 0 R /Dest [3 0 R /Fit] >>",
+                         "<< /Title (Dua) /Parent 10 0 R /Next 11 0 R /Prev 11 0 R /Dest [5 0 R /Fit] >>"},
+                    "/Outlines 10 0 R");
+}
+
+QByteArray outlineFirstCycle() {
+  return threePages({}, {streamObject({}, "BT /F1 14 Tf 40 200 Td (Halaman baik dua) Tj ET"),
+                         "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
+                         "<< /Title (Satu) /Parent 10 0 R /First 11 0 R /Last 11 0 R /Count 1 /Dest [3 0 R /Fit] >>"},
+                    "/Outlines 10 0 R");
+}
+
 QByteArray withPageLabels(const QByteArray& pdf, const QByteArray& nums) {
   // An incremental update that rewrites only the catalogue.
   const QString text = QString::fromLatin1(pdf);

@@ -59,6 +59,18 @@ QByteArray pageTreeLoop();
 // entries, each a title and the page index it leads to.
 QByteArray withOutline(const QByteArray& pdf, const std::vector<std::pair<QString, int>>& entries);
 
+// Hostile books: each one small, each one a way a file can make the engine
+// loop, recurse or grow without end. The good pages say "Halaman baik".
+// A page (the second of three) filled with a pattern that draws itself.
+QByteArray patternDrawsItself();
+// A page (the second of three) showing a form that shows a second form that
+// shows the first.
+QByteArray formsDrawEachOther();
+// Three good pages with an outline whose two entries name each other as /Next.
+QByteArray outlineNextCycle();
+// Three good pages with an outline entry that is its own /First child.
+QByteArray outlineFirstCycle();
+
 // The same document whose catalogue carries page labels: `nums` is the inside
 // of the /PageLabels number tree's /Nums array, e.g.
 // "0 << /S /r >> 4 << /S /D >> 10 << /S /D /P (A-) /St 1 >>".
