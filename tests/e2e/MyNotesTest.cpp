@@ -119,9 +119,12 @@ TEST_F(MyNotesTest, BorrowHighlightNoteCopyReturnThenListedExportedAndHiddenFrom
   ASSERT_TRUE(QTest::qWaitFor([&] { return client().reader().reader().OpenBookCount() == 0; }, LoadTimeoutMs));
 
   // Ctrl+Shift+N opens the window above the main window.
-  // The shortcut's own action (the key itself reaches it through Qt's shortcut map).
+  // Ctrl+Shift+N on the main window opens it above the main window.
   main().btnLibrary->click();
-  emit main().MyNotesShortcut->activated();
+  main().activateWindow();
+  QApplication::setActiveWindow(&main());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main()));
+  QTest::keyClick(&main(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
   tavirel::TFormCatatanSaya& notes = client().catatanSaya();
   ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isVisible(); }, 5000));
   EXPECT_EQ(notes.parentWidget(), &main());
