@@ -356,6 +356,7 @@ std::vector<StoredLoan> StoreWriter::loansOf(const std::string& member) {
   {
     std::lock_guard<std::mutex> g(m_);
     pending = queued_;
+    pending.insert(writing_.begin(), writing_.end());  // the queued ones are newer
   }
   std::vector<StoredLoan> out;
   for (StoredLoan& l : store_->loansOf(member)) {
@@ -417,7 +418,8 @@ void StoreWriter::run() {
     // Gather what arrives within the delay into one transaction.
     if (!stopping_) wake_.wait_for(g, delay_, [&] { return stopping_; });
     std::vector<LocalStore::Change> batch;
-    for (auto& [key, change] : queued_) batch.push_back(std::move(change));
+    for (auto& [key, change] : queued_) batch.push_back(change);
+    writing_ = std::move(queued_);
     queued_.clear();
     std::vector<LocalStore::NotebookChange> notebooks;
     for (auto& [key, change] : queuedNotebooks_) notebooks.push_back(change);
@@ -428,6 +430,7 @@ void StoreWriter::run() {
     std::string why;
     const bool ok = store_->commit(batch, notebooks, &why);
     g.lock();
+    writing_.clear();
     writingNotebooks_.clear();
     if (!ok) {
       // What did not go stays queued for the next change, unless newer.

@@ -105,6 +105,7 @@ class StoreWriter final : public ILoanJournal, public INotebookShelf {
   std::map<Key, LocalStore::Change> queued_;
   std::map<Key, LocalStore::NotebookChange> queuedNotebooks_;
   // Taken from the queue and not committed yet: still counts for readers.
+  std::map<Key, LocalStore::Change> writing_;
   std::map<Key, LocalStore::NotebookChange> writingNotebooks_;
   std::uint64_t handedIn_ = 0, written_ = 0;
   bool stopping_ = false;
