@@ -996,10 +996,11 @@ void fillWork(StoredLoan& l, const TDetailBook& book, const TReaderSettings& s) 
 }  // namespace
 
 void TReader::workChanged(int tab) {
-  if (!journal) return;
   const TDetailBook* book = reg_.bookOfTab(tab);
   const TReaderSettings* s = reg_.settingsOf(tab);
   if (!book || !s || book->id_baca.empty() || book->TabSheet != tab) return;
+  if (onWork) onWork(tab, *book, *s, false);
+  if (!journal) return;
   StoredLoan l;
   fillWork(l, *book, *s);
   l.pageIndex = view_.tabHoldsBook(tab) ? view_.pageIndex(tab) : 0;
@@ -1013,6 +1014,7 @@ void TReader::returnTab(int tab) {
   view_.setTimerRunning(tab, ReaderTimer::Idle, false);
   if (TReaderSettings* st = reg_.settingsOf(tab); st && st->SearchCountTask) st->SearchCountTask->requestStop();
   const int pageIndex = view_.pageIndex(tab);
+  if (onWork && reg_.bookOfTab(tab) && reg_.settingsOf(tab)) onWork(tab, *reg_.bookOfTab(tab), *reg_.settingsOf(tab), true);
   view_.closeView(tab);
   TDetailBook* book = reg_.bookOfTab(tab);
   TReaderSettings* s = reg_.settingsOf(tab);

@@ -244,6 +244,9 @@ class TReader {
   // The service no longer takes the member's sign-in (a read-status report or
   // a return said "Auth Failed"): the shell signs the member out.
   std::function<void()> onAuthFailed;
+  // A book's work changed, or (returning) it is being returned while still
+  // open: the member's notebook of it is kept past the loan from here.
+  std::function<void(int tab, const TDetailBook& book, const TReaderSettings& state, bool returning)> onWork;
   // Seconds since the epoch (tests set their own clock).
   std::function<std::int64_t()> clockSeconds;
   // Opens downloaded bytes as a book on the download's worker thread, before

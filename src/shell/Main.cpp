@@ -88,11 +88,13 @@ TFormMain::TFormMain(Shell shell, AppState& state, QWidget* parent)
   h->setContentsMargins(6, 4, 6, 4);
   btnLibrary = glyphButton(0xF00A, QStringLiteral("Daftar Buku"), QStringLiteral("btnLibrary"));
   btnReader = glyphButton(0xF02D, QStringLiteral("Reader Buku"), QStringLiteral("btnReader"));
+  btnMyNotes = glyphButton(0xF02E, QStringLiteral("Catatan Saya (Ctrl+Shift+N)"), QStringLiteral("btnMyNotes"));
   btnHelp = glyphButton(0xF059, QStringLiteral("Bantuan"), QStringLiteral("btnHelp"));
   btnAbout = glyphButton(0xF05A, QStringLiteral("Tentang Aplikasi"), QStringLiteral("btnAbout"));
   h->addWidget(btnLibrary);
   h->addWidget(btnReader);
   h->addStretch(1);
+  h->addWidget(btnMyNotes);
   h->addWidget(btnHelp);
   h->addWidget(btnAbout);
   v->addWidget(PanelHeader);
@@ -177,6 +179,7 @@ TFormMain::TFormMain(Shell shell, AppState& state, QWidget* parent)
   };
   connect(btnHelp, &QToolButton::clicked, this, help);
   connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, help);
+  MyNotesShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
 
   // Chromium1 starts at the loading page; the others would start at
   // about:blank and are made when first used.

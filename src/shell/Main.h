@@ -77,6 +77,9 @@ class TFormMain final : public QMainWindow, public IPanes {
   QToolButton* btnReader;
   QToolButton* btnHelp;
   QToolButton* btnAbout;
+  // "Catatan Saya": the member's notes of every book; Ctrl+Shift+N anywhere does the same.
+  QToolButton* btnMyNotes;
+  QShortcut* MyNotesShortcut;
   // Browser panel
   QStackedWidget* panelBrowser;
   // Reader panel

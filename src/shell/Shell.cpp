@@ -16,10 +16,13 @@
 #include <QUrl>
 
 #include <chrono>
+#include <ctime>
+#include <map>
 
 #include "About.h"
 #include "AnnotationWiring.h"
 #include "AssetUnpack.h"
+#include "CatatanSaya.h"
 #include "Citation.h"
 #include "EksporCatatan.h"
 #include "ExitSignals.h"
@@ -29,6 +32,7 @@
 #include "InfoBuku.h"
 #include "Main.h"
 #include "MessageDispatcher.h"
+#include "MyNotes.h"
 #include "NotebookExport.h"
 #include "NotebookPages.h"
 #include "Pages.h"
@@ -213,7 +217,11 @@ void TClientApp::createWindows() {
   hooks.returnAllBooks = [this](std::function<void()> then) { returnAllThen(std::move(then)); };
   // Signed out: every open book becomes an owed return of its member (sent
   // now where the token still holds, else after that member's next sign-in).
-  hooks.signedOut = [r] { r->returnAllOpen(); };
+  hooks.signedOut = [this, r] {
+    r->returnAllOpen();
+    // The next member must not see this one's notes.
+    if (catatanSaya_) catatanSaya_->hide();
+  };
   r->onAuthFailed = [this] {
     if (dispatcher_) dispatcher_->signedOutByService();
   };
@@ -276,6 +284,54 @@ void TClientApp::createWindows() {
   QObject::connect(panelExport, &QPushButton::clicked, main_.get(), [rc] { rc->exportNotebook(); });
 
   wireCopyWithCitation(*main_, *rc, dialogs_);
+  wireMyNotes();
+}
+
+void TClientApp::wireMyNotes() {
+  TReaderController* rc = reader_.get();
+  TPagoraLib& session = *session_;
+  // Each book's notebook goes to the store whenever its annotations or copies
+  // change and once more at the return, with the words read from the book
+  // while it is still open. A page turn alone changes nothing here.
+  auto shown = std::make_shared<std::map<std::string, std::size_t>>();
+  rc->reader().onWork = [this, rc, shown](int tab, const TDetailBook& book, const TReaderSettings& s, bool returning) {
+    if (!store_ || s.Member.empty()) return;
+    const std::size_t made = std::hash<std::string>{}(s.AnnotationObject.dump() + '\n' + s.TextCopyObject.dump());
+    const std::string key = s.Member + '\n' + book.id;
+    if (!returning) {
+      if (auto it = shown->find(key); it != shown->end() && it->second == made) return;
+    }
+    (*shown)[key] = made;
+    std::shared_ptr<PdfNotebookPages> pages;
+    if (TPdfControl* view = rc->view(tab)) pages = std::make_shared<PdfNotebookPages>(view->Engine());
+    try {
+      keepBookNotebook(*store_, s.Member, book, s.AnnotationObject, s.TextCopyObject, pages.get(), !returning,
+                       !s.AnnotationsUnavailable, static_cast<std::int64_t>(std::time(nullptr)));
+    } catch (const std::exception& e) {
+      qWarning("%s", (std::string("notebook not kept: ") + e.what()).c_str());
+    }
+  };
+
+  catatanSaya_ = new TFormCatatanSaya(dialogs_, tasks_, main_.get());
+  catatanSaya_->shelf = store_.get();
+  catatanSaya_->member = [&session] { return session.FUserId; };
+  const auto tabOf = [rc](const std::string& idKonten) {
+    for (int t = 0; t < ReaderTabCount; ++t)
+      if (const TDetailBook* b = rc->reader().registry().bookOfTab(t); b && b->id == idKonten) return t;
+    return -1;
+  };
+  catatanSaya_->onLoan = [tabOf](const std::string& idKonten) { return tabOf(idKonten) >= 0; };
+  catatanSaya_->openAt = [rc, tabOf](const std::string& idKonten, int page) {
+    const int tab = tabOf(idKonten);
+    const TDetailBook* book = rc->reader().registry().bookOfTab(tab);
+    if (!book) return;
+    rc->showReader();
+    rc->showTab(tab, book->judul);
+    rc->setPageIndex(tab, page);
+  };
+  const auto openMyNotes = [w = catatanSaya_] { w->open(); };
+  QObject::connect(main_->btnMyNotes, &QToolButton::clicked, catatanSaya_, openMyNotes);
+  QObject::connect(main_->MyNotesShortcut, &QShortcut::activated, catatanSaya_, openMyNotes);
 }
 
 void TClientApp::openStore() {

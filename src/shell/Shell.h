@@ -25,6 +25,7 @@ class TFormRegistrasi;
 class TFormForgotPass;
 class TFormInfoBuku;
 class TFormEksporCatatan;
+class TFormCatatanSaya;
 class TNotebookExport;
 class TReaderController;
 class TMessageDispatcher;
@@ -86,12 +87,15 @@ class TClientApp {
   // The notebook export of the active book (toolbar, shortcut, annotation list).
   TNotebookExport& notebookExport() { return *notebookExport_; }
   TFormEksporCatatan& eksporCatatan() { return *eksporCatatan_; }
+  // "Catatan Saya": the signed-in member's notes of every book on this machine.
+  TFormCatatanSaya& catatanSaya() { return *catatanSaya_; }
 
  private:
   void createWindows();
   // Goes on once the windows exist and the splash has finished.
   void continueStart();
   void openStore();
+  void wireMyNotes();
   void tellStoreProblem(const std::string& text);
   void returnAllThen(std::function<void()> then);
 
@@ -111,6 +115,7 @@ class TClientApp {
   std::unique_ptr<TFormRegistrasi> registrasi_;
   std::unique_ptr<TFormInfoBuku> infoBuku_;
   TFormEksporCatatan* eksporCatatan_ = nullptr;  // a child of the main window
+  TFormCatatanSaya* catatanSaya_ = nullptr;      // a child of the main window
   std::unique_ptr<TNotebookExport> notebookExport_;
   AnnotationWindowsPtr annotations_;
   std::unique_ptr<TFormBookmark> bookmark_;

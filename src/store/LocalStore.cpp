@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace tavirel {
 
 namespace {
 
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 
 constexpr const char* Schema =
     "CREATE TABLE IF NOT EXISTS loans("
@@ -26,6 +27,13 @@ constexpr const char* Schema =
     " ended INTEGER NOT NULL, stage INTEGER NOT NULL, maybe_reached INTEGER NOT NULL,"
     " send_annotations INTEGER NOT NULL, merge_from TEXT NOT NULL, updated INTEGER NOT NULL,"
     " PRIMARY KEY(member, id_baca));";
+
+// Added in version 2; a store of version 1 keeps its loans and gains the table.
+constexpr const char* NotebooksSchema =
+    "CREATE TABLE IF NOT EXISTS notebooks("
+    " member TEXT NOT NULL, id_konten TEXT NOT NULL, title TEXT NOT NULL, author TEXT NOT NULL,"
+    " book TEXT NOT NULL, items TEXT NOT NULL, on_loan INTEGER NOT NULL, last_read INTEGER NOT NULL,"
+    " PRIMARY KEY(member, id_konten));";
 
 std::string lastError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
@@ -117,8 +125,10 @@ Attempt openDatabase(const std::string& path, sqlite3*& db, std::string& why) {
     }
   }
   if (result == Attempt::Ok) {
-    const std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; ") + Schema +
-                              "PRAGMA user_version=" + std::to_string(SchemaVersion) + ";";
+    // One transaction: a migration that fails leaves the old version whole.
+    const std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN IMMEDIATE; ") +
+                              Schema + NotebooksSchema + "PRAGMA user_version=" + std::to_string(SchemaVersion) +
+                              "; COMMIT;";
     if (!exec(db, setup.c_str(), &why)) {
       const int code = sqlite3_errcode(db);
       result = code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Attempt::Damaged : Attempt::Failed;
@@ -172,6 +182,11 @@ LocalStore::OpenResult LocalStore::open(const std::string& folder) {
 LocalStore::~LocalStore() { sqlite3_close(db_); }
 
 bool LocalStore::commit(const std::vector<Change>& changes, std::string* why) {
+  return commit(changes, {}, why);
+}
+
+bool LocalStore::commit(const std::vector<Change>& changes, const std::vector<NotebookChange>& notebooks,
+                        std::string* why) {
   std::lock_guard<std::mutex> g(lock_);
   if (!exec(db_, "BEGIN IMMEDIATE;", why)) return false;
   Stmt put(db_,
@@ -202,6 +217,30 @@ bool LocalStore::commit(const std::vector<Change>& changes, std::string* why) {
       s.integer(13, now);
     }
     ok = sqlite3_step(s.get()) == SQLITE_DONE;
+  }
+  if (ok && !notebooks.empty()) {
+    Stmt putNb(db_,
+               "INSERT OR REPLACE INTO notebooks(member, id_konten, title, author, book, items, on_loan, last_read)"
+               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
+    Stmt delNb(db_, "DELETE FROM notebooks WHERE member = ?1 AND id_konten = ?2;");
+    ok = putNb && delNb;
+    for (const NotebookChange& c : notebooks) {
+      if (!ok) break;
+      Stmt& s = c.notebook ? putNb : delNb;
+      sqlite3_reset(s.get());
+      sqlite3_clear_bindings(s.get());
+      s.text(1, c.member);
+      s.text(2, c.idKonten);
+      if (const auto& n = c.notebook) {
+        s.text(3, n->title);
+        s.text(4, n->author);
+        s.text(5, n->book);
+        s.text(6, n->items);
+        s.integer(7, n->onLoan);
+        s.integer(8, n->lastRead);
+      }
+      ok = sqlite3_step(s.get()) == SQLITE_DONE;
+    }
   }
   if (ok && exec(db_, "COMMIT;", why)) return true;
   if (why && why->empty()) *why = lastError(db_);
@@ -241,6 +280,40 @@ std::vector<StoredLoan> LocalStore::loansOf(const std::string& member, std::stri
   }
   if (rc != SQLITE_DONE && why) *why = lastError(db_);
   return out;
+}
+
+std::vector<StoredNotebook> LocalStore::notebooksOf(const std::string& member, std::string* why) {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<StoredNotebook> out;
+  Stmt q(db_,
+         "SELECT id_konten, title, author, book, items, on_loan, last_read FROM notebooks WHERE member = ?1"
+         " ORDER BY last_read DESC, rowid DESC;");
+  if (!q) {
+    if (why) *why = lastError(db_);
+    return out;
+  }
+  q.text(1, member);
+  int rc;
+  while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+    StoredNotebook n;
+    n.member = member;
+    n.idKonten = q.column(0);
+    n.title = q.column(1);
+    n.author = q.column(2);
+    n.book = q.column(3);
+    n.items = q.column(4);
+    n.onLoan = sqlite3_column_int(q.get(), 5) != 0;
+    n.lastRead = sqlite3_column_int64(q.get(), 6);
+    out.push_back(std::move(n));
+  }
+  if (rc != SQLITE_DONE && why) *why = lastError(db_);
+  return out;
+}
+
+int LocalStore::schemaVersion() {
+  std::lock_guard<std::mutex> g(lock_);
+  Stmt q(db_, "PRAGMA user_version;");
+  return q && sqlite3_step(q.get()) == SQLITE_ROW ? sqlite3_column_int(q.get(), 0) : -1;
 }
 
 // ---------------------------------------------------------------- writer
@@ -283,6 +356,7 @@ std::vector<StoredLoan> StoreWriter::loansOf(const std::string& member) {
   {
     std::lock_guard<std::mutex> g(m_);
     pending = queued_;
+    pending.insert(writing_.begin(), writing_.end());  // the queued ones are newer
   }
   std::vector<StoredLoan> out;
   for (StoredLoan& l : store_->loansOf(member)) {
@@ -291,6 +365,41 @@ std::vector<StoredLoan> StoreWriter::loansOf(const std::string& member) {
   }
   for (const auto& [key, change] : pending)
     if (key.first == member && change.loan) out.push_back(*change.loan);
+  return out;
+}
+
+void StoreWriter::keepNotebook(const StoredNotebook& nb) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queuedNotebooks_[{nb.member, nb.idKonten}] = LocalStore::NotebookChange{nb.member, nb.idKonten, nb};
+    ++handedIn_;
+  }
+  wake_.notify_all();
+}
+
+void StoreWriter::removeNotebook(const std::string& member, const std::string& idKonten) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queuedNotebooks_[{member, idKonten}] = LocalStore::NotebookChange{member, idKonten, std::nullopt};
+    ++handedIn_;
+  }
+  wake_.notify_all();
+}
+
+std::vector<StoredNotebook> StoreWriter::notebooksOf(const std::string& member) {
+  std::map<Key, LocalStore::NotebookChange> pending;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    pending = queuedNotebooks_;
+    pending.insert(writingNotebooks_.begin(), writingNotebooks_.end());  // the queued ones are newer
+  }
+  std::vector<StoredNotebook> out;
+  for (StoredNotebook& n : store_->notebooksOf(member))
+    if (pending.find({member, n.idKonten}) == pending.end()) out.push_back(std::move(n));
+  for (const auto& [key, change] : pending)
+    if (key.first == member && change.notebook) out.push_back(*change.notebook);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const StoredNotebook& a, const StoredNotebook& b) { return a.lastRead > b.lastRead; });
   return out;
 }
 
@@ -304,21 +413,29 @@ bool StoreWriter::flush(std::chrono::milliseconds timeout) {
 void StoreWriter::run() {
   std::unique_lock<std::mutex> g(m_);
   for (;;) {
-    wake_.wait(g, [&] { return stopping_ || !queued_.empty(); });
-    if (queued_.empty() && stopping_) return;
+    wake_.wait(g, [&] { return stopping_ || !queued_.empty() || !queuedNotebooks_.empty(); });
+    if (queued_.empty() && queuedNotebooks_.empty() && stopping_) return;
     // Gather what arrives within the delay into one transaction.
     if (!stopping_) wake_.wait_for(g, delay_, [&] { return stopping_; });
     std::vector<LocalStore::Change> batch;
-    for (auto& [key, change] : queued_) batch.push_back(std::move(change));
+    for (auto& [key, change] : queued_) batch.push_back(change);
+    writing_ = std::move(queued_);
     queued_.clear();
+    std::vector<LocalStore::NotebookChange> notebooks;
+    for (auto& [key, change] : queuedNotebooks_) notebooks.push_back(change);
+    writingNotebooks_ = std::move(queuedNotebooks_);
+    queuedNotebooks_.clear();
     const std::uint64_t target = handedIn_;
     g.unlock();
     std::string why;
-    const bool ok = store_->commit(batch, &why);
+    const bool ok = store_->commit(batch, notebooks, &why);
     g.lock();
+    writing_.clear();
+    writingNotebooks_.clear();
     if (!ok) {
       // What did not go stays queued for the next change, unless newer.
       for (auto& c : batch) queued_.try_emplace({c.member, c.idBaca}, std::move(c));
+      for (auto& c : notebooks) queuedNotebooks_.try_emplace({c.member, c.idKonten}, std::move(c));
       if (!failing_ && onFailure) {
         g.unlock();
         onFailure(why);

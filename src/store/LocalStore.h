@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LoanJournal.h"
+#include "NotebookShelf.h"
 
 struct sqlite3;
 
@@ -50,6 +51,19 @@ class LocalStore {
   bool commit(const std::vector<Change>& changes, std::string* why = nullptr);
   std::vector<StoredLoan> loansOf(const std::string& member, std::string* why = nullptr);
 
+  // One notebook to write, or (notebook null) one to remove.
+  struct NotebookChange {
+    std::string member, idKonten;
+    std::optional<StoredNotebook> notebook;
+  };
+  // Both kinds of change in one transaction.
+  bool commit(const std::vector<Change>& changes, const std::vector<NotebookChange>& notebooks,
+              std::string* why = nullptr);
+  // Newest first.
+  std::vector<StoredNotebook> notebooksOf(const std::string& member, std::string* why = nullptr);
+  // The schema the database has now (PRAGMA user_version).
+  int schemaVersion();
+
  private:
   explicit LocalStore(sqlite3* db) : db_(db) {}
   sqlite3* db_;
@@ -59,7 +73,7 @@ class LocalStore {
 // Commits changes on its own thread, each within `delay` of being handed in,
 // all changes that arrived meanwhile in one transaction. A later change of the
 // same loan replaces an earlier one that was not written yet.
-class StoreWriter final : public ILoanJournal {
+class StoreWriter final : public ILoanJournal, public INotebookShelf {
  public:
   explicit StoreWriter(std::unique_ptr<LocalStore> store,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(40));
@@ -69,6 +83,10 @@ class StoreWriter final : public ILoanJournal {
   void keep(const StoredLoan& loan) override;
   void drop(const std::string& member, const std::string& idBaca) override;
   std::vector<StoredLoan> loansOf(const std::string& member) override;
+
+  void keepNotebook(const StoredNotebook& nb) override;
+  void removeNotebook(const std::string& member, const std::string& idKonten) override;
+  std::vector<StoredNotebook> notebooksOf(const std::string& member) override;
 
   // Waits until everything handed in so far is committed (or failed); false
   // when the time ran out first.
@@ -85,6 +103,10 @@ class StoreWriter final : public ILoanJournal {
   std::mutex m_;
   std::condition_variable wake_, done_;
   std::map<Key, LocalStore::Change> queued_;
+  std::map<Key, LocalStore::NotebookChange> queuedNotebooks_;
+  // Taken from the queue and not committed yet: still counts for readers.
+  std::map<Key, LocalStore::Change> writing_;
+  std::map<Key, LocalStore::NotebookChange> writingNotebooks_;
   std::uint64_t handedIn_ = 0, written_ = 0;
   bool stopping_ = false;
   bool failing_ = false;

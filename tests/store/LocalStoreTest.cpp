@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include "LocalStore.h"
 #include "TempFolders.h"
 
@@ -186,4 +188,104 @@ TEST(LocalStore, SurvivesKillsAtRandomMoments) {
     lastSeen = std::max(a, lastSeen);
   }
   EXPECT_GT(lastSeen, 0) << "no change was ever committed";
+}
+
+// ---------------------------------------------------------------- notebooks
+
+namespace {
+
+StoredNotebook notebook(const std::string& member, const std::string& idKonten, std::int64_t lastRead) {
+  StoredNotebook n;
+  n.member = member;
+  n.idKonten = idKonten;
+  n.title = "Σοφία & 中文 <" + idKonten + ">";
+  n.author = "Penulis";
+  n.book = R"({"judul":"x"})";
+  n.items = R"({"entries":[],"copies":[]})";
+  n.onLoan = true;
+  n.lastRead = lastRead;
+  return n;
+}
+
+}  // namespace
+
+TEST(LocalStoreNotebooks, EachMemberSeesOnlyTheirOwnNewestFirstAndTheyOutliveTheLoan) {
+  test::TempDir dir;
+  const std::string folder = dir.file("store");
+  {
+    StoreWriter w(openOk(folder));
+    w.keep(loan("m1", "b1", 3));
+    w.keepNotebook(notebook("m1", "k1", 100));
+    w.keepNotebook(notebook("m1", "k2", 300));
+    w.keepNotebook(notebook("m2", "k1", 200));
+    // Queued and written alike count at once.
+    ASSERT_EQ(w.notebooksOf("m1").size(), 2u);
+    ASSERT_TRUE(w.flush(5s));
+    // The loan ends: its record goes, the notebook stays.
+    w.drop("m1", "b1");
+    StoredNotebook returned = notebook("m1", "k1", 400);
+    returned.onLoan = false;
+    w.keepNotebook(returned);
+  }
+  auto store = openOk(folder);
+  EXPECT_TRUE(store->loansOf("m1").empty());
+  const auto m1 = store->notebooksOf("m1");
+  ASSERT_EQ(m1.size(), 2u);
+  EXPECT_EQ(m1[0].idKonten, "k1");
+  EXPECT_FALSE(m1[0].onLoan);
+  EXPECT_EQ(m1[0].title, "Σοφία & 中文 <k1>");
+  EXPECT_EQ(m1[1], notebook("m1", "k2", 300));
+  const auto m2 = store->notebooksOf("m2");
+  ASSERT_EQ(m2.size(), 1u);
+  EXPECT_EQ(m2[0], notebook("m2", "k1", 200));
+  EXPECT_TRUE(store->notebooksOf("m3").empty());
+  EXPECT_EQ(modeOf(fs::path(folder) / LocalStore::fileName()), 0600u);
+}
+
+TEST(LocalStoreNotebooks, RemovingOneBookLeavesOtherBooksAndOtherMembers) {
+  test::TempDir dir;
+  StoreWriter w(openOk(dir.file("store")));
+  w.keepNotebook(notebook("m1", "k1", 1));
+  w.keepNotebook(notebook("m1", "k2", 2));
+  w.keepNotebook(notebook("m2", "k1", 3));
+  ASSERT_TRUE(w.flush(5s));
+  w.removeNotebook("m1", "k1");
+  // Gone at once for whoever lists, before the writer got to it.
+  auto m1 = w.notebooksOf("m1");
+  ASSERT_EQ(m1.size(), 1u);
+  EXPECT_EQ(m1[0].idKonten, "k2");
+  ASSERT_TRUE(w.flush(5s));
+  EXPECT_EQ(w.notebooksOf("m1").size(), 1u);
+  EXPECT_EQ(w.notebooksOf("m2").size(), 1u);
+}
+
+TEST(LocalStoreNotebooks, AStoreOfTheFirstVersionKeepsItsLoansAndGainsNotebooks) {
+  test::TempDir dir;
+  const std::string folder = dir.file("store");
+  fs::create_directories(folder);
+  {
+    // The first version's layout, with one loan in it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder + "/" + LocalStore::fileName()).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE loans(member TEXT NOT NULL, id_baca TEXT NOT NULL, id_konten TEXT NOT NULL,"
+                           " title TEXT NOT NULL, page_index INTEGER NOT NULL, anotasi TEXT NOT NULL,"
+                           " text_copy TEXT NOT NULL, ended INTEGER NOT NULL, stage INTEGER NOT NULL,"
+                           " maybe_reached INTEGER NOT NULL, send_annotations INTEGER NOT NULL,"
+                           " merge_from TEXT NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY(member, id_baca));"
+                           "INSERT INTO loans VALUES('m1','b1','k1','Judul',7,'{}','{}',1,2,0,1,'',5);"
+                           "PRAGMA user_version=1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto store = openOk(folder);
+  EXPECT_EQ(store->schemaVersion(), 2);
+  const auto loans = store->loansOf("m1");
+  ASSERT_EQ(loans.size(), 1u);
+  EXPECT_EQ(loans[0].pageIndex, 7);
+  EXPECT_TRUE(loans[0].returning);
+  EXPECT_EQ(loans[0].stage, 2);
+  ASSERT_TRUE(store->commit({}, {{"m1", "k1", notebook("m1", "k1", 9)}}));
+  EXPECT_EQ(store->notebooksOf("m1").size(), 1u);
 }

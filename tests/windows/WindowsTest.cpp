@@ -59,6 +59,7 @@ TEST_F(WindowsTest, EveryWindowBelongsToTheMainWindowAndClosesWithEscape) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return client().forgotPass().isVisible(); }, LoadTimeoutMs));
   main().btnHelp->click();
   main().btnAbout->click();
+  main().btnMyNotes->click();
   client().infoBuku().show();
   for (const char* name : {"FormSticky", "FormNotes", "FormAnnotSettings", "FormBookmark"}) {
     QWidget* w = window(name);
@@ -68,7 +69,8 @@ TEST_F(WindowsTest, EveryWindowBelongsToTheMainWindowAndClosesWithEscape) {
   QTest::qWait(50);
   EXPECT_TRUE(orphans().empty()) << ::testing::PrintToString(orphans());
   for (const char* name : {"FormRegistrasi", "FormForgotPass", "FormHelp", "FormAbout", "FormInfoBuku",
-                           "FormSticky", "FormNotes", "FormAnnotSettings", "FormBookmark", "FormEksporCatatan"}) {
+                           "FormSticky", "FormNotes", "FormAnnotSettings", "FormBookmark", "FormEksporCatatan",
+                           "FormCatatanSaya"}) {
     QWidget* w = window(name);
     ASSERT_NE(w, nullptr) << name;
     EXPECT_EQ(w->parentWidget(), &main()) << name;
@@ -77,7 +79,7 @@ TEST_F(WindowsTest, EveryWindowBelongsToTheMainWindowAndClosesWithEscape) {
 
   // Each closes with Esc, whatever of it has the focus.
   for (const char* name : {"FormRegistrasi", "FormForgotPass", "FormHelp", "FormAbout", "FormInfoBuku",
-                           "FormSticky", "FormNotes", "FormAnnotSettings"}) {
+                           "FormSticky", "FormNotes", "FormAnnotSettings", "FormCatatanSaya"}) {
     QWidget* w = window(name);
     ASSERT_NE(w, nullptr) << name;
     if (w == &client().registrasi())  // its lists must have arrived, or closing is refused

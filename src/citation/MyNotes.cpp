@@ -1,0 +1,580 @@
+#include "MyNotes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "Text.h"
+#include "Utf8.h"
+
+namespace tavirel {
+
+namespace {
+
+// Words only: the store never holds pictures, and a closed book gives none.
+class WordsOnly final : public INotebookPages {
+ public:
+  explicit WordsOnly(INotebookPages* inner) : inner_(inner) {}
+  std::string textIn(int page, const annot::PageBox& box) override {
+    if (!inner_) return {};
+    try {
+      return inner_->textIn(page, box);
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
+  NotebookPicture picture(int, const annot::PageBox&, const Json&) override { return {}; }
+
+ private:
+  INotebookPages* inner_;
+};
+
+bool marksWords(const std::string& type) { return type == annot::TypeHighlight || type == annot::TypeRectangle; }
+
+Json parsedOrEmpty(const std::string& text) {
+  try {
+    Json j = parseLimited(text);
+    return j.is_object() ? j : Json::object();
+  } catch (const std::exception&) {
+    return Json::object();
+  }
+}
+
+std::string collapse(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& n) {
+  n = utf8SequenceLength(s, i);
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  switch (n) {
+    case 1: return b(0);
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    case 4: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    default: n = 1; return U'\uFFFD';
+  }
+}
+
+char32_t foldChar(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  if (c == 0x3C2) return 0x3C3;  // final sigma
+  if (c >= 0x386 && c <= 0x38F) {
+    switch (c) {
+      case 0x386: return 0x3AC;
+      case 0x388: return 0x3AD;
+      case 0x389: return 0x3AE;
+      case 0x38A: return 0x3AF;
+      case 0x38C: return 0x3CC;
+      case 0x38E: return 0x3CD;
+      case 0x38F: return 0x3CE;
+      default: return c;
+    }
+  }
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+// Characters an IRI path segment may hold as they are.
+std::string iriSegment(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+constexpr const char* IriBase = "tag:tavirel.digital-library,2024:";
+
+std::string bookIri(const TDetailBook& b) { return std::string(IriBase) + "konten/" + iriSegment(b.id); }
+
+std::string isbnDigits(std::string_view isbn) {
+  std::string d;
+  for (char c : isbn)
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == 'X' || c == 'x') d += static_cast<char>(std::toupper(c));
+  return d.size() == 10 || d.size() == 13 ? d : std::string();
+}
+
+// The book's text on the page: highlights and copies have their words.
+std::string sourceOf(const TDetailBook& b) {
+  const std::string isbn = isbnDigits(b.isbn);
+  return isbn.empty() ? bookIri(b) : "urn:isbn:" + isbn;
+}
+
+Json pageSelector(int page, const std::string& label) {
+  Json s{{"type", "FragmentSelector"}, {"conformsTo", "http://tools.ietf.org/rfc/rfc3778"}};
+  s["value"] = "page=" + std::to_string(page + 1);
+  s["label"] = label;
+  return s;
+}
+
+std::string trimmed(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::vector<std::string> splitOn(const std::vector<std::string>& parts, std::string_view sep) {
+  std::vector<std::string> out;
+  for (const std::string& p : parts) {
+    std::size_t from = 0;
+    for (;;) {
+      const auto at = p.find(sep, from);
+      out.push_back(p.substr(from, at == std::string::npos ? std::string::npos : at - from));
+      if (at == std::string::npos) break;
+      from = at + sep.size();
+    }
+  }
+  return out;
+}
+
+// BibTeX special characters; the text stays UTF-8 (biber and modern BibTeX read it).
+std::string bibEscape(std::string_view s) {
+  std::string out;
+  for (char c : collapse(s)) {
+    switch (c) {
+      case '\\': out += "\\textbackslash{}"; break;
+      case '{': case '}': case '&': case '%': case '$': case '#': case '_':
+        out += '\\';
+        out += c;
+        break;
+      case '~': out += "\\textasciitilde{}"; break;
+      case '^': out += "\\textasciicircum{}"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string bibKeyPart(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80)
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string lastWord(const std::string& name) {
+  // "Nurhaliza, Siti" names the family first.
+  if (const auto comma = name.find(','); comma != std::string::npos) return trimmed(name.substr(0, comma));
+  const auto space = name.find_last_of(' ');
+  return space == std::string::npos ? name : name.substr(space + 1);
+}
+
+std::string itemLine(const NotebookEntry& e) {
+  std::string line = "Halaman " + e.label + " \xC2\xB7 " + notebookKind(e.type);
+  const std::string text = e.withheld ? std::string(NotebookJournalText) : collapse(e.text);
+  if (!text.empty()) line += ": " + text;
+  return line;
+}
+
+std::string copyLine(const NotebookCopy& c) {
+  return "Halaman " + c.label + " \xC2\xB7 Kutipan: " +
+         (c.withheld ? std::string(NotebookJournalText) : collapse(c.text));
+}
+
+std::string htmlBody(const std::string& page) {
+  const auto a = page.find("<body>\n");
+  const auto b = page.rfind("</body>");
+  if (a == std::string::npos || b == std::string::npos || b < a) return page;
+  return page.substr(a + 7, b - a - 7);
+}
+
+}  // namespace
+
+Json referenceJson(const TDetailBook& b) {
+  return Json{{"id", b.id},
+              {"judul", b.judul},
+              {"penulis", b.penulis},
+              {"penerbit", b.penerbit},
+              {"tahun_terbit", b.tahun_terbit},
+              {"isbn", b.isbn},
+              {"kategori", b.kategori},
+              {"dept", b.dept},
+              {"halaman_romawi", b.halaman_romawi},
+              {"halaman_total", b.halaman_total},
+              {"mla_style", b.mla_style},
+              {"chicago_style", b.chicago_style},
+              {"turabian_style", b.turabian_style},
+              {"apa_style", b.apa_style},
+              {"harvard_style", b.harvard_style},
+              {"ieee_style", b.ieee_style}};
+}
+
+TDetailBook referenceFromJson(const Json& j) {
+  TDetailBook b;
+  b.id = jstr(j, "id");
+  b.judul = jstr(j, "judul");
+  b.penulis = jstr(j, "penulis");
+  b.penerbit = jstr(j, "penerbit");
+  b.tahun_terbit = jstr(j, "tahun_terbit");
+  b.isbn = jstr(j, "isbn");
+  b.kategori = jstr(j, "kategori");
+  b.dept = jstr(j, "dept");
+  b.halaman_romawi = jint32(j, "halaman_romawi");
+  b.halaman_total = jint32(j, "halaman_total");
+  b.mla_style = jstr(j, "mla_style");
+  b.chicago_style = jstr(j, "chicago_style");
+  b.turabian_style = jstr(j, "turabian_style");
+  b.apa_style = jstr(j, "apa_style");
+  b.harvard_style = jstr(j, "harvard_style");
+  b.ieee_style = jstr(j, "ieee_style");
+  return b;
+}
+
+Json notebookItemsJson(const Notebook& nb) {
+  Json entries = Json::array(), copies = Json::array();
+  for (const NotebookEntry& e : nb.entries) {
+    // A journal's words stay in the reader: only that there was an item is kept.
+    Json j{{"page", e.page}, {"label", e.label}, {"type", e.type}, {"text", e.withheld ? std::string() : e.text}};
+    if (!e.date.empty()) j["date"] = e.date;
+    if (e.withheld) j["withheld"] = true;
+    entries.push_back(std::move(j));
+  }
+  for (const NotebookCopy& c : nb.copies) {
+    Json j{{"label", c.label}, {"text", c.withheld ? std::string() : c.text}};
+    if (c.withheld) j["withheld"] = true;
+    copies.push_back(std::move(j));
+  }
+  return Json{{"entries", std::move(entries)}, {"copies", std::move(copies)}};
+}
+
+StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& book, const Json& annotations,
+                                const Json& copyLog, INotebookPages* pages, const StoredNotebook* previous,
+                                bool onLoan, std::int64_t now) {
+  WordsOnly words(pages);
+  Notebook nb = collectNotebook(book, firstAvailableStyle(book), annotations, copyLog, words);
+  if (previous) {
+    // The n-th item of a kind on a page keeps the words it had.
+    std::map<std::tuple<int, std::string, int>, std::string> known;
+    std::map<std::pair<int, std::string>, int> seen;
+    const Json before = parsedOrEmpty(previous->items);
+    for (const Json& e : jarr(before, "entries")) {
+      const int page = jint32(e, "page");
+      const std::string type = jstr(e, "type");
+      known[{page, type, seen[{page, type}]++}] = jstr(e, "text");
+    }
+    seen.clear();
+    for (NotebookEntry& e : nb.entries) {
+      const int n = seen[{e.page, e.type}]++;
+      if (!marksWords(e.type) || e.withheld || !e.text.empty()) continue;
+      if (auto it = known.find({e.page, e.type, n}); it != known.end()) e.text = it->second;
+    }
+  }
+  StoredNotebook s;
+  s.member = member;
+  s.idKonten = book.id;
+  s.title = book.judul;
+  s.author = book.penulis;
+  s.book = referenceJson(book).dump();
+  s.items = notebookItemsJson(nb).dump();
+  s.onLoan = onLoan;
+  s.lastRead = now;
+  return s;
+}
+
+bool keepBookNotebook(INotebookShelf& shelf, const std::string& member, const TDetailBook& book,
+                      const Json& annotations, const Json& copyLog, INotebookPages* pages, bool onLoan,
+                      bool complete, std::int64_t now) {
+  if (member.empty() || book.id.empty()) return false;
+  std::optional<StoredNotebook> previous;
+  for (StoredNotebook& n : shelf.notebooksOf(member))
+    if (n.idKonten == book.id) previous = std::move(n);
+  if (!previous && notebookIsEmpty(annotations, copyLog)) return false;
+  if (previous && !complete) {
+    // Only the date and the loan change; the notes stay as they were.
+    previous->onLoan = onLoan;
+    previous->lastRead = now;
+    shelf.keepNotebook(*previous);
+    return true;
+  }
+  shelf.keepNotebook(
+      storedNotebookOf(member, book, annotations, copyLog, pages, previous ? &*previous : nullptr, onLoan, now));
+  return true;
+}
+
+Notebook notebookFromStored(const StoredNotebook& stored) {
+  Notebook nb;
+  nb.book = referenceFromJson(parsedOrEmpty(stored.book));
+  if (nb.book.id.empty()) nb.book.id = stored.idKonten;
+  if (nb.book.judul.empty()) nb.book.judul = stored.title;
+  if (nb.book.penulis.empty()) nb.book.penulis = stored.author;
+  nb.style = firstAvailableStyle(nb.book);
+  const Json items = parsedOrEmpty(stored.items);
+  for (const Json& j : jarr(items, "entries")) {
+    if (!j.is_object()) continue;
+    NotebookEntry e;
+    e.page = jint32(j, "page");
+    e.label = jstr(j, "label");
+    e.type = jstr(j, "type");
+    e.text = jstr(j, "text");
+    e.date = jstr(j, "date");
+    e.withheld = j.contains("withheld") && j["withheld"].is_boolean() && j["withheld"].get<bool>();
+    if (!notebookKind(e.type).empty()) nb.entries.push_back(std::move(e));
+  }
+  for (const Json& j : jarr(items, "copies")) {
+    if (!j.is_object()) continue;
+    NotebookCopy c;
+    c.label = jstr(j, "label");
+    c.text = jstr(j, "text");
+    c.withheld = j.contains("withheld") && j["withheld"].is_boolean() && j["withheld"].get<bool>();
+    nb.copies.push_back(std::move(c));
+  }
+  return nb;
+}
+
+NotebookSummary summarizeNotebook(const StoredNotebook& stored) {
+  NotebookSummary s;
+  s.idKonten = stored.idKonten;
+  s.title = stored.title;
+  s.author = stored.author;
+  s.lastRead = stored.lastRead;
+  s.onLoan = stored.onLoan;
+  const Notebook nb = notebookFromStored(stored);
+  for (const NotebookEntry& e : nb.entries) ++(e.type == annot::TypeNotes ? s.notes : s.highlights);
+  s.copies = static_cast<int>(nb.copies.size());
+  return s;
+}
+
+bool storedNotebookIsEmpty(const StoredNotebook& stored) {
+  const NotebookSummary s = summarizeNotebook(stored);
+  return s.highlights == 0 && s.notes == 0 && s.copies == 0;
+}
+
+std::string lastReadText(std::int64_t seconds) {
+  if (seconds <= 0) return {};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun",
+                                           "Jul", "Agu", "Sep", "Okt", "Nov", "Des"};
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char clock[8];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", tm.tm_hour, tm.tm_min);
+  return std::to_string(tm.tm_mday) + " " + months[tm.tm_mon] + " " + std::to_string(tm.tm_year + 1900) + " " + clock;
+}
+
+std::string foldCase(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 0;
+    const char32_t c = decodeAt(text, i, n);
+    appendUtf8(out, foldChar(c));
+    i += n;
+  }
+  return out;
+}
+
+std::vector<NoteHitGroup> searchNotebooks(const std::vector<StoredNotebook>& notebooks, std::string_view query) {
+  std::vector<NoteHitGroup> out;
+  const std::string q = foldCase(collapse(query));
+  if (q.empty()) return out;
+  const auto holds = [&](const std::string& text) { return foldCase(collapse(text)).find(q) != std::string::npos; };
+  for (const StoredNotebook& s : notebooks) {
+    const Notebook nb = notebookFromStored(s);
+    NoteHitGroup g;
+    g.idKonten = s.idKonten;
+    g.title = nb.book.judul;
+    g.onLoan = s.onLoan;
+    if (holds(nb.book.judul)) g.hits.push_back({-1, "", "Judul", nb.book.judul});
+    for (const NotebookEntry& e : nb.entries)
+      if (!e.withheld && holds(e.text)) g.hits.push_back({e.page, e.label, notebookKind(e.type), collapse(e.text)});
+    for (const NotebookCopy& c : nb.copies)
+      if (!c.withheld && holds(c.text))
+        g.hits.push_back({pageIndexOfLabel(c.label, nb.book.halaman_romawi), c.label, "Kutipan", collapse(c.text)});
+    if (!g.hits.empty()) out.push_back(std::move(g));
+  }
+  return out;
+}
+
+ShelfFormat shelfFormatFor(const std::string& path) {
+  const auto dot = path.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "md") return ShelfFormat::Markdown;
+  if (ext == "jsonld" || ext == "json") return ShelfFormat::WebAnnotation;
+  if (ext == "bib") return ShelfFormat::BibTeX;
+  if (ext == "ris") return ShelfFormat::Ris;
+  return ShelfFormat::Html;
+}
+
+std::vector<std::string> authorList(std::string_view penulis) {
+  std::vector<std::string> parts{std::string(penulis)};
+  parts = splitOn(parts, ";");
+  parts = splitOn(parts, " dan ");
+  parts = splitOn(parts, " and ");
+  parts = splitOn(parts, " & ");
+  std::vector<std::string> out;
+  for (const std::string& raw : parts) {
+    const std::string p = trimmed(collapse(raw));
+    if (p.empty()) continue;
+    // "Siti Nurhaliza, Budi Santoso": commas between full names; "Nurhaliza,
+    // Siti" is one name written family first.
+    std::vector<std::string> byComma = splitOn({p}, ",");
+    const bool list = byComma.size() > 2 ||
+                      (byComma.size() == 2 && trimmed(byComma[0]).find(' ') != std::string::npos &&
+                       trimmed(byComma[1]).find(' ') != std::string::npos);
+    if (!list) {
+      out.push_back(p);
+      continue;
+    }
+    for (const std::string& c : byComma)
+      if (!trimmed(c).empty()) out.push_back(trimmed(c));
+  }
+  return out;
+}
+
+std::string webAnnotationJson(const std::vector<Notebook>& books) {
+  Json items = Json::array();
+  for (const Notebook& nb : books) {
+    const TDetailBook& b = nb.book;
+    const std::string base = bookIri(b) + "/anotasi/";
+    int n = 0;
+    const auto annotation = [&](const std::string& motivation, int page, const std::string& label,
+                                const std::string& quote, bool withheld) {
+      Json a{{"id", base + std::to_string(++n)}, {"type", "Annotation"}, {"motivation", motivation}};
+      Json selectors = Json::array();
+      selectors.push_back(pageSelector(page, label));
+      if (!withheld && !collapse(quote).empty())
+        selectors.push_back(Json{{"type", "TextQuoteSelector"}, {"exact", collapse(quote)}});
+      a["target"] = Json{{"source", sourceOf(b)}, {"selector", std::move(selectors)}};
+      return a;
+    };
+    for (const NotebookEntry& e : nb.entries) {
+      const bool note = e.type == annot::TypeNotes;
+      Json a = annotation(note ? "commenting" : "highlighting", e.page, e.label, note ? "" : e.text, e.withheld);
+      a["label"] = notebookKind(e.type);
+      if (note) {
+        a["body"] = Json{{"type", "TextualBody"}, {"value", e.text}, {"format", "text/plain"}};
+        if (!e.date.empty()) a["body"]["created"] = e.date;
+      }
+      items.push_back(std::move(a));
+    }
+    for (const NotebookCopy& c : nb.copies) {
+      const int page = pageIndexOfLabel(c.label, b.halaman_romawi);
+      Json a = annotation("highlighting", page < 0 ? 0 : page, c.label, c.text, c.withheld);
+      a["label"] = "Kutipan";
+      items.push_back(std::move(a));
+    }
+  }
+  Json doc{{"@context", "http://www.w3.org/ns/anno.jsonld"},
+           {"id", std::string(IriBase) + "catatan-saya"},
+           {"type", "AnnotationCollection"},
+           {"label", "Catatan Saya"},
+           {"total", items.size()}};
+  doc["first"] = Json{{"id", std::string(IriBase) + "catatan-saya/1"},
+                      {"type", "AnnotationPage"},
+                      {"startIndex", 0},
+                      {"items", std::move(items)}};
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string bibtex(const std::vector<Notebook>& books) {
+  std::string out;
+  std::set<std::string> keys;
+  for (const Notebook& nb : books) {
+    const TDetailBook& b = nb.book;
+    const std::vector<std::string> authors = authorList(b.penulis);
+    std::string key = bibKeyPart(authors.empty() ? std::string() : lastWord(authors.front())) + bibKeyPart(b.tahun_terbit);
+    if (key.empty() || !std::isalpha(static_cast<unsigned char>(key[0]))) key = "buku" + bibKeyPart(b.id) + key;
+    std::string unique = key;
+    for (char suffix = 'a'; keys.count(unique) && suffix <= 'z'; ++suffix) unique = key + suffix;
+    keys.insert(unique);
+    const bool journal = !citesToClipboard(b);
+    out += std::string(journal ? "@article{" : "@book{") + unique + ",\n";
+    const auto field = [&](const char* name, const std::string& value) {
+      if (!trimmed(value).empty()) out += std::string("  ") + name + " = {" + bibEscape(value) + "},\n";
+    };
+    // Braces keep the title's capitals as written.
+    out += "  title = {{" + bibEscape(b.judul) + "}},\n";
+    std::string names;
+    for (const std::string& a : authors) names += (names.empty() ? "" : " and ") + bibEscape(a);
+    if (!names.empty()) out += "  author = {" + names + "},\n";
+    field("publisher", b.penerbit);
+    field("year", b.tahun_terbit);
+    field("isbn", b.isbn);
+    std::string annote;
+    for (const NotebookEntry& e : nb.entries) annote += (annote.empty() ? "" : "; ") + itemLine(e);
+    for (const NotebookCopy& c : nb.copies) annote += (annote.empty() ? "" : "; ") + copyLine(c);
+    field("annote", annote);
+    out += "}\n\n";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string risText(const std::vector<Notebook>& books) {
+  std::string out;
+  const auto line = [&](const char* tag, const std::string& value) {
+    const std::string v = collapse(value);
+    if (!v.empty()) out += std::string(tag) + "  - " + v + "\r\n";
+  };
+  for (const Notebook& nb : books) {
+    const TDetailBook& b = nb.book;
+    out += citesToClipboard(b) ? "TY  - BOOK\r\n" : "TY  - JOUR\r\n";
+    line("TI", b.judul);
+    for (const std::string& a : authorList(b.penulis)) line("AU", a);
+    line("PB", b.penerbit);
+    line("PY", b.tahun_terbit);
+    line("SN", b.isbn);
+    for (const NotebookEntry& e : nb.entries) line("N1", itemLine(e));
+    for (const NotebookCopy& c : nb.copies) line("N1", copyLine(c));
+    out += "ER  - \r\n";
+  }
+  return out;
+}
+
+std::string writeShelf(const std::vector<Notebook>& books, ShelfFormat format) {
+  switch (format) {
+    case ShelfFormat::WebAnnotation: return webAnnotationJson(books);
+    case ShelfFormat::BibTeX: return bibtex(books);
+    case ShelfFormat::Ris: return risText(books);
+    case ShelfFormat::Markdown: {
+      std::string m;
+      for (const Notebook& nb : books) m += (m.empty() ? "" : "\n---\n\n") + notebookMarkdown(nb);
+      return m;
+    }
+    case ShelfFormat::Html: break;
+  }
+  if (books.size() == 1) return notebookHtml(books.front());
+  // The first book's page gives the head; every book's body follows.
+  std::string first = books.empty() ? notebookHtml(Notebook{}) : notebookHtml(books.front());
+  const auto title = first.find("<title>");
+  const auto titleEnd = first.find("</title>");
+  if (title != std::string::npos && titleEnd != std::string::npos)
+    first.replace(title, titleEnd + 8 - title, "<title>Catatan Saya</title>");
+  const auto body = first.find("<body>\n");
+  std::string h = first.substr(0, body + 7);
+  for (const Notebook& nb : books) h += "<section>\n" + htmlBody(notebookHtml(nb)) + "</section>\n";
+  h += "</body>\n</html>\n";
+  return h;
+}
+
+}  // namespace tavirel

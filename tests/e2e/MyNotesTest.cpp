@@ -1,0 +1,179 @@
+// "Catatan Saya" in the real client: a borrowed book's highlight, note and
+// copy stay listed, searchable and exportable after its return, and the next
+// member to sign in on this machine sees none of it.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QTreeWidget>
+
+#include <unistd.h>
+
+#include "Catalogue.h"
+#include "CatatanSaya.h"
+#include "ClientFixture.h"
+#include "NotebookExport.h"
+#include "PagoraLibs.h"
+#include "PdfControl.h"
+#include "Reader.h"
+#include "ReaderController.h"
+#include "Text.h"
+
+namespace e2e {
+namespace {
+
+const demo::Book& shortBook() {
+  for (const demo::Book& b : demo::Catalogue::instance().books)
+    if (b.dept != "BUKU NON KOLEKSI" && b.dept != "JURNAL" && b.qty - b.lentElsewhere >= 1 && b.halamanTotal() >= 5 &&
+        b.halamanTotal() <= 60 && b.halamanRomawi >= 2)
+      return b;
+  throw std::runtime_error("no lendable book in the demo catalogue");
+}
+
+void sendMouse(tavirel::TPdfControl* view, QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
+  QMouseEvent ev(type, pos, view->viewport()->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &ev);
+}
+
+class MyNotesTest : public ClientTest {
+ protected:
+  void openDetail(const demo::Book& b) {
+    const QString s = QStringLiteral(
+                          "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
+                          ".filter(function(x){return x.textContent==='ISBN';})[0];a.click();"
+                          "document.getElementById('keyword').value='%1';"
+                          "document.querySelector('.icon-search').click();return true;})()")
+                          .arg(QString::fromStdString(b.isbn));
+    ASSERT_TRUE(js(Pane::Chromium1, s).toBool());
+    ASSERT_TRUE(waitFront(Pane::Chromium7));
+    ASSERT_TRUE(waitPage(Pane::Chromium7, QStringLiteral("search_result.html"),
+                         QStringLiteral("document.querySelectorAll('#contents .list-item a').length>0")));
+    const QString pick = QStringLiteral(
+                             "(function(){var a=[].slice.call(document.querySelectorAll('#contents .list-item a'))"
+                             ".filter(function(x){return /\\W%1\\W/.test(x.getAttribute('onclick'));})[0];"
+                             "if(!a)return false;a.click();return true;})()")
+                             .arg(QString::fromStdString(b.id));
+    ASSERT_TRUE(js(Pane::Chromium7, pick).toBool());
+    ASSERT_TRUE(waitFront(Pane::Chromium3));
+    ASSERT_TRUE(waitPage(Pane::Chromium3, QStringLiteral("detail.html"), QStringLiteral("document.querySelector('.btn-baca')")));
+  }
+};
+
+TEST_F(MyNotesTest, BorrowHighlightNoteCopyReturnThenListedExportedAndHiddenFromTheNextMember) {
+  const demo::Book& book = shortBook();
+  signInDemo();
+  openDetail(book);
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  tavirel::TPdfControl* view = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        view = client().reader().view(0);
+        return view && view->PageCount() == book.halamanTotal();
+      },
+      60000));
+  dialogs_.shown.clear();
+
+  // The first body page's longest line, highlighted with the highlighter.
+  while (view->PageIndex() < book.halamanRomawi) main().btnNext->click();
+  QString line;
+  for (const QString& l : view->CurrentPageText().split(QStringLiteral("\r\n")))
+    if (l.trimmed().size() > line.size()) line = l.trimmed();
+  ASSERT_GE(line.split(u' ').size(), 4) << line.toStdString();
+  const int at = static_cast<int>(view->CurrentPageText().indexOf(line));
+  const auto rects = view->GetTextRects(at, static_cast<int>(line.size()));
+  ASSERT_FALSE(rects.empty());
+  const QRectF r = view->PageToDevice(rects.front()).united(view->PageToDevice(rects.back()));
+  QTest::mouseClick(main().btnAnnotHighlight, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseButtonPress, {r.left() + 1, r.center().y()}, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseMove, r.center(), Qt::LeftButton);
+  sendMouse(view, QEvent::MouseMove, {r.right() - 1, r.center().y()}, Qt::LeftButton);
+  sendMouse(view, QEvent::MouseButtonRelease, {r.right() - 1, r.center().y()}, Qt::NoButton);
+  QTest::mouseClick(main().btnAnnotHighlight, Qt::LeftButton);
+  tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
+  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state->AnnotationObject["data"].size(), 1u) << state->AnnotationObject.dump();
+
+  // A note as the notes tool writes it, on the same page.
+  state->AnnotationObject["data"].push_back(tavirel::Json{
+      {"page", book.halamanRomawi},
+      {"type", "NOTES"},
+      {"note_id", ""},
+      {"color", 374470},
+      {"date", "13/12/2026"},
+      {"text", "Ingat untuk skripsi bab dua"},
+      {"point", tavirel::Json{{"left", 40}, {"top", 60}, {"right", 60}, {"bottom", 40}}}});
+  client().reader().reader().workChanged(0);
+
+  // Ctrl+C on a word of the page.
+  const QString text = view->CurrentPageText();
+  const auto word = QRegularExpression(QStringLiteral("\\b[A-Za-z]{5,}\\b")).match(text);
+  ASSERT_TRUE(word.hasMatch());
+  view->Select(static_cast<int>(word.capturedStart()), static_cast<int>(word.capturedLength()));
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(state->TextCopyObject["data"].size(), 1u);
+
+  // Returned.
+  main().btnReturn->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client().reader().reader().OpenBookCount() == 0; }, LoadTimeoutMs));
+
+  // Ctrl+Shift+N opens the window above the main window.
+  // Ctrl+Shift+N on the main window opens it above the main window.
+  main().btnLibrary->click();
+  main().activateWindow();
+  QApplication::setActiveWindow(&main());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main()));
+  QTest::keyClick(&main(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  tavirel::TFormCatatanSaya& notes = client().catatanSaya();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isVisible(); }, 5000));
+  EXPECT_EQ(notes.parentWidget(), &main());
+  ASSERT_EQ(notes.books()->topLevelItemCount(), 1);
+  QTreeWidgetItem* row = notes.books()->topLevelItem(0);
+  EXPECT_EQ(row->text(0).toStdString(), book.judul);
+  EXPECT_EQ(row->text(3), QStringLiteral("1"));
+  EXPECT_EQ(row->text(4), QStringLiteral("1"));
+  EXPECT_EQ(row->text(5), QStringLiteral("1"));
+  EXPECT_EQ(row->text(6), QStringLiteral("Sudah dikembalikan"));
+
+  // The highlighted words are found after the return, with the page label.
+  const QString words = line.simplified();
+  notes.searchBox()->setText(words.section(u' ', 1, 2));
+  ASSERT_EQ(notes.results()->topLevelItemCount(), 1);
+  ASSERT_GE(notes.results()->topLevelItem(0)->childCount(), 1);
+  EXPECT_EQ(notes.results()->topLevelItem(0)->child(0)->text(0), QStringLiteral("Halaman 1 \u00B7 Highlight"));
+
+  // Exported after the return: words, note and copy with their reference.
+  const fs::path dir = fs::temp_directory_path() / ("tavirel_mynotes_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string md = (dir / "catatan.md").string();
+  dialogs_.files.push_back(md);
+  notes.exportAllButton()->click();
+  ASSERT_GE(waitDialog(tavirel::NotebookSavedPrefix + md), 0) << ::testing::PrintToString(dialogs_.texts());
+  const std::string markdown = tavirel::readFile(md);
+  EXPECT_NE(markdown.find("> " + tavirel::markdownEscape(words.toStdString())), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("Ingat untuk skripsi bab dua"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find(word.captured().toStdString()), std::string::npos) << markdown;
+  EXPECT_EQ(markdown.find("data:image"), std::string::npos);
+  const std::string ris = (dir / "catatan.ris").string();
+  dialogs_.files.push_back(ris);
+  notes.exportAllButton()->click();
+  ASSERT_GE(waitDialog(tavirel::NotebookSavedPrefix + ris), 0);
+  EXPECT_NE(tavirel::readFile(ris).find("TI  - " + book.judul), std::string::npos);
+  fs::remove_all(dir);
+
+  // The next member on this machine (the session as a sign-in leaves it)
+  // sees nothing of it, from the header's button.
+  notes.hide();
+  client().session().FUserId = "1002";
+  main().btnMyNotes->click();
+  ASSERT_TRUE(notes.isVisible());
+  EXPECT_EQ(notes.books()->topLevelItemCount(), 0);
+  EXPECT_TRUE(notes.emptyLabel()->isVisible());
+  notes.searchBox()->setText(QStringLiteral("skripsi"));
+  EXPECT_EQ(notes.results()->topLevelItem(0)->text(0).toStdString(), tavirel::CatatanSayaNoHitText);
+}
+
+}  // namespace
+}  // namespace e2e
