@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "Logging.h"
 #include "Main.h"
+#include "PageAccessible.h"
 #include "QtPorts.h"
 #include "QtTranslations.h"
 #include "Shell.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   installQtTranslations(app);
   installLogCategories();
   loadApplicationFonts();
+  // The shown page as text for screen readers.
+  installPageAccessibility();
 
   QtDialogs dialogs;
   // One client per account: a later start hands over to the running one
