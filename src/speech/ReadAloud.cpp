@@ -101,6 +101,8 @@ void ReadAloud::start(TPdfControl* view) {
   while (index_ < sentences_.size() && sentences_[index_].second <= from) ++index_;
   if (index_ >= sentences_.size()) index_ = 0;
   if (!mark_) mark_ = new ReadingMark(view, model_);
+  // A book returned takes its view away: stop at once, not after the sentence.
+  connect(view, &QObject::destroyed, this, &ReadAloud::stop, Qt::UniqueConnection);
   active_ = true;
   paused_ = false;
   emit stateChanged();
