@@ -7,6 +7,7 @@
 #include "BrowserPane.h"
 #include "CommandLine.h"
 #include "Logging.h"
+#include "CaretReading.h"
 #include "Main.h"
 #include "PageAccessible.h"
 #include "QtPorts.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   loadApplicationFonts();
   // The shown page as text for screen readers.
   installPageAccessibility();
+  installCaretReading();
 
   QtDialogs dialogs;
   // One client per account: a later start hands over to the running one
