@@ -79,6 +79,12 @@ TEST_F(CaretReadingTest, ShiftSelectsAndTheViewSelectsTheSame) {
   EXPECT_EQ(model->selectionEnd(), 10);
   ASSERT_TRUE(view.HasSelection());
   EXPECT_EQ(view.SelText(), "beta");
+  // Copying goes the view's way (with the citation, in the reader) from the caret's selection.
+  QString copied;
+  view.OnCopyKey = [&](TPdfControl& v) { copied = v.SelText(); };
+  press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(copied, "beta");
+  EXPECT_EQ(model->caret(), 10);
   press(Qt::Key_Right);
   EXPECT_FALSE(view.HasSelection());
 }
