@@ -37,11 +37,13 @@ done
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTAVIREL_BUILD_BENCH=ON -DTAVIREL_BUILD_TESTS=OFF >/dev/null
-ninja -C "$build" -j2 pageview_bench
+ninja -C "$build" -j2 pageview_bench a11y_bench
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$build/bench/pageview_bench" "${args[@]}" | tee "$out"
+# Reading order and first audio of read aloud.
+"$build/bench/a11y_bench" | tee -a "$out" || true
 
 if [ "$app" = 1 ]; then
   # The client and the demo service as the member runs them (scripts/build.sh's build).

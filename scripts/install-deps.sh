@@ -13,7 +13,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpcre2-dev libcpp-httplib-dev
   libsqlite3-dev libseccomp-dev qt6-speech-dev qt6-translations-l10n
   # read aloud: the speech engine and its voices
-  speech-dispatcher espeak-ng
+  speech-dispatcher espeak-ng qt6-speech-speechd-plugin
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick openssl

@@ -138,7 +138,7 @@ void TReaderController::buildViewMenu() {
   menu->addSeparator();
   v.rotateRight = add(QStringLiteral("Putar Searah Jarum Jam"), QKeySequence(Qt::CTRL | Qt::Key_R), false);
   v.rotateLeft =
-      add(QStringLiteral("Putar Berlawanan Jarum Jam"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), false);
+      add(QStringLiteral("Putar Berlawanan Jarum Jam"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), false);
   menu->addSeparator();
   v.night = add(QStringLiteral("Mode Malam"), QKeySequence(Qt::CTRL | Qt::Key_M), true);
   v.fullScreen = add(QStringLiteral("Layar Penuh"), QKeySequence(Qt::Key_F11), true);

@@ -290,6 +290,26 @@ struct Wiring {
     settings.ShowSettings();
   }
 
+  // Ctrl+H: the view's selection (from the caret keys or the mouse) becomes a
+  // highlight, as the highlighter makes it from a drag over the same text.
+  void highlightSelection() {
+    const int tab = reader.activeTab();
+    TPdfControl* v = reader.view(tab);
+    TReaderSettings* s = stateOf(tab);
+    if (!v || !s || !v->HasSelection() || v->SelectionRects().empty()) return;
+    if (BookExtras* e = extrasOf(tab)) e->history.note(s->AnnotationObject);
+    const std::vector<PdfRect>& rects = v->SelectionRects();
+    std::vector<PageBox> sel;
+    for (const PdfRect& r : rects) sel.push_back({r.left, r.top, r.right, r.bottom});
+    const QRectF first = v->PageToDevice(rects.front()), last = v->PageToDevice(rects.back());
+    AppendAnnotation(s->AnnotationObject,
+                     MakeHighlight(v->PageIndex(), colors.HighlightColor, {first.left(), first.center().y()},
+                                   {last.right(), last.center().y()}, sel, MapperOf(*v)));
+    v->ClearSelection();
+    noteChange(tab);
+    v->Repaint();
+  }
+
   AnnotTarget target(int tab, TPdfControl& v) {
     AnnotTarget t;
     t.view = &v;
@@ -381,6 +401,7 @@ void Wiring::attach(int tab, TPdfControl& view, const std::weak_ptr<Wiring>& sel
     const bool shift = e.modifiers().testFlag(Qt::ShiftModifier);
     if (ctrl && e.key() == Qt::Key_Z) w->undoRedo(shift);
     else if (ctrl && e.key() == Qt::Key_Y) w->undoRedo(true);
+    else if (ctrl && e.key() == Qt::Key_H) w->highlightSelection();
     else if (e.key() == Qt::Key_Escape) w->unlockAndClose();
   };
   // The document is in place once the opening step is over.
@@ -470,6 +491,7 @@ AnnotationWindowsPtr createAnnotationWindows(TFormMain& main, TReaderController&
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), [raw] { raw->undoRedo(true); });
   shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [raw] { raw->undoRedo(true); });
   shortcut(QKeySequence(Qt::Key_Escape), [raw] { raw->unlockAndClose(); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_H), [raw] { raw->highlightSelection(); });
   if (TReaderSidePanel* panel = main.sidePanel) {
     QObject::connect(panel, &TReaderSidePanel::annotationActivated, ctx,
                      [raw](int index, int page) { raw->jumpToAnnotation(index, page); });

@@ -284,6 +284,7 @@ void TClientApp::createWindows() {
   QObject::connect(panelExport, &QPushButton::clicked, main_.get(), [rc] { rc->exportNotebook(); });
 
   wireCopyWithCitation(*main_, *rc, dialogs_);
+  wireReadAloud(*main_, *rc, dialogs_);
   wireMyNotes();
 }
 

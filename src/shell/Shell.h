@@ -40,6 +40,8 @@ void loadApplicationFonts();
 // Copy with citation in the reader: the copy keys of every page view (acting
 // when pressed) and the toolbar's copy button, with a short notice.
 void wireCopyWithCitation(TFormMain& main, TReaderController& reader, IDialogs& dialogs);
+// Read aloud: the "Bacakan" button, its keys and its bar.
+void wireReadAloud(TFormMain& main, TReaderController& reader, IDialogs& dialogs);
 
 // The version check's request.
 std::function<Json(const ServiceContext&)> versionCheckWorker();

@@ -7,7 +7,9 @@
 #include "BrowserPane.h"
 #include "CommandLine.h"
 #include "Logging.h"
+#include "CaretReading.h"
 #include "Main.h"
+#include "PageAccessible.h"
 #include "QtPorts.h"
 #include "QtTranslations.h"
 #include "Shell.h"
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
   installQtTranslations(app);
   installLogCategories();
   loadApplicationFonts();
+  // The shown page as text for screen readers.
+  installPageAccessibility();
+  installCaretReading();
 
   QtDialogs dialogs;
   // One client per account: a later start hands over to the running one

@@ -357,6 +357,27 @@ TEST_F(AnnotWiringTest, HighlighterCoversTheWordInItsColourAndLeavesNoSelection)
   EXPECT_EQ(other, 0);
 }
 
+// From the keyboard: a selection made without the mouse (as the caret keys
+// make it) and Ctrl+H give the same highlight as the highlighter's drag.
+TEST_F(AnnotWiringTest, CtrlHHighlightsTheSelectionAsTheHighlighterDoes) {
+  open();
+  QTest::mouseClick(main->btnAnnotHighlight, Qt::LeftButton);
+  const int at = static_cast<int>(view()->CurrentPageText().indexOf("some words"));
+  const QRectF w = view()->PageToDevice(view()->GetTextRects(at, 10).at(0));
+  drag({w.left() + 1, w.center().y()}, {w.right() - 1, w.center().y()});
+  ASSERT_EQ(items().size(), 1u);
+  const auto byMouse = items()[0];
+  QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(items().empty());
+  view()->Select(at, 10);
+  ASSERT_TRUE(view()->HasSelection());
+  ASSERT_FALSE(view()->SelectionRects().empty());
+  QTest::keyClick(view(), Qt::Key_H, Qt::ControlModifier);
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0], byMouse);
+  EXPECT_FALSE(view()->HasSelection());
+}
+
 TEST_F(AnnotWiringTest, ModesAndGlyphsBelongToTheirTab) {
   open("7");
   QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);

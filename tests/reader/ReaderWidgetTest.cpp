@@ -312,7 +312,7 @@ TEST_F(ReaderWidgetTest, TheTampilanMenuAndItsKeysChangeTheViewOfTheBookInFront)
       {QKeySequence(Qt::CTRL | Qt::Key_M), {L::Continuous, true, 90, true}},
       {QKeySequence(Qt::CTRL | Qt::Key_3), {L::TwoPages, true, 90, true}},
       {QKeySequence(Qt::CTRL | Qt::Key_4), {L::TwoPages, false, 90, true}},
-      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), {L::TwoPages, false, 0, true}},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), {L::TwoPages, false, 0, true}},
       {QKeySequence(Qt::CTRL | Qt::Key_M), {L::TwoPages, false, 0, false}},
       {QKeySequence(Qt::CTRL | Qt::Key_1), {L::SinglePage, false, 0, false}},
   };
