@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
 
@@ -341,6 +342,47 @@ TEST_F(DurabilityTest, AuthFailureClosesTheReaderAndTheWorkWaitsForItsOwnMember)
   signInDemo();
   ASSERT_TRUE(QTest::qWaitFor([&] { return findIn(service().stateJson()["annotations"], book.id) != nullptr; },
                               LoadTimeoutMs));
+}
+
+// A store that cannot be used, or a damaged one: the client starts, says so
+// once, and the reader works (from memory, or from a new store).
+TEST_F(DurabilityTest, AnUnusableOrDamagedStoreIsToldOnceAndReadingStillWorks) {
+  for (const bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged ? "damaged file" : "no folder can be made");
+    const fs::path data = home_ / "tavirel";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    if (damaged) {
+      fs::create_directories(data / "store");
+      std::ofstream(data / "store" / "work.sqlite", std::ios::binary) << std::string(8192, 'x');
+    } else {
+      std::ofstream(data / "store") << "a file where the store's folder goes";
+    }
+    dialogs_.shown.clear();
+    startClient(serviceBase(), home_);
+    const auto told = [&] {
+      return std::count_if(dialogs_.shown.begin(), dialogs_.shown.end(), [](const auto& d) {
+        return d.text.find("enyimpanan catatan") != std::string::npos;
+      });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told() > 0; }, 10000));
+    signInDemo();
+    tavirel::TPdfControl* view = borrow(shortBook(0), 0);
+    ASSERT_NE(view, nullptr);
+    drawRectangle(view);
+    EXPECT_EQ(told(), 1);
+    if (damaged) {
+      bool keptAside = false;
+      for (const auto& e : fs::directory_iterator(data / "store"))
+        keptAside = keptAside || e.path().filename().string().starts_with("work.sqlite.damaged-");
+      EXPECT_TRUE(keptAside);
+    }
+    // Returned from memory either way.
+    client().reader().reader().returnAllOpen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findIn(service().stateJson()["annotations"], shortBook(0).id); },
+                                LoadTimeoutMs));
+    service().reset();
+  }
 }
 
 }  // namespace
