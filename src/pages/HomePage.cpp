@@ -66,7 +66,8 @@ std::string homePage(const Json& client, const Json& banners, const Json& home, 
        "onClick=\"app.loadMore()\">Selebihnya</a>\n</div>\n</div>\n";
   p += "</div>\n</div>\n";  // container, section-wrapper
   if (!jnull(cd, "keterangan_intro")) {
-    p += "<div id=\"myModal\" class=\"modal fade\">\n";
+    // Focusable, so that the dialog takes the focus when shown and Esc closes it.
+    p += "<div id=\"myModal\" class=\"modal fade\" tabindex=\"-1\" role=\"dialog\">\n";
     p += "<div class=\"modal-dialog\"><div class=\"modal-content\"><div class=\"modal-header\">"
          "<button type=\"button\" class=\"close\" data-dismiss=\"modal\" aria-hidden=\"true\">&times;</button>"
          "</div><div class=\"modal-body\">\n";

@@ -307,7 +307,7 @@ TEST(HomePage, BannersTabsSectionsMarkerAndWelcome) {
                           "<h2 class=\"title-section\">Baru</h2>", "app.homeDetail('7','Baru')\">Lihat Semua &raquo;",
                           "app.detail('1')", "app.detail('2')", "<h2 class=\"title-section\">Kosong</h2>",
                           "<div class=\"row small-gutters multiple-items\"></div>", "\n<!--KONTEN-->\n", "</div>\n<div class=\"row\" id=\"btnMore\">",
-                          "onClick=\"app.loadMore()\">Selebihnya</a>", "<div id=\"myModal\" class=\"modal fade\">",
+                          "onClick=\"app.loadMore()\">Selebihnya</a>", "<div id=\"myModal\" class=\"modal fade\" tabindex=\"-1\" role=\"dialog\">",
                           "alt=\"profile\" class=\"img-responsive img-circle\"",
                           "\n$(document).ready(readyFunctionScript(1));\n"}));
   // The card, exactly.

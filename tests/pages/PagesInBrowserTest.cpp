@@ -147,6 +147,11 @@ TEST_F(PagesInBrowser, HomePageCallsFilterAndCleanedWelcome) {
   EXPECT_EQ(js("document.querySelector('.intro-text b').textContent").toString(), "book");
   EXPECT_FALSE(js("!!document.querySelector('.intro-text [onerror]')").toBool());
   EXPECT_TRUE(js("$('#myModal').hasClass('in')").toBool());
+  // The dialog holds the focus, so Esc reaches it and closes it.
+  bool focused = false;
+  for (int i = 0; i < 100 && !focused; ++i) focused = js("document.activeElement.id").toString() == "myModal";
+  EXPECT_TRUE(focused);
+  EXPECT_FALSE(js("$('#myModal').trigger($.Event('keydown', {which: 27})); $('#myModal').hasClass('in')").toBool());
 
   EXPECT_EQ(calls("document.querySelector('.list-item a').click();"), call({"detail", Hostile}));
   EXPECT_EQ(calls("document.querySelector('.link-see-all').click();"), call({"homeDetail", "s'1", Hostile}));
