@@ -214,7 +214,7 @@ void TClientApp::createWindows() {
     r->retryPendingReturnsNow();
     r->recoverOwedWork();
   };
-  hooks.returnAllBooks = [this](std::function<void()> then) { returnAllThen(std::move(then)); };
+  hooks.returnAllBooks = [this](std::function<void()> then) { returnAllThen(10000, std::move(then)); };
   // Signed out: every open book becomes an owed return of its member (sent
   // now where the token still holds, else after that member's next sign-in).
   hooks.signedOut = [this, r] {
@@ -389,16 +389,16 @@ void TClientApp::closeOnSystemRequests() {
   QObject::connect(app, &QCoreApplication::aboutToQuit, exitSignals_.get(), [this] { armExitDeadline(); });
 }
 
-void TClientApp::returnAllThen(std::function<void()> then) {
+void TClientApp::returnAllThen(int waitMs, std::function<void()> then) {
   TReader& r = reader_->reader();
   r.returnAllOpen();
   auto* poll = new QTimer(main_.get());
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  QObject::connect(poll, &QTimer::timeout, main_.get(), [poll, clock, &r, then = std::move(then)] {
+  QObject::connect(poll, &QTimer::timeout, main_.get(), [poll, clock, &r, waitMs, then = std::move(then)] {
     // What has not got through by then stays owed for this member.
-    if (r.ReturnsInFlight() > 0 && clock->elapsed() < 10000) return;
+    if (r.ReturnsInFlight() > 0 && clock->elapsed() < waitMs) return;
     poll->stop();
     poll->deleteLater();
     QApplication::restoreOverrideCursor();
@@ -417,19 +417,11 @@ void TClientApp::closeWithoutQuestions() {
   }
   // No message box opens from here on; the returns go on without them.
   state_.AppClosing = true;
-  TReader& r = reader_->reader();
-  r.returnAllOpen();
-  auto* poll = new QTimer(main_.get());
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  QObject::connect(poll, &QTimer::timeout, main_.get(), [this, poll, clock, &r] {
-    if (r.ReturnsInFlight() > 0 && clock->elapsed() < ReturnsWaitMs) return;
-    poll->stop();
+  returnAllThen(ReturnsWaitMs, [this] {
     if (store_) store_->flush(std::chrono::milliseconds(300));
     main_->closeWithoutQuestions();
     QCoreApplication::exit(0);
   });
-  poll->start(50);
 }
 
 void wireCopyWithCitation(TFormMain& main, TReaderController& reader, IDialogs& dialogs) {

@@ -99,7 +99,9 @@ class TClientApp {
   void openStore();
   void wireMyNotes();
   void tellStoreProblem(const std::string& text);
-  void returnAllThen(std::function<void()> then);
+  // Returns every open book, then calls `then` once no return is sending any
+  // more or `waitMs` has passed (what is left stays owed in the store).
+  void returnAllThen(int waitMs, std::function<void()> then);
 
   IDialogs& dialogs_;
   ITasks& tasks_;
