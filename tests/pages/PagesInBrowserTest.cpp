@@ -470,6 +470,14 @@ TEST_F(PagesInBrowser, InARealPaneEscClosesTheWelcomeDialogAndTheKeyboardFocusIs
     EXPECT_EQ(sent, std::vector<std::string>{p.message});
   }
 
+  // The account menu opens while the keyboard is on it, and Tab goes into it.
+  run("document.querySelector('.login-wrap > a').focus();");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run("$('.login-inner').is(':visible')").toBool(); }, 3000));
+  QTest::keyClick(keys, Qt::Key_Tab);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return run("document.activeElement.textContent === 'Pengaturan Akun'").toBool(); }, 3000));
+  EXPECT_TRUE(run("$('.login-inner').is(':visible')").toBool());
+
   // What the scripts built too (carousel arrows and dots, stars): every shown
   // control is named.
   const QString unnamed = run(R"js((function () {
