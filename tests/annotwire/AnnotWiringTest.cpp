@@ -819,6 +819,16 @@ TEST_F(AnnotWiringTest, EveryAnnotationKindIsListedJumpedToAndDeletedFromTheKeyb
   CaretReading::of(view())->setOn(false);
   view()->ClearSelection();
 
+  // Tab goes on from the list to its buttons, those added later included.
+  auto* extra = new QPushButton(QStringLiteral("Ekspor"));
+  main->sidePanel->addAnnotationAction(extra);
+  QApplication::processEvents();  // shown by its layout
+  toRow(1);
+  QTest::keyClick(list, Qt::Key_Tab);
+  EXPECT_TRUE(main->sidePanel->btnDeleteAnnotation->hasFocus());
+  QTest::keyClick(main->sidePanel->btnDeleteAnnotation, Qt::Key_Tab);
+  EXPECT_TRUE(extra->hasFocus());
+
   // Delete, by the mouse and then by the keys, one kind at a time.
   QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
   for (int row = 0; row < 4; ++row) {
