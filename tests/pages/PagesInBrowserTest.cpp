@@ -453,6 +453,10 @@ TEST_F(PagesInBrowser, InARealPaneEscClosesTheWelcomeDialogAndTheKeyboardFocusIs
   EXPECT_FALSE(outline.startsWith("none")) << outline.toStdString();
   EXPECT_NE(outline.section(' ', 1), "0px") << outline.toStdString();
 
+  // One banner at a time is a tab stop: the one shown.
+  EXPECT_EQ(run("$('.banner [role=link][tabindex=0]').length").toInt(), 1);
+  EXPECT_EQ(run("$('.banner .slick-current [role=link][tabindex=0]').length").toInt(), 1);
+
   // A banner and the search glyph are pressed with Enter as with a click.
   struct Press {
     const char* target;
