@@ -195,6 +195,9 @@ struct Wiring {
 
   void unlockAndClose() {
     const int tab = reader.activeTab();
+    // From the side panel, Esc goes back to the page.
+    if (main.sidePanel && main.sidePanel->isAncestorOf(QApplication::focusWidget()))
+      if (TPdfControl* v = reader.view(tab)) v->setFocus(Qt::ShortcutFocusReason);
     TReaderSettings* s = stateOf(tab);
     BookExtras* e = extrasOf(tab);
     if (!s || !e || !e->locked) return;

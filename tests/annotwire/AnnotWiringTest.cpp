@@ -828,6 +828,9 @@ TEST_F(AnnotWiringTest, EveryAnnotationKindIsListedJumpedToAndDeletedFromTheKeyb
   EXPECT_TRUE(main->sidePanel->btnDeleteAnnotation->hasFocus());
   QTest::keyClick(main->sidePanel->btnDeleteAnnotation, Qt::Key_Tab);
   EXPECT_TRUE(extra->hasFocus());
+  // Esc goes back to the page.
+  QTest::keyClick(extra, Qt::Key_Escape);
+  EXPECT_TRUE(view()->hasFocus());
 
   // Delete, by the mouse and then by the keys, one kind at a time.
   QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
