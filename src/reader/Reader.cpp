@@ -341,6 +341,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
     const bool annotationsMissing = r.annot == PermissionResult::Annot::Failed;
     if (streamProcess(b, tab, ref, r)) {
       ref.TabSheet = tab;
+      if (onOpened) onOpened(tab);
       workChanged(tab);
       if (annotationsMissing) dialogs_.warning(AnnotationsUnavailableText);
     } else {

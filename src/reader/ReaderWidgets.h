@@ -103,6 +103,14 @@ class TReaderSidePanel final : public QWidget {
   };
   void setSearchResults(const std::vector<SearchRow>& rows);
 
+  // The "Penanda" list: the pages the member marked, by their printed labels,
+  // in page order.
+  struct BookmarkRow {
+    int page = 0;
+    QString label;
+  };
+  void setBookmarks(const std::vector<BookmarkRow>& rows);
+
   int thumbnailsDone() const { return thumbnailsDone_; }
   // Pages showing at least a draft (a small quick picture) or their thumbnail.
   int thumbnailsDrafted() const { return thumbnailsDrafted_; }
@@ -118,6 +126,8 @@ class TReaderSidePanel final : public QWidget {
   QTreeWidget* annotationList;
   QPushButton* btnDeleteAnnotation;
   QListWidget* searchList;
+  QListWidget* bookmarkList;
+  QPushButton* btnDeleteBookmark;
 
  signals:
   void pageRequested(int page);
@@ -127,6 +137,8 @@ class TReaderSidePanel final : public QWidget {
   void searchResultActivated(int index);
   void annotationActivated(int index, int page);
   void annotationDeleteRequested(int index);
+  // Delete on a row of the "Penanda" list, or its "Hapus" button.
+  void bookmarkDeleteRequested(int page);
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -87,6 +87,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   QWidget* PanelToolbar = nullptr;
   QToolButton* btnReturn;
   QWidget* groupBookmark;
+  QToolButton* btnBookmark = nullptr;
   QToolButton* btnInfo;
   // Saves the open book's notebook; Ctrl+Shift+E anywhere in the reader does the same.
   QToolButton* btnExportNotes;
