@@ -393,6 +393,10 @@ void TFormMain::runScript(Pane pane, const std::string& script) {
   chromium(pane)->runScript(QString::fromStdString(script));
 }
 
+bool TFormMain::hasPane(Pane pane) const {
+  return panes_.at(static_cast<std::size_t>(static_cast<int>(pane) - 1)) != nullptr;
+}
+
 void TFormMain::setHeaderVisible(bool visible) { PanelHeader->setVisible(visible); }
 
 bool TFormMain::tabHoldsBook(int index) const {

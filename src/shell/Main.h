@@ -55,6 +55,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   void reload(Pane pane) override;
   void runScript(Pane pane, const std::string& script) override;
   void setHeaderVisible(bool visible) override;
+  bool hasPane(Pane pane) const override;
 
   void ShowBrowserPane(Pane pane);
   // The pane, made on first use: a pane nobody has asked for yet would only

@@ -223,6 +223,9 @@ void TClientApp::createWindows() {
     // The next member must not see this one's notes.
     if (catatanSaya_) catatanSaya_->hide();
   };
+  r->onStockChanged = [this](const std::string& id) {
+    if (dispatcher_) dispatcher_->stockChanged(id);
+  };
   r->onAuthFailed = [this] {
     if (dispatcher_) dispatcher_->signedOutByService();
   };

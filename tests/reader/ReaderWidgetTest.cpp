@@ -618,3 +618,18 @@ TEST_F(ReaderWidgetTest, CtrlDMarksPagesThatPenandaListsByTheirPrintedLabelsAndT
   EXPECT_TRUE(rows().empty());
   controller->keeping = nullptr;
 }
+
+TEST_F(ReaderWidgetTest, TheCatalogueIsToldOfTheStockWhenABorrowOpensAndWhenItsReturnGoesThrough) {
+  std::vector<std::string> told;
+  controller->reader().onStockChanged = [&](const std::string& id) { told.push_back(id); };
+  open(5);
+  EXPECT_EQ(told, (std::vector<std::string>{"1"}));
+  // A return that does not get through leaves the stock as it is.
+  service.returnResults = {readertest::answer(503, "")};
+  QTest::mouseClick(window->btnReturn, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_EQ(told.size(), 1u);
+  controller->reader().retryPendingReturnsNow();
+  tasks.runAll();
+  EXPECT_EQ(told, (std::vector<std::string>{"1", "1"}));
+}
