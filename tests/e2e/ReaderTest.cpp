@@ -600,3 +600,46 @@ TEST_F(ReaderTest, NotebookExportHoldsTheHighlightedLineAndTheReference) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST_F(ReaderTest, TheCatalogueStockFollowsABorrowAndItsReturn) {
+  const demo::Book& book = lendableBook();
+  signInDemo();
+  openDetail(book);
+  const QString id = QString::fromStdString(book.id);
+  const QString row = QStringLiteral(
+      "(function(){var r=[].slice.call(document.querySelectorAll('.detail-book-wrapper table tr'))"
+      ".filter(function(t){return t.cells[0].textContent==='Stok';})[0];return r?r.cells[1].textContent:'';})()");
+  const QString card = QStringLiteral(
+                           "(function(){var a=[].slice.call(document.querySelectorAll('#contents .list-item a'))"
+                           ".filter(function(x){return /\\W%1\\W/.test(x.getAttribute('onclick'));})[0];"
+                           "return a?a.querySelectorAll('h4.author')[1].textContent:'';})()")
+                           .arg(id);
+  const int free = book.qty - book.lentElsewhere;
+  const auto stock = [&](int n) { return QStringLiteral("%1/%2").arg(n).arg(book.qty); };
+  ASSERT_EQ(js(Pane::Chromium3, row).toString(), ": " + stock(free));
+  ASSERT_EQ(js(Pane::Chromium7, card).toString(), "Stok : " + stock(free));
+
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client().reader().reader().OpenBookCount() == 1; }, 60000));
+  // The detail page and the search result's card both follow the loan.
+  EXPECT_TRUE(waitJs(Pane::Chromium3, row + " === ': " + stock(free - 1) + "'"))
+      << js(Pane::Chromium3, row).toString().toStdString();
+  EXPECT_TRUE(waitJs(Pane::Chromium7, card + " === 'Stok : " + stock(free - 1) + "'"))
+      << js(Pane::Chromium7, card).toString().toStdString();
+  // And so does the written page, which a reload shows.
+  EXPECT_NE(tavirel::readFile(client().session().filePath("detail.html"))
+                .find("<span>:</span> " + stock(free - 1).toStdString() + "</td>"),
+            std::string::npos);
+
+  main().btnReturn->click();
+  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
+  EXPECT_TRUE(waitJs(Pane::Chromium3, row + " === ': " + stock(free) + "'"))
+      << js(Pane::Chromium3, row).toString().toStdString();
+  EXPECT_TRUE(waitJs(Pane::Chromium7, card + " === 'Stok : " + stock(free) + "'"));
+}
+
+}  // namespace
+}  // namespace e2e
