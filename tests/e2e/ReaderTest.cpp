@@ -1,6 +1,8 @@
 // Borrowing, reading, zoom and in-book search, copy with citation, returning.
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -11,6 +13,8 @@
 #include "Catalogue.h"
 #include "ClientFixture.h"
 #include "EksporCatatan.h"
+#include "LocalStore.h"
+#include "MyNotes.h"
 #include "Notebook.h"
 #include "NotebookExport.h"
 #include "Text.h"
@@ -639,6 +643,57 @@ TEST_F(ReaderTest, TheCatalogueStockFollowsABorrowAndItsReturn) {
   EXPECT_TRUE(waitJs(Pane::Chromium3, row + " === ': " + stock(free) + "'"))
       << js(Pane::Chromium3, row).toString().toStdString();
   EXPECT_TRUE(waitJs(Pane::Chromium7, card + " === 'Stok : " + stock(free) + "'"));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST_F(ReaderTest, TheViewAndTheBookmarksOfABookAreKeptForTheMemberAndComeBackWithTheNextBorrow) {
+  const demo::Book& book = lendableBook();
+  const QString first = "1/" + QString::number(book.halamanTotal());
+  signInDemo();
+  openDetail(book);
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  tavirel::TPdfControl* view = waitBook(0, book.id, first);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(client().store(), nullptr);
+  const std::string member = client().session().FUserId;
+  ASSERT_FALSE(member.empty());
+
+  // Night mode and the second page marked, from the menu's action and Ctrl+D's.
+  client().reader().viewActions().night->trigger();
+  main().btnNext->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->PageIndex() == 1; }, LoadTimeoutMs));
+  client().reader().bookmarkAction()->trigger();
+  ASSERT_EQ(main().sidePanel->bookmarkList->count(), 1);
+  ASSERT_TRUE(client().store()->flush(std::chrono::seconds(5)));
+  EXPECT_EQ(client().store()->bookmarksOf(member, book.id), std::vector<int>{1});
+  ASSERT_TRUE(client().store()->viewOf(member, book.id).has_value());
+  EXPECT_TRUE(client().store()->viewOf(member, book.id)->night);
+  // The notebook kept for the member lists the bookmark with its printed page.
+  const auto notebooks = client().store()->notebooksOf(member);
+  ASSERT_EQ(notebooks.size(), 1u);
+  const tavirel::Notebook nb = tavirel::notebookFromStored(notebooks[0]);
+  ASSERT_EQ(nb.bookmarks.size(), 1u);
+  EXPECT_EQ(nb.bookmarks[0].page, 1);
+  EXPECT_EQ("Halaman " + nb.bookmarks[0].label, main().sidePanel->bookmarkList->item(0)->text().toStdString());
+
+  main().btnReturn->click();
+  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client().reader().reader().PendingReturns() == 0; }, LoadTimeoutMs));
+  main().btnLibrary->click();
+  ASSERT_TRUE(waitFront(Pane::Chromium3));
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  // Resumed on the page it was returned at.
+  view = waitBook(0, book.id, "2/" + QString::number(book.halamanTotal()));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->ViewState().night);
+  EXPECT_TRUE(client().reader().viewActions().night->isChecked());
+  ASSERT_EQ(main().sidePanel->bookmarkList->count(), 1);
+  EXPECT_EQ(main().sidePanel->bookmarkList->item(0)->text().toStdString(), "Halaman " + nb.bookmarks[0].label);
 }
 
 }  // namespace
