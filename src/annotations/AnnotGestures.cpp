@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <exception>
 
 #include "AnnotPaint.h"
@@ -14,6 +15,16 @@ namespace tavirel::annot {
 
 namespace {
 QRectF qrect(const DeviceRect& r) { return QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)).normalized(); }
+
+// Where pages lie one under another (or side by side), a drag that runs onto
+// the next page stops at the edge of the page it began on: what is made
+// belongs to one page, within it.
+QPointF keptOnPage(const TPdfControl& view, QPointF pos) {
+  const QRect r = view.GetPageRect();
+  if (view.ViewState().layout == TPdfViewState::Layout::SinglePage || r.isEmpty()) return pos;
+  return {std::clamp(pos.x(), double(r.left()), double(r.left() + r.width())),
+          std::clamp(pos.y(), double(r.top()), double(r.top() + r.height()))};
+}
 
 void dottedFrame(QPainter& p, const QRectF& r) {
   p.save();
@@ -53,7 +64,7 @@ void TAnnotGestures::PDFViewMouseDown(const AnnotTarget& t, QMouseEvent& ev) {
 
 void TAnnotGestures::PDFViewMouseMove(const AnnotTarget& t, QMouseEvent& ev) {
   if (!t.view || !t.modes) return;
-  const QPointF pos = ev.position();
+  const QPointF pos = PointerDown ? keptOnPage(*t.view, ev.position()) : ev.position();
   if (!PointerDown || !withinPage(*t.view, pos.x())) {
     LastPointer = {pos.x(), pos.y()};
     return;
@@ -76,7 +87,7 @@ void TAnnotGestures::PDFViewMouseMove(const AnnotTarget& t, QMouseEvent& ev) {
 
 void TAnnotGestures::PDFViewMouseUp(const AnnotTarget& t, QMouseEvent& ev) {
   if (!t.view || !t.modes || !t.doc) return;
-  const QPointF pos = ev.position();
+  const QPointF pos = PointerDown ? keptOnPage(*t.view, ev.position()) : ev.position();
   if (ev.button() != Qt::LeftButton || !PointerDown || !withinPage(*t.view, pos.x())) return;
   PointerDown = false;
   dragFrame_ = false;

@@ -543,6 +543,22 @@ void TMessageDispatcher::detail(const std::string& id_konten, const std::string&
       });
 }
 
+void TMessageDispatcher::stockChanged(const std::string& id_konten) {
+  if (id_konten.empty() || state_.AppClosing) return;
+  ServiceContext ctx = s_.context();
+  // Its own request: it neither replaces the detail shown nor waits for it.
+  scope_.start(
+      tasks_, "stock", Json{{"id_konten", id_konten}},
+      [ctx](TaskHandle& h) mutable -> Json {
+        ctx.cancel = h.stopFlag();
+        return service::DetailContentRequest(ctx, h.param("id_konten"));
+      },
+      [this](TaskHandle& h, Json answer) {
+        if (state_.AppClosing || h.stopRequested()) return;
+        guarded([&] { showStock(s_, panes_, h.param("id_konten"), answer); });
+      });
+}
+
 // ---- search ----
 
 void TMessageDispatcher::searching(Pane from, const ProcessMessage& m) {

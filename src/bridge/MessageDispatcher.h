@@ -137,6 +137,9 @@ class TMessageDispatcher {
   // The service no longer takes the member's sign-in ("Auth Failed" from any
   // request, the reader's included): signed out, told why, back to the login page.
   void signedOutByService();
+  // A borrow or a return of the book went through: its stock is asked again
+  // and shown wherever the catalogue lists it.
+  void stockChanged(const std::string& id_konten);
 
  private:
   // Everything of the signed-in member: credentials, answers, pages, requests.

@@ -264,14 +264,21 @@ Json notebookItemsJson(const Notebook& nb) {
     if (c.withheld) j["withheld"] = true;
     copies.push_back(std::move(j));
   }
-  return Json{{"entries", std::move(entries)}, {"copies", std::move(copies)}};
+  Json out{{"entries", std::move(entries)}, {"copies", std::move(copies)}};
+  if (!nb.bookmarks.empty()) {
+    Json marks = Json::array();
+    for (const NotebookBookmark& m : nb.bookmarks) marks.push_back(Json{{"page", m.page}, {"label", m.label}});
+    out["bookmarks"] = std::move(marks);
+  }
+  return out;
 }
 
 StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& book, const Json& annotations,
                                 const Json& copyLog, INotebookPages* pages, const StoredNotebook* previous,
-                                bool onLoan, std::int64_t now) {
+                                bool onLoan, std::int64_t now, const std::vector<int>& bookmarks) {
   WordsOnly words(pages);
   Notebook nb = collectNotebook(book, firstAvailableStyle(book), annotations, copyLog, words);
+  nb.bookmarks = notebookBookmarks(book, bookmarks);
   if (previous) {
     // The n-th item of a kind on a page keeps the words it had.
     std::map<std::tuple<int, std::string, int>, std::string> known;
@@ -303,21 +310,31 @@ StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& bo
 
 bool keepBookNotebook(INotebookShelf& shelf, const std::string& member, const TDetailBook& book,
                       const Json& annotations, const Json& copyLog, INotebookPages* pages, bool onLoan,
-                      bool complete, std::int64_t now) {
+                      bool complete, std::int64_t now, const std::vector<int>& bookmarks) {
   if (member.empty() || book.id.empty()) return false;
   std::optional<StoredNotebook> previous;
   for (StoredNotebook& n : shelf.notebooksOf(member))
     if (n.idKonten == book.id) previous = std::move(n);
-  if (!previous && notebookIsEmpty(annotations, copyLog)) return false;
+  if (!previous && notebookIsEmpty(annotations, copyLog) && bookmarks.empty()) return false;
   if (previous && !complete) {
-    // Only the date and the loan change; the notes stay as they were.
+    // Only the date, the loan and the bookmarks (kept here, never at the
+    // service) change; the notes stay as they were.
     previous->onLoan = onLoan;
     previous->lastRead = now;
+    Json items = parsedOrEmpty(previous->items);
+    items.erase("bookmarks");
+    if (!bookmarks.empty()) {
+      Json marks = Json::array();
+      for (const NotebookBookmark& m : notebookBookmarks(book, bookmarks))
+        marks.push_back(Json{{"page", m.page}, {"label", m.label}});
+      items["bookmarks"] = std::move(marks);
+    }
+    previous->items = items.dump();
     shelf.keepNotebook(*previous);
     return true;
   }
-  shelf.keepNotebook(
-      storedNotebookOf(member, book, annotations, copyLog, pages, previous ? &*previous : nullptr, onLoan, now));
+  shelf.keepNotebook(storedNotebookOf(member, book, annotations, copyLog, pages, previous ? &*previous : nullptr,
+                                      onLoan, now, bookmarks));
   return true;
 }
 
@@ -348,6 +365,10 @@ Notebook notebookFromStored(const StoredNotebook& stored) {
     c.withheld = j.contains("withheld") && j["withheld"].is_boolean() && j["withheld"].get<bool>();
     nb.copies.push_back(std::move(c));
   }
+  for (const Json& j : jarr(items, "bookmarks")) {
+    if (!j.is_object()) continue;
+    nb.bookmarks.push_back({jint32(j, "page"), jstr(j, "label")});
+  }
   return nb;
 }
 
@@ -361,12 +382,13 @@ NotebookSummary summarizeNotebook(const StoredNotebook& stored) {
   const Notebook nb = notebookFromStored(stored);
   for (const NotebookEntry& e : nb.entries) ++(e.type == annot::TypeNotes ? s.notes : s.highlights);
   s.copies = static_cast<int>(nb.copies.size());
+  s.bookmarks = static_cast<int>(nb.bookmarks.size());
   return s;
 }
 
 bool storedNotebookIsEmpty(const StoredNotebook& stored) {
   const NotebookSummary s = summarizeNotebook(stored);
-  return s.highlights == 0 && s.notes == 0 && s.copies == 0;
+  return s.highlights == 0 && s.notes == 0 && s.copies == 0 && s.bookmarks == 0;
 }
 
 std::string lastReadText(std::int64_t seconds) {
@@ -481,6 +503,11 @@ std::string webAnnotationJson(const std::vector<Notebook>& books) {
       const int page = pageIndexOfLabel(c.label, b.halaman_romawi);
       Json a = annotation("highlighting", page < 0 ? 0 : page, c.label, c.text, c.withheld);
       a["label"] = "Kutipan";
+      items.push_back(std::move(a));
+    }
+    for (const NotebookBookmark& m : nb.bookmarks) {
+      Json a = annotation("bookmarking", m.page, m.label, "", false);
+      a["label"] = "Penanda";
       items.push_back(std::move(a));
     }
   }

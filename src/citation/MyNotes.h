@@ -26,9 +26,10 @@ Json notebookItemsJson(const Notebook& nb);
 // The record of the open book. `pages` gives the words under highlights and
 // rectangles (pictures are not asked for); where it cannot (the book is
 // closed, or none) the words of `previous` for the same item are kept.
+// `bookmarks` are the pages the member marked (indexes).
 StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& book, const Json& annotations,
                                 const Json& copyLog, INotebookPages* pages, const StoredNotebook* previous,
-                                bool onLoan, std::int64_t now);
+                                bool onLoan, std::int64_t now, const std::vector<int>& bookmarks = {});
 
 // Keeps the open book's notebook on the shelf, words taken from `pages`.
 // Nothing is written for a book with nothing made and no notebook yet; while
@@ -36,7 +37,7 @@ StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& bo
 // an existing notebook is not replaced by the part shown. True when written.
 bool keepBookNotebook(INotebookShelf& shelf, const std::string& member, const TDetailBook& book,
                       const Json& annotations, const Json& copyLog, INotebookPages* pages, bool onLoan,
-                      bool complete, std::int64_t now);
+                      bool complete, std::int64_t now, const std::vector<int>& bookmarks = {});
 
 // The kept notebook as the exports take it, in the first available style.
 Notebook notebookFromStored(const StoredNotebook& stored);
@@ -47,10 +48,11 @@ struct NotebookSummary {
   int highlights = 0;  // highlights, rectangles and ink
   int notes = 0;
   int copies = 0;
+  int bookmarks = 0;
   bool onLoan = false;
 };
 NotebookSummary summarizeNotebook(const StoredNotebook& stored);
-// A record with no annotation and no copy is not listed.
+// A record with no annotation, no copy and no bookmark is not listed.
 bool storedNotebookIsEmpty(const StoredNotebook& stored);
 
 // "13 Des 2026 15:04" in local time; empty for 0.

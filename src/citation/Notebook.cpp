@@ -192,6 +192,15 @@ bool notebookIsEmpty(const Json& annotations, const Json& copyLog) {
   return true;
 }
 
+std::vector<NotebookBookmark> notebookBookmarks(const TDetailBook& book, std::vector<int> pages) {
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  std::vector<NotebookBookmark> out;
+  for (int page : pages)
+    if (page >= 0) out.push_back({page, pageLabel(book, page)});
+  return out;
+}
+
 std::optional<CiteStyle> firstAvailableStyle(const TDetailBook& book) {
   for (int i = 0; i < CiteStyleCount; ++i)
     if (citeStyleAvailable(book, static_cast<CiteStyle>(i))) return static_cast<CiteStyle>(i);
@@ -288,6 +297,11 @@ std::string notebookHtml(const Notebook& nb) {
     h += "<p class=\"style\">" + htmlEscape(citeStyleDef(*nb.style).text) + "</p>\n";
     h += "<div class=\"reference\">" + referenceHtml(citeStyleEntry(b, *nb.style)) + "</div>\n";
   }
+  if (!nb.bookmarks.empty()) {
+    h += "<h2>Penanda</h2>\n<ul>\n";
+    for (const NotebookBookmark& m : nb.bookmarks) h += "<li>Halaman " + htmlEscape(m.label) + "</li>\n";
+    h += "</ul>\n";
+  }
   h += "<h2>Anotasi</h2>\n";
   if (nb.entries.empty()) h += "<p>Tidak ada anotasi.</p>\n";
   for (const NotebookEntry& e : nb.entries) {
@@ -321,6 +335,11 @@ std::string notebookMarkdown(const Notebook& nb) {
     m += "## Daftar Pustaka\n\n";
     m += std::string(citeStyleDef(*nb.style).text) + ":\n\n";
     m += referenceMarkdown(citeStyleEntry(b, *nb.style)) + "\n\n";
+  }
+  if (!nb.bookmarks.empty()) {
+    m += "## Penanda\n\n";
+    for (const NotebookBookmark& mark : nb.bookmarks) m += "- Halaman " + inline_(mark.label) + "\n";
+    m += "\n";
   }
   m += "## Anotasi\n\n";
   if (nb.entries.empty()) m += "Tidak ada anotasi.\n\n";

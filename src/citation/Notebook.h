@@ -62,12 +62,22 @@ struct NotebookCopy {
   bool withheld = false;
 };
 
+// A page the member marked in the reader.
+struct NotebookBookmark {
+  int page = 0;
+  std::string label;  // printed page label
+};
+
 struct Notebook {
   TDetailBook book;
   std::optional<CiteStyle> style;  // none: the book has no usable entry
   std::vector<NotebookEntry> entries;
   std::vector<NotebookCopy> copies;
+  std::vector<NotebookBookmark> bookmarks;  // in page order
 };
+
+// The marked pages (indexes) with their printed labels, in page order.
+std::vector<NotebookBookmark> notebookBookmarks(const TDetailBook& book, std::vector<int> pages);
 
 // Kind name shown to the member ("Highlight", "Kotak", "Pulpen", "Komentar"),
 // empty for items this client does not make.

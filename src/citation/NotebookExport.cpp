@@ -52,7 +52,7 @@ void TNotebookExport::exportNotebook() {
     return;
   }
   if (!src) return;
-  if (notebookIsEmpty(src->annotations, src->copyLog)) {
+  if (notebookIsEmpty(src->annotations, src->copyLog) && src->bookmarks.empty()) {
     dialogs_.message(DialogKind::Information, NotebookEmptyText, DialogButtons::Ok, "Informasi");
     return;
   }
@@ -69,8 +69,8 @@ void TNotebookExport::exportNotebook() {
       [source, style](TaskHandle& h) -> std::string {
         try {
           if (!source->pages) throw std::runtime_error("the book's pages cannot be read");
-          const Notebook nb =
-              collectNotebook(source->book, style, source->annotations, source->copyLog, *source->pages);
+          Notebook nb = collectNotebook(source->book, style, source->annotations, source->copyLog, *source->pages);
+          nb.bookmarks = notebookBookmarks(source->book, source->bookmarks);
           const std::string target = h.param("path");
           writeNotebookFile(target, writeNotebook(nb, notebookFormatFor(target)));
           return {};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Notebook.h"
 #include "Ports.h"
@@ -25,6 +26,7 @@ struct NotebookSource {
   Json annotations;
   Json copyLog;
   std::shared_ptr<INotebookPages> pages;
+  std::vector<int> bookmarks;  // the pages the member marked
 };
 
 // "Catatan - <title>.html", without characters file names cannot hold.

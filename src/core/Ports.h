@@ -23,6 +23,9 @@ class IPanes {
   // Runs script in the page the pane shows now; no result comes back.
   virtual void runScript(Pane pane, const std::string& script) = 0;
   virtual void setHeaderVisible(bool visible) = 0;
+  // Whether the pane has been made (panes are made on first use): a script
+  // that only refreshes what a pane shows need not make one.
+  virtual bool hasPane(Pane pane) const { (void)pane; return true; }
 };
 
 enum class DialogKind { Warning, Error, Information, Confirmation };

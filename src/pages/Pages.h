@@ -48,6 +48,13 @@ std::string chartAppendScript(ChartKind kind, const Json& chart, int page);
 
 std::string detailPage(const Json& client, const Json& detail, const std::string& from);
 
+// A borrow or a return changed a book's stock at the service. The script that
+// shows the new "Stok" wherever the page shown lists the book (its detail
+// page, cards, chart rows); and a written page's text with the same change.
+std::string stockScript(const std::string& id_konten, const std::string& stok, const std::string& qty);
+std::string pageWithStock(const std::string& text, const std::string& id_konten, const std::string& stok,
+                          const std::string& qty);
+
 std::string searchPage(const Json& client, const Json& search, int page, const std::string& keyword,
                        const std::string& field);
 std::string searchKalimatPage(const Json& client, const Json& search, int page, const std::string& keyword);
@@ -67,6 +74,10 @@ void renderTopChart(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, 
 void renderLastRead(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, int Page);
 void renderLastView(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, int Page);
 void renderDetailContent(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, const std::string& From);
+// `fresh` is the service's detail answer of the book after a borrow or a
+// return: the cached detail, the written pages and the panes made so far
+// show its stock.
+void showStock(TPagoraLib& s, IPanes& panes, const std::string& id_konten, const Json& fresh);
 void renderSearchResult(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, int Page,
                         const std::string& Keyword, const std::string& Field);
 void renderSearchKalimatResult(TPagoraLib& s, IPanes& panes, IDialogs& dialogs, Pane pane, int page,

@@ -341,8 +341,10 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
     const bool annotationsMissing = r.annot == PermissionResult::Annot::Failed;
     if (streamProcess(b, tab, ref, r)) {
       ref.TabSheet = tab;
+      if (onOpened) onOpened(tab);
       workChanged(tab);
       if (annotationsMissing) dialogs_.warning(AnnotationsUnavailableText);
+      if (onStockChanged) onStockChanged(key);
     } else {
       // Nothing of a failed opening stays behind, not even the loan.
       const std::string idBaca = ref.id_baca;
@@ -1226,6 +1228,7 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
   if (p->stage == ReturnStage::Done) {
     std::erase(pending_, p);
     if (journal) journal->drop(p->member, p->idBaca);
+    if (onStockChanged && !state_.AppClosing) onStockChanged(p->idKonten);
     if (p->recovery) recoveredDone(p, true);
     else if (p->announced && !p->refusalTold && !state_.AppClosing) dialogs_.information(returnDoneText(p->title));
     for (auto& w : waiting) w(true);

@@ -253,6 +253,12 @@ class TReader {
   // read permission is asked: the opened book, handed to the view's load, or
   // null when the bytes do not open. None: no check.
   std::function<std::shared_ptr<OpenedBook>(const std::string& bytes)> bookOpens;
+  // A borrowed book is shown in its tab and its state exists: what the member
+  // kept for it (view, bookmarks) can be given back.
+  std::function<void(int tab)> onOpened;
+  // A loan of the book began or its return went through: the catalogue's
+  // stock of it changed.
+  std::function<void(const std::string& id_konten)> onStockChanged;
 
   // ---- borrowing ----
   int OpenBookCount() const { return openBookCount_; }

@@ -2,6 +2,8 @@
 
 #include "PdfEngine.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -29,6 +31,11 @@ const char* timerSuffix(ReaderTimer t) { return t == ReaderTimer::Idle ? "_Timer
 TReaderController::TReaderController(ReaderControls controls, TPagoraLib& session, AppState& state, IPanes& panes,
                                      IDialogs& dialogs, ITasks& tasks, QObject* parent)
     : QObject(parent), c_(std::move(controls)), reader_(session, state, panes, dialogs, tasks, *this) {
+  reader_.onOpened = [this](int tab) {
+    restoreKept(tab);
+    // A book opened where another was shows its own view in the menu.
+    if (tab == activeTab()) syncViewMenu();
+  };
   // Tabs appear as books open.
   for (int i = 0; i < ReaderTabCount; ++i) c_.PageControl1->setTabVisible(i, false);
   updateTabBar();
@@ -40,6 +47,7 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
   connect(c_.cmbZoom, &QComboBox::activated, this, [this](int i) {
     reader_.cmbZoomChange(i);
     syncZoomBox();
+    rememberView(activeTab());
     focusView();
   });
   if (QLineEdit* typed = c_.cmbZoom->lineEdit()) {
@@ -52,6 +60,7 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
       TPdfControl* v = view(activeTab());
       if (ok && v && percent >= 10 && percent <= 1000) v->ZoomTo(percent);
       syncZoomBox();
+      rememberView(activeTab());
       focusView();
     });
   }
@@ -109,6 +118,7 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
     timerIntervalMs = ms.toInt();
   reader_.bookOpens = bytesOpenAsPdf;
   buildViewMenu();
+  buildBookmarks();
 }
 
 // ---------------------------------------------------------------- view modes
@@ -173,7 +183,127 @@ void TReaderController::changeViewState(const std::function<void(TPdfViewState&)
   change(s);
   setViewState(tab, s);
   if (onViewStateChanged) onViewStateChanged(tab, v->ViewState());
+  rememberView(tab);
   focusView();
+}
+
+void TReaderController::rememberView(int tab) {
+  TPdfControl* v = view(tab);
+  const TDetailBook* book = reader_.registry().bookOfTab(tab);
+  const TReaderSettings* s = reader_.registry().settingsOf(tab);
+  if (!keeping || !v || !book || !s || s->Member.empty() || book->TabSheet != tab) return;
+  const TPdfViewState st = v->ViewState();
+  StoredView kept;
+  kept.member = s->Member;
+  kept.idKonten = book->id;
+  kept.layout = static_cast<int>(st.layout);
+  kept.coverAlone = st.coverAlone;
+  kept.rotation = st.rotation;
+  kept.night = st.night;
+  kept.scaleMode = static_cast<int>(v->ScaleMode());
+  kept.zoomPercent = v->ZoomPercentage();
+  keeping->keepView(kept);
+}
+
+void TReaderController::restoreKept(int tab) {
+  TPdfControl* v = view(tab);
+  const TDetailBook* book = reader_.registry().bookOfTab(tab);
+  TReaderSettings* s = reader_.registry().settingsOf(tab);
+  if (!keeping || !v || !book || !s || s->Member.empty()) return;
+  s->Bookmarks = keeping->bookmarksOf(s->Member, book->id);
+  if (tab == activeTab()) syncBookmarks();
+  const std::optional<StoredView> kept = keeping->viewOf(s->Member, book->id);
+  if (!kept) return;
+  // What another version of the client wrote is taken only where it makes sense.
+  using L = TPdfViewState::Layout;
+  TPdfViewState st;
+  st.layout = kept->layout == 1 ? L::Continuous : kept->layout == 2 ? L::TwoPages : L::SinglePage;
+  st.coverAlone = kept->coverAlone;
+  st.rotation = kept->rotation;
+  st.night = kept->night;
+  if (kept->scaleMode >= static_cast<int>(TPdfControlScaleMode::smFitAuto) &&
+      kept->scaleMode <= static_cast<int>(TPdfControlScaleMode::smZoom)) {
+    v->SetScaleMode(static_cast<TPdfControlScaleMode>(kept->scaleMode));
+    v->SetZoomPercentage(std::clamp(kept->zoomPercent, 10, 1000));
+  }
+  setViewState(tab, st);
+  if (tab == activeTab()) syncZoomBox();
+}
+
+// ---------------------------------------------------------------- bookmarks
+
+void TReaderController::buildBookmarks() {
+  bookmarkAction_ = new QAction(QStringLiteral("Tandai Halaman"), this);
+  bookmarkAction_->setObjectName(QStringLiteral("actBookmark"));
+  bookmarkAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  bookmarkAction_->setShortcutContext(Qt::WindowShortcut);
+  // The key works wherever the focus is in the window.
+  if (QWidget* window = c_.window ? c_.window->window() : nullptr) window->addAction(bookmarkAction_);
+  connect(bookmarkAction_, &QAction::triggered, this, [this] { toggleBookmark(); });
+  if (c_.btnBookmark) {
+    c_.btnBookmark->setCheckable(true);
+    c_.btnBookmark->setToolTip(QStringLiteral("Tandai Halaman Ini (Ctrl+D)"));
+    connect(c_.btnBookmark, &QToolButton::clicked, this, [this] {
+      toggleBookmark();
+      focusView();
+    });
+  }
+  if (c_.sidePanel)
+    connect(c_.sidePanel, &TReaderSidePanel::bookmarkDeleteRequested, this,
+            [this](int page) { setBookmark(activeTab(), page, false); });
+  connect(c_.PageControl1, &QTabWidget::currentChanged, this, [this] { syncBookmarks(); });
+  syncBookmarkButton();
+}
+
+void TReaderController::toggleBookmark() {
+  const int tab = activeTab();
+  TPdfControl* v = view(tab);
+  const TReaderSettings* s = reader_.registry().settingsOf(tab);
+  if (!v || !s || !tabHoldsBook(tab)) return;
+  const int page = v->PageIndex();
+  const bool on = !std::binary_search(s->Bookmarks.begin(), s->Bookmarks.end(), page);
+  setBookmark(tab, page, on);
+  notify((on ? QStringLiteral("Penanda ditambahkan: Halaman %1") : QStringLiteral("Penanda dihapus: Halaman %1"))
+             .arg(pageLabelOf(tab, page)));
+}
+
+void TReaderController::setBookmark(int tab, int page, bool on) {
+  TReaderSettings* s = reader_.registry().settingsOf(tab);
+  const TDetailBook* book = reader_.registry().bookOfTab(tab);
+  if (!s || !book || page < 0 || page >= pageCount(tab)) return;
+  std::vector<int>& marks = s->Bookmarks;
+  const auto at = std::lower_bound(marks.begin(), marks.end(), page);
+  const bool marked = at != marks.end() && *at == page;
+  if (on == marked) return;
+  if (on) marks.insert(at, page);
+  else marks.erase(at);
+  if (keeping && !s->Member.empty()) keeping->keepBookmarks(s->Member, book->id, marks);
+  if (tab == activeTab()) syncBookmarks();
+  // The notebook kept past the loan lists them too.
+  reader_.workChanged(tab);
+}
+
+void TReaderController::syncBookmarks() {
+  syncBookmarkButton();
+  if (!c_.sidePanel) return;
+  const int tab = activeTab();
+  std::vector<TReaderSidePanel::BookmarkRow> rows;
+  if (const TReaderSettings* s = reader_.registry().settingsOf(tab); s && tabHoldsBook(tab))
+    for (int page : s->Bookmarks) rows.push_back({page, pageLabelOf(tab, page)});
+  c_.sidePanel->setBookmarks(rows);
+}
+
+void TReaderController::syncBookmarkButton() {
+  const int tab = activeTab();
+  const TPdfControl* v = view(tab);
+  const TReaderSettings* s = reader_.registry().settingsOf(tab);
+  const bool book = v && s && tabHoldsBook(tab);
+  const bool marked = book && std::binary_search(s->Bookmarks.begin(), s->Bookmarks.end(), v->PageIndex());
+  if (c_.btnBookmark) {
+    c_.btnBookmark->setEnabled(book);
+    c_.btnBookmark->setChecked(marked);
+  }
+  if (bookmarkAction_) bookmarkAction_->setText(marked ? QStringLiteral("Hapus Penanda") : QStringLiteral("Tandai Halaman"));
 }
 
 TPdfViewState TReaderController::viewState(int tab) const {
@@ -304,6 +434,7 @@ void TReaderController::createView(int tab) {
   auto zoom = v->OnZoomChange;
   v->OnZoomChange = [this, tab, zoom](TPdfControl& c) {
     if (tab == activeTab()) syncZoomBox();
+    rememberView(tab);
     if (zoom) zoom(c);
   };
   auto move = v->OnMouseMove;
@@ -315,6 +446,7 @@ void TReaderController::createView(int tab) {
   v->OnPageChange = [this, tab, page](TPdfControl& c) {
     reader_.PDFViewPageChange(tab);
     if (c_.sidePanel && tab == activeTab()) c_.sidePanel->setCurrentPage(c.PageIndex());
+    if (tab == activeTab()) syncBookmarkButton();
     if (page) page(c);
   };
   v->show();
@@ -364,6 +496,7 @@ void TReaderController::closeView(int tab) {
   updateTabBar();
   showIdleWarning(tab, {});
   syncSidePanel();
+  syncBookmarks();
   bool any = false;
   for (int i = 0; i < ReaderTabCount; ++i) any = any || views_[i];
   if (!any) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "BookKeeping.h"
 #include "PdfControl.h"
 #include "Reader.h"
 #include "ReaderWidgets.h"
@@ -51,6 +52,8 @@ struct ReaderControls {
   QLabel* lblPageStatus = nullptr;
   // Optional: the button of the "Tampilan" menu.
   QToolButton* btnView = nullptr;
+  // Optional: the toolbar's bookmark button (the same as Ctrl+D).
+  QToolButton* btnBookmark = nullptr;
   // Optional: the side panel with its toolbar toggle, and the notice bars
   // for short confirmations and for the idle warning.
   TReaderSidePanel* sidePanel = nullptr;
@@ -93,6 +96,7 @@ ReaderControls readerControlsOf(W& w) {
   }
   if constexpr (requires { w.lblPageStatus; }) c.lblPageStatus = w.lblPageStatus;
   if constexpr (requires { w.btnView; }) c.btnView = w.btnView;
+  if constexpr (requires { w.btnBookmark; }) c.btnBookmark = w.btnBookmark;
   auto* reader = w.btnReader;
   c.showReader = [reader] { reader->click(); };
   c.window = &w;
@@ -120,6 +124,9 @@ class TReaderController final : public QObject, public IReaderView {
   // Saves the active book's notebook; set up by the shell. The toolbar, the
   // shortcut and anything else in the reader that offers the export call this.
   std::function<void()> exportNotebook;
+  // Where each book's view is kept for the member and given back when the
+  // same member borrows it again; null keeps nothing.
+  IBookKeeping* keeping = nullptr;
   // Interval of the reading timers (1000 ms; tests and demos speed it up).
   int timerIntervalMs = 1000;
 
@@ -183,6 +190,13 @@ class TReaderController final : public QObject, public IReaderView {
   bool fullScreen() const;
   void setFullScreen(bool on);
 
+  // Ctrl+D: marks the page shown in the active tab, or unmarks it.
+  void toggleBookmark();
+  // Marks or unmarks a page of a tab's book; the list, the store and the
+  // notebook follow.
+  void setBookmark(int tab, int page, bool on);
+  QAction* bookmarkAction() const { return bookmarkAction_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -202,6 +216,15 @@ class TReaderController final : public QObject, public IReaderView {
   void syncViewMenu();
   void changeViewState(const std::function<void(TPdfViewState&)>& change);
   void focusView();
+  // The tab's view as the member left it goes to `keeping`.
+  void rememberView(int tab);
+  // What `keeping` holds for the book just opened in the tab.
+  void restoreKept(int tab);
+  void buildBookmarks();
+  // The "Penanda" list and the toolbar button follow the active tab.
+  void syncBookmarks();
+  void syncBookmarkButton();
+  QAction* bookmarkAction_ = nullptr;
   int idleWarningTab_ = -1;
   ViewActions viewActions_;
   bool wasMaximized_ = false;

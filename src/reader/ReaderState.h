@@ -102,6 +102,8 @@ struct TReaderSettings {
   std::string IdBaca;
   // The member who borrowed it: what is kept of it is theirs alone.
   std::string Member;
+  // The pages the member marked (Ctrl+D), ascending.
+  std::vector<int> Bookmarks;
   // The saved annotations could not be fetched: the document holds only what
   // was made in this session, so it must not overwrite the saved one.
   bool AnnotationsUnavailable = false;

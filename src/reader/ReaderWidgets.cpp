@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -127,6 +128,27 @@ ThumbnailRenderer::~ThumbnailRenderer() {
 
 // ---------------------------------------------------------------- side panel
 
+namespace {
+// A key on a list that the list itself does not use.
+class KeyAction final : public QObject {
+ public:
+  KeyAction(int key, std::function<void()> action, QObject* parent)
+      : QObject(parent), key_(key), action_(std::move(action)) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == key_ &&
+        static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
+      action_();
+      return true;
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  int key_;
+  std::function<void()> action_;
+};
+}  // namespace
+
 TReaderSidePanel::TReaderSidePanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("panelSide"));
   setAccessibleName(QStringLiteral("Panel Samping"));
@@ -197,6 +219,37 @@ TReaderSidePanel::TReaderSidePanel(QWidget* parent) : QWidget(parent) {
   searchList->setAccessibleName(QStringLiteral("Hasil Pencarian"));
   searchList->setToolTip(QStringLiteral("Hasil pencarian di buku ini: klik untuk membukanya"));
   tabs->addTab(searchList, QStringLiteral("Hasil"));
+
+  auto* bookmarkPage = new QWidget(tabs);
+  auto* bv = new QVBoxLayout(bookmarkPage);
+  bv->setContentsMargins(0, 0, 0, 0);
+  bookmarkList = new QListWidget(bookmarkPage);
+  bookmarkList->setObjectName(QStringLiteral("bookmarkList"));
+  bookmarkList->setAccessibleName(QStringLiteral("Penanda"));
+  bookmarkList->setToolTip(QStringLiteral("Penanda (Ctrl+D menandai halaman): klik untuk membukanya, Delete untuk menghapus"));
+  bv->addWidget(bookmarkList);
+  btnDeleteBookmark = new QPushButton(QStringLiteral("Hapus"), bookmarkPage);
+  btnDeleteBookmark->setObjectName(QStringLiteral("btnDeleteBookmark"));
+  btnDeleteBookmark->setToolTip(QStringLiteral("Hapus penanda yang dipilih"));
+  btnDeleteBookmark->setAccessibleName(QStringLiteral("Hapus penanda yang dipilih"));
+  btnDeleteBookmark->setEnabled(false);
+  auto* bookmarkActions = new QHBoxLayout;
+  bookmarkActions->addWidget(btnDeleteBookmark);
+  bookmarkActions->addStretch(1);
+  bv->addLayout(bookmarkActions);
+  tabs->addTab(bookmarkPage, QStringLiteral("Penanda"));
+  auto openBookmark = [this](QListWidgetItem* item) {
+    if (item) emit pageRequested(item->data(Qt::UserRole).toInt());
+  };
+  connect(bookmarkList, &QListWidget::itemClicked, this, openBookmark);
+  connect(bookmarkList, &QListWidget::itemActivated, this, openBookmark);
+  connect(bookmarkList, &QListWidget::currentItemChanged, this,
+          [this](QListWidgetItem* item) { btnDeleteBookmark->setEnabled(item != nullptr); });
+  auto deleteBookmark = [this] {
+    if (QListWidgetItem* item = bookmarkList->currentItem()) emit bookmarkDeleteRequested(item->data(Qt::UserRole).toInt());
+  };
+  connect(btnDeleteBookmark, &QPushButton::clicked, this, deleteBookmark);
+  bookmarkList->installEventFilter(new KeyAction(Qt::Key_Delete, deleteBookmark, bookmarkList));
 
   auto openSection = [this](QTreeWidgetItem* item) {
     if (!item || item->data(0, Qt::UserRole).isNull()) return;
@@ -324,6 +377,19 @@ void TReaderSidePanel::setSearchResults(const std::vector<SearchRow>& rows) {
     item->setData(Qt::UserRole, r.page);
     item->setToolTip(r.context);
   }
+}
+
+void TReaderSidePanel::setBookmarks(const std::vector<BookmarkRow>& rows) {
+  // The row worked on stays current, or the one that took its place.
+  const int row = bookmarkList->currentRow();
+  const QSignalBlocker quiet(bookmarkList);
+  bookmarkList->clear();
+  for (const BookmarkRow& r : rows) {
+    auto* item = new QListWidgetItem(QStringLiteral("Halaman %1").arg(r.label), bookmarkList);
+    item->setData(Qt::UserRole, r.page);
+  }
+  if (bookmarkList->count() > 0 && row >= 0) bookmarkList->setCurrentRow(std::min(row, bookmarkList->count() - 1));
+  btnDeleteBookmark->setEnabled(bookmarkList->currentItem() != nullptr);
 }
 
 bool TReaderSidePanel::readingOutline() const { return outlineReader_->running(); }

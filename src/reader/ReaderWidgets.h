@@ -105,6 +105,14 @@ class TReaderSidePanel final : public QWidget {
   };
   void setSearchResults(const std::vector<SearchRow>& rows);
 
+  // The "Penanda" list: the pages the member marked, by their printed labels,
+  // in page order.
+  struct BookmarkRow {
+    int page = 0;
+    QString label;
+  };
+  void setBookmarks(const std::vector<BookmarkRow>& rows);
+
   int thumbnailsDone() const { return thumbnailsDone_; }
   // Pages showing at least a draft (a small quick picture) or their thumbnail.
   int thumbnailsDrafted() const { return thumbnailsDrafted_; }
@@ -120,6 +128,8 @@ class TReaderSidePanel final : public QWidget {
   QTreeWidget* annotationList;
   QPushButton* btnDeleteAnnotation;
   QListWidget* searchList;
+  QListWidget* bookmarkList;
+  QPushButton* btnDeleteBookmark;
 
  signals:
   void pageRequested(int page);
@@ -131,6 +141,8 @@ class TReaderSidePanel final : public QWidget {
   // Enter (or a double click) on a row: the caret goes onto the annotation.
   void annotationEntered(int index, int page);
   void annotationDeleteRequested(int index);
+  // Delete on a row of the "Penanda" list, or its "Hapus" button.
+  void bookmarkDeleteRequested(int page);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

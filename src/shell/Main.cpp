@@ -212,7 +212,7 @@ QWidget* TFormMain::buildToolbar() {
   h->setSpacing(2);
 
   btnReturn = glyphButton(0xF00C, QStringLiteral("Tutup Buku Dan Kembalikan Ke Rak"), QStringLiteral("btnReturn"));
-  auto* btnBookmark = glyphButton(0xF02E, QStringLiteral("Bookmark"), QStringLiteral("btnBookmark"));
+  btnBookmark = glyphButton(0xF02E, QStringLiteral("Tandai Halaman Ini (Ctrl+D)"), QStringLiteral("btnBookmark"));
   btnInfo = glyphButton(0xF129, QStringLiteral("Info Buku dan Daftar Pustaka"), QStringLiteral("btnInfo"));
   btnExportNotes = glyphButton(0xF56E, QStringLiteral("Ekspor Catatan (Ctrl+Shift+E)"), QStringLiteral("btnExportNotes"));
   cmbZoom = new QComboBox(bar);
@@ -278,7 +278,6 @@ QWidget* TFormMain::buildToolbar() {
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Panel"), {btnSidePanel}, bar));
   groupBookmark = toolGroup(QStringLiteral("Bookmark"), {btnBookmark}, bar);
-  groupBookmark->hide();
   h->addWidget(groupBookmark);
   h->addWidget(separator(bar));
   h->addWidget(toolGroup(QStringLiteral("Info Buku"), {btnInfo}, bar));
@@ -392,6 +391,10 @@ void TFormMain::reload(Pane pane) { chromium(pane)->reloadPage(); }
 
 void TFormMain::runScript(Pane pane, const std::string& script) {
   chromium(pane)->runScript(QString::fromStdString(script));
+}
+
+bool TFormMain::hasPane(Pane pane) const {
+  return panes_.at(static_cast<std::size_t>(static_cast<int>(pane) - 1)) != nullptr;
 }
 
 void TFormMain::setHeaderVisible(bool visible) { PanelHeader->setVisible(visible); }

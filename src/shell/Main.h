@@ -55,6 +55,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   void reload(Pane pane) override;
   void runScript(Pane pane, const std::string& script) override;
   void setHeaderVisible(bool visible) override;
+  bool hasPane(Pane pane) const override;
 
   void ShowBrowserPane(Pane pane);
   // The pane, made on first use: a pane nobody has asked for yet would only
@@ -87,6 +88,7 @@ class TFormMain final : public QMainWindow, public IPanes {
   QWidget* PanelToolbar = nullptr;
   QToolButton* btnReturn;
   QWidget* groupBookmark;
+  QToolButton* btnBookmark = nullptr;
   QToolButton* btnInfo;
   // Saves the open book's notebook; Ctrl+Shift+E anywhere in the reader does the same.
   QToolButton* btnExportNotes;

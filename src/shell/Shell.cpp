@@ -185,6 +185,7 @@ void TClientApp::createWindows() {
   reader_ = std::make_unique<TReaderController>(readerControlsOf(*main_), session, state_, *main_, dialogs_, tasks_);
   openStore();
   reader_->reader().journal = store_.get();
+  reader_->keeping = store_.get();
   annotations_ = createAnnotationWindows(*main_, *reader_, dialogs_);
   infoBuku_ = std::make_unique<TFormInfoBuku>(dialogs_, main_.get());
   bookmark_ = std::make_unique<TFormBookmark>(main_.get());
@@ -221,6 +222,9 @@ void TClientApp::createWindows() {
     r->returnAllOpen();
     // The next member must not see this one's notes.
     if (catatanSaya_) catatanSaya_->hide();
+  };
+  r->onStockChanged = [this](const std::string& id) {
+    if (dispatcher_) dispatcher_->stockChanged(id);
   };
   r->onAuthFailed = [this] {
     if (dispatcher_) dispatcher_->signedOutByService();
@@ -262,7 +266,7 @@ void TClientApp::createWindows() {
     TPdfControl* view = rc->view(tab);
     if (!book || !state || !view) return std::nullopt;
     return NotebookSource{*book, state->AnnotationObject, state->TextCopyObject,
-                          std::make_shared<PdfNotebookPages>(view->Engine())};
+                          std::make_shared<PdfNotebookPages>(view->Engine()), state->Bookmarks};
   };
   notebookExport_->chooseStyle = [d = eksporCatatan_](const TDetailBook& book, std::optional<CiteStyle>& style) {
     return d->choose(book, style);
@@ -297,7 +301,10 @@ void TClientApp::wireMyNotes() {
   auto shown = std::make_shared<std::map<std::string, std::size_t>>();
   rc->reader().onWork = [this, rc, shown](int tab, const TDetailBook& book, const TReaderSettings& s, bool returning) {
     if (!store_ || s.Member.empty()) return;
-    const std::size_t made = std::hash<std::string>{}(s.AnnotationObject.dump() + '\n' + s.TextCopyObject.dump());
+    std::string marks;
+    for (int page : s.Bookmarks) marks += std::to_string(page) + ',';
+    const std::size_t made =
+        std::hash<std::string>{}(s.AnnotationObject.dump() + '\n' + s.TextCopyObject.dump() + '\n' + marks);
     const std::string key = s.Member + '\n' + book.id;
     if (!returning) {
       if (auto it = shown->find(key); it != shown->end() && it->second == made) return;
@@ -307,7 +314,7 @@ void TClientApp::wireMyNotes() {
     if (TPdfControl* view = rc->view(tab)) pages = std::make_shared<PdfNotebookPages>(view->Engine());
     try {
       keepBookNotebook(*store_, s.Member, book, s.AnnotationObject, s.TextCopyObject, pages.get(), !returning,
-                       !s.AnnotationsUnavailable, static_cast<std::int64_t>(std::time(nullptr)));
+                       !s.AnnotationsUnavailable, static_cast<std::int64_t>(std::time(nullptr)), s.Bookmarks);
     } catch (const std::exception& e) {
       qWarning("%s", (std::string("notebook not kept: ") + e.what()).c_str());
     }

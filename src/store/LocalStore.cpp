@@ -18,7 +18,7 @@ namespace tavirel {
 
 namespace {
 
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 
 constexpr const char* Schema =
     "CREATE TABLE IF NOT EXISTS loans("
@@ -34,6 +34,16 @@ constexpr const char* NotebooksSchema =
     " member TEXT NOT NULL, id_konten TEXT NOT NULL, title TEXT NOT NULL, author TEXT NOT NULL,"
     " book TEXT NOT NULL, items TEXT NOT NULL, on_loan INTEGER NOT NULL, last_read INTEGER NOT NULL,"
     " PRIMARY KEY(member, id_konten));";
+
+// Added in version 3: each book's view and bookmarks for the member.
+constexpr const char* BookSchema =
+    "CREATE TABLE IF NOT EXISTS book_views("
+    " member TEXT NOT NULL, id_konten TEXT NOT NULL, layout INTEGER NOT NULL, cover_alone INTEGER NOT NULL,"
+    " rotation INTEGER NOT NULL, night INTEGER NOT NULL, scale_mode INTEGER NOT NULL,"
+    " zoom_percent INTEGER NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY(member, id_konten));"
+    "CREATE TABLE IF NOT EXISTS bookmarks("
+    " member TEXT NOT NULL, id_konten TEXT NOT NULL, page_index INTEGER NOT NULL,"
+    " PRIMARY KEY(member, id_konten, page_index));";
 
 std::string lastError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
@@ -127,7 +137,7 @@ Attempt openDatabase(const std::string& path, sqlite3*& db, std::string& why) {
   if (result == Attempt::Ok) {
     // One transaction: a migration that fails leaves the old version whole.
     const std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN IMMEDIATE; ") +
-                              Schema + NotebooksSchema + "PRAGMA user_version=" + std::to_string(SchemaVersion) +
+                              Schema + NotebooksSchema + BookSchema + "PRAGMA user_version=" + std::to_string(SchemaVersion) +
                               "; COMMIT;";
     if (!exec(db, setup.c_str(), &why)) {
       const int code = sqlite3_errcode(db);
@@ -187,6 +197,15 @@ bool LocalStore::commit(const std::vector<Change>& changes, std::string* why) {
 
 bool LocalStore::commit(const std::vector<Change>& changes, const std::vector<NotebookChange>& notebooks,
                         std::string* why) {
+  Batch b;
+  b.loans = changes;
+  b.notebooks = notebooks;
+  return commit(b, why);
+}
+
+bool LocalStore::commit(const Batch& batch, std::string* why) {
+  const std::vector<Change>& changes = batch.loans;
+  const std::vector<NotebookChange>& notebooks = batch.notebooks;
   std::lock_guard<std::mutex> g(lock_);
   if (!exec(db_, "BEGIN IMMEDIATE;", why)) return false;
   Stmt put(db_,
@@ -240,6 +259,46 @@ bool LocalStore::commit(const std::vector<Change>& changes, const std::vector<No
         s.integer(8, n->lastRead);
       }
       ok = sqlite3_step(s.get()) == SQLITE_DONE;
+    }
+  }
+  if (ok && !batch.views.empty()) {
+    Stmt put(db_,
+             "INSERT OR REPLACE INTO book_views(member, id_konten, layout, cover_alone, rotation, night, scale_mode,"
+             " zoom_percent, updated) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);");
+    ok = static_cast<bool>(put);
+    for (const ViewChange& c : batch.views) {
+      if (!ok) break;
+      sqlite3_reset(put.get());
+      put.text(1, c.member);
+      put.text(2, c.idKonten);
+      put.integer(3, c.view.layout);
+      put.integer(4, c.view.coverAlone);
+      put.integer(5, c.view.rotation);
+      put.integer(6, c.view.night);
+      put.integer(7, c.view.scaleMode);
+      put.integer(8, c.view.zoomPercent);
+      put.integer(9, now);
+      ok = sqlite3_step(put.get()) == SQLITE_DONE;
+    }
+  }
+  if (ok && !batch.bookmarks.empty()) {
+    Stmt clear(db_, "DELETE FROM bookmarks WHERE member = ?1 AND id_konten = ?2;");
+    Stmt put(db_, "INSERT OR IGNORE INTO bookmarks(member, id_konten, page_index) VALUES(?1, ?2, ?3);");
+    ok = clear && put;
+    for (const BookmarksChange& c : batch.bookmarks) {
+      if (!ok) break;
+      sqlite3_reset(clear.get());
+      clear.text(1, c.member);
+      clear.text(2, c.idKonten);
+      ok = sqlite3_step(clear.get()) == SQLITE_DONE;
+      for (int page : c.pages) {
+        if (!ok) break;
+        sqlite3_reset(put.get());
+        put.text(1, c.member);
+        put.text(2, c.idKonten);
+        put.integer(3, page);
+        ok = sqlite3_step(put.get()) == SQLITE_DONE;
+      }
     }
   }
   if (ok && exec(db_, "COMMIT;", why)) return true;
@@ -306,6 +365,51 @@ std::vector<StoredNotebook> LocalStore::notebooksOf(const std::string& member, s
     n.lastRead = sqlite3_column_int64(q.get(), 6);
     out.push_back(std::move(n));
   }
+  if (rc != SQLITE_DONE && why) *why = lastError(db_);
+  return out;
+}
+
+std::optional<StoredView> LocalStore::viewOf(const std::string& member, const std::string& idKonten,
+                                             std::string* why) {
+  std::lock_guard<std::mutex> g(lock_);
+  Stmt q(db_,
+         "SELECT layout, cover_alone, rotation, night, scale_mode, zoom_percent FROM book_views"
+         " WHERE member = ?1 AND id_konten = ?2;");
+  if (!q) {
+    if (why) *why = lastError(db_);
+    return std::nullopt;
+  }
+  q.text(1, member);
+  q.text(2, idKonten);
+  const int rc = sqlite3_step(q.get());
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE && why) *why = lastError(db_);
+    return std::nullopt;
+  }
+  StoredView v;
+  v.member = member;
+  v.idKonten = idKonten;
+  v.layout = sqlite3_column_int(q.get(), 0);
+  v.coverAlone = sqlite3_column_int(q.get(), 1) != 0;
+  v.rotation = sqlite3_column_int(q.get(), 2);
+  v.night = sqlite3_column_int(q.get(), 3) != 0;
+  v.scaleMode = sqlite3_column_int(q.get(), 4);
+  v.zoomPercent = sqlite3_column_int(q.get(), 5);
+  return v;
+}
+
+std::vector<int> LocalStore::bookmarksOf(const std::string& member, const std::string& idKonten, std::string* why) {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<int> out;
+  Stmt q(db_, "SELECT page_index FROM bookmarks WHERE member = ?1 AND id_konten = ?2 ORDER BY page_index;");
+  if (!q) {
+    if (why) *why = lastError(db_);
+    return out;
+  }
+  q.text(1, member);
+  q.text(2, idKonten);
+  int rc;
+  while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) out.push_back(sqlite3_column_int(q.get(), 0));
   if (rc != SQLITE_DONE && why) *why = lastError(db_);
   return out;
 }
@@ -403,6 +507,51 @@ std::vector<StoredNotebook> StoreWriter::notebooksOf(const std::string& member) 
   return out;
 }
 
+void StoreWriter::keepView(const StoredView& view) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queuedViews_[{view.member, view.idKonten}] = LocalStore::ViewChange{view.member, view.idKonten, view};
+    ++handedIn_;
+  }
+  wake_.notify_all();
+}
+
+std::optional<StoredView> StoreWriter::viewOf(const std::string& member, const std::string& idKonten) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    // The queued one is newer than the one being written.
+    for (const auto* pending : {&queuedViews_, &writingViews_})
+      if (auto it = pending->find({member, idKonten}); it != pending->end()) return it->second.view;
+  }
+  return store_->viewOf(member, idKonten);
+}
+
+void StoreWriter::keepBookmarks(const std::string& member, const std::string& idKonten,
+                                const std::vector<int>& pages) {
+  std::vector<int> sorted = pages;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queuedBookmarks_[{member, idKonten}] = LocalStore::BookmarksChange{member, idKonten, std::move(sorted)};
+    ++handedIn_;
+  }
+  wake_.notify_all();
+}
+
+std::vector<int> StoreWriter::bookmarksOf(const std::string& member, const std::string& idKonten) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    for (const auto* pending : {&queuedBookmarks_, &writingBookmarks_})
+      if (auto it = pending->find({member, idKonten}); it != pending->end()) return it->second.pages;
+  }
+  return store_->bookmarksOf(member, idKonten);
+}
+
+bool StoreWriter::nothingQueued() const {
+  return queued_.empty() && queuedNotebooks_.empty() && queuedViews_.empty() && queuedBookmarks_.empty();
+}
+
 bool StoreWriter::flush(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> g(m_);
   const std::uint64_t target = handedIn_;
@@ -413,29 +562,40 @@ bool StoreWriter::flush(std::chrono::milliseconds timeout) {
 void StoreWriter::run() {
   std::unique_lock<std::mutex> g(m_);
   for (;;) {
-    wake_.wait(g, [&] { return stopping_ || !queued_.empty() || !queuedNotebooks_.empty(); });
-    if (queued_.empty() && queuedNotebooks_.empty() && stopping_) return;
+    wake_.wait(g, [&] { return stopping_ || !nothingQueued(); });
+    if (nothingQueued() && stopping_) return;
     // Gather what arrives within the delay into one transaction.
     if (!stopping_) wake_.wait_for(g, delay_, [&] { return stopping_; });
-    std::vector<LocalStore::Change> batch;
+    LocalStore::Batch all;
+    std::vector<LocalStore::Change>& batch = all.loans;
     for (auto& [key, change] : queued_) batch.push_back(change);
     writing_ = std::move(queued_);
     queued_.clear();
-    std::vector<LocalStore::NotebookChange> notebooks;
+    std::vector<LocalStore::NotebookChange>& notebooks = all.notebooks;
     for (auto& [key, change] : queuedNotebooks_) notebooks.push_back(change);
     writingNotebooks_ = std::move(queuedNotebooks_);
     queuedNotebooks_.clear();
+    for (auto& [key, change] : queuedViews_) all.views.push_back(change);
+    writingViews_ = std::move(queuedViews_);
+    queuedViews_.clear();
+    for (auto& [key, change] : queuedBookmarks_) all.bookmarks.push_back(change);
+    writingBookmarks_ = std::move(queuedBookmarks_);
+    queuedBookmarks_.clear();
     const std::uint64_t target = handedIn_;
     g.unlock();
     std::string why;
-    const bool ok = store_->commit(batch, notebooks, &why);
+    const bool ok = store_->commit(all, &why);
     g.lock();
     writing_.clear();
     writingNotebooks_.clear();
+    writingViews_.clear();
+    writingBookmarks_.clear();
     if (!ok) {
       // What did not go stays queued for the next change, unless newer.
       for (auto& c : batch) queued_.try_emplace({c.member, c.idBaca}, std::move(c));
       for (auto& c : notebooks) queuedNotebooks_.try_emplace({c.member, c.idKonten}, std::move(c));
+      for (auto& c : all.views) queuedViews_.try_emplace({c.member, c.idKonten}, std::move(c));
+      for (auto& c : all.bookmarks) queuedBookmarks_.try_emplace({c.member, c.idKonten}, std::move(c));
       if (!failing_ && onFailure) {
         g.unlock();
         onFailure(why);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "BookKeeping.h"
 #include "LoanJournal.h"
 #include "NotebookShelf.h"
 
@@ -61,6 +62,27 @@ class LocalStore {
               std::string* why = nullptr);
   // Newest first.
   std::vector<StoredNotebook> notebooksOf(const std::string& member, std::string* why = nullptr);
+
+  // A book's view and its bookmarks as a whole.
+  struct ViewChange {
+    std::string member, idKonten;
+    StoredView view;
+  };
+  struct BookmarksChange {
+    std::string member, idKonten;
+    std::vector<int> pages;
+  };
+  // Every kind of change in one transaction.
+  struct Batch {
+    std::vector<Change> loans;
+    std::vector<NotebookChange> notebooks;
+    std::vector<ViewChange> views;
+    std::vector<BookmarksChange> bookmarks;
+  };
+  bool commit(const Batch& batch, std::string* why = nullptr);
+  std::optional<StoredView> viewOf(const std::string& member, const std::string& idKonten,
+                                   std::string* why = nullptr);
+  std::vector<int> bookmarksOf(const std::string& member, const std::string& idKonten, std::string* why = nullptr);
   // The schema the database has now (PRAGMA user_version).
   int schemaVersion();
 
@@ -73,7 +95,7 @@ class LocalStore {
 // Commits changes on its own thread, each within `delay` of being handed in,
 // all changes that arrived meanwhile in one transaction. A later change of the
 // same loan replaces an earlier one that was not written yet.
-class StoreWriter final : public ILoanJournal, public INotebookShelf {
+class StoreWriter final : public ILoanJournal, public INotebookShelf, public IBookKeeping {
  public:
   explicit StoreWriter(std::unique_ptr<LocalStore> store,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(40));
@@ -87,6 +109,11 @@ class StoreWriter final : public ILoanJournal, public INotebookShelf {
   void keepNotebook(const StoredNotebook& nb) override;
   void removeNotebook(const std::string& member, const std::string& idKonten) override;
   std::vector<StoredNotebook> notebooksOf(const std::string& member) override;
+
+  void keepView(const StoredView& view) override;
+  std::optional<StoredView> viewOf(const std::string& member, const std::string& idKonten) override;
+  void keepBookmarks(const std::string& member, const std::string& idKonten, const std::vector<int>& pages) override;
+  std::vector<int> bookmarksOf(const std::string& member, const std::string& idKonten) override;
 
   // Waits until everything handed in so far is committed (or failed); false
   // when the time ran out first.
@@ -107,6 +134,9 @@ class StoreWriter final : public ILoanJournal, public INotebookShelf {
   // Taken from the queue and not committed yet: still counts for readers.
   std::map<Key, LocalStore::Change> writing_;
   std::map<Key, LocalStore::NotebookChange> writingNotebooks_;
+  std::map<Key, LocalStore::ViewChange> queuedViews_, writingViews_;
+  std::map<Key, LocalStore::BookmarksChange> queuedBookmarks_, writingBookmarks_;
+  bool nothingQueued() const;
   std::uint64_t handedIn_ = 0, written_ = 0;
   bool stopping_ = false;
   bool failing_ = false;

@@ -1008,3 +1008,29 @@ TEST_F(AnnotWiringTest, ReaderFitsSmallWindowsWithTheSidePanelOpen) {
 }
 
 }  // namespace
+
+TEST_F(AnnotWiringTest, ADragRunningOntoTheNextPageStopsAtTheEdgeOfThePageItBeganOn) {
+  using L = TPdfViewState::Layout;
+  open("7", 4);
+  view()->ZoomTo(50);  // two pages one under the other fit in the window
+  controller->setViewState(0, {L::Continuous, true, 0, false});
+  view()->SetPageIndex(1);
+  QApplication::processEvents();
+  ASSERT_FALSE(view()->PageRectOf(2).isEmpty());
+  // From near the foot of page 1 (index) to the middle of page 2.
+  const QRect one = view()->PageRectOf(1), two = view()->PageRectOf(2);
+  const QPointF start(one.left() + one.width() * 0.2, one.bottom() - one.height() * 0.1);
+  const QPointF end(one.left() + one.width() * 0.6, two.top() + two.height() * 0.5);
+  QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton);
+  const std::size_t before = items().size();
+  drag(start, end);
+  ASSERT_EQ(items().size(), before + 1);
+  const Json& rect = items().back();
+  EXPECT_EQ(ItemPage(rect), 1);
+  const PageBox b = ReadBox(jobj(rect, "point"));
+  // Within the page (points, origin lower left): its foot is the page's foot.
+  EXPECT_NEAR(std::min(b.top, b.bottom), 0.0, 1.5);
+  EXPECT_NEAR(std::max(b.top, b.bottom), 842 * 0.1, 2.0);
+  EXPECT_NEAR(b.left, 595 * 0.2, 2.0);
+  EXPECT_NEAR(b.right, 595 * 0.6, 2.0);
+}

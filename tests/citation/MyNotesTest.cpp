@@ -121,7 +121,9 @@ Pages pagesA() {
 
 std::vector<Notebook> shelfOfTwo() {
   Pages p = pagesA();
-  Notebook a = notebookFromStored(storedNotebookOf("m1", bookA(), annotationsA(), copyLogA(), &p, nullptr, false, 10));
+  // Two pages marked: the fourth (printed "1") and the first (printed "I").
+  Notebook a = notebookFromStored(
+      storedNotebookOf("m1", bookA(), annotationsA(), copyLogA(), &p, nullptr, false, 10, {3, 0}));
   Json annB = annot::NewAnnotationDocument("77/b");
   annB["data"].push_back(Json{{"page", 0},
                               {"type", "NOTES"},
@@ -216,6 +218,33 @@ TEST(MyNotesTest, AnOpeningWithoutTheStoredAnnotationsDoesNotReplaceTheNotebook)
   EXPECT_EQ(shelf.kept[0].lastRead, 300);
 }
 
+TEST(MyNotesTest, BookmarksAloneMakeANotebookAndFollowEvenWhileTheSavedNotesAreMissing) {
+  MemoryShelf shelf;
+  const Json none = annot::NewAnnotationDocument("901");
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), none, newCopyLog("901"), nullptr, true, true, 100, {5, 2}));
+  ASSERT_EQ(shelf.kept.size(), 1u);
+  EXPECT_FALSE(storedNotebookIsEmpty(shelf.kept[0]));
+  Notebook nb = notebookFromStored(shelf.kept[0]);
+  ASSERT_EQ(nb.bookmarks.size(), 2u);
+  EXPECT_EQ(nb.bookmarks[0].page, 2);
+  EXPECT_EQ(nb.bookmarks[0].label, "III");
+  EXPECT_EQ(nb.bookmarks[1].label, "3");
+  EXPECT_EQ(summarizeNotebook(shelf.kept[0]).bookmarks, 2);
+  // The saved notes could not be read: they stay, the bookmarks (kept only
+  // here) follow the member.
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), annotationsA(), copyLogA(), nullptr, true, true, 200, {5, 2}));
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), none, newCopyLog("901"), nullptr, true, false, 300, {7}));
+  nb = notebookFromStored(shelf.kept[0]);
+  EXPECT_EQ(nb.entries.size(), 4u);
+  ASSERT_EQ(nb.bookmarks.size(), 1u);
+  EXPECT_EQ(nb.bookmarks[0].label, "5");
+  // All removed: the notebook says so.
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), none, newCopyLog("901"), nullptr, false, true, 400, {}));
+  EXPECT_TRUE(storedNotebookIsEmpty(shelf.kept[0]));
+  const std::string html = notebookHtml(notebookFromStored(shelf.kept[0]));
+  EXPECT_EQ(html.find("Penanda"), std::string::npos);
+}
+
 TEST(MyNotesTest, SearchFindsEachWordWithItsBookAndPageLabel) {
   MemoryShelf shelf;
   Pages pages = pagesA();
@@ -285,8 +314,9 @@ TEST(MyNotesGolden, WebAnnotationHasTheModelsRequiredFields) {
   EXPECT_EQ(doc["type"], "AnnotationCollection");
   EXPECT_TRUE(doc["id"].is_string());
   const Json& items = doc["first"]["items"];
-  ASSERT_EQ(items.size(), 7u);  // four annotations and two copies of the first book, one note of the second
-  EXPECT_EQ(doc["total"], 7);
+  // Four annotations, two copies and two bookmarks of the first book, one note of the second.
+  ASSERT_EQ(items.size(), 9u);
+  EXPECT_EQ(doc["total"], 9);
   std::set<std::string> ids;
   for (const Json& a : items) {
     SCOPED_TRACE(a.dump());
@@ -315,6 +345,16 @@ TEST(MyNotesGolden, WebAnnotationHasTheModelsRequiredFields) {
   EXPECT_EQ(items[1]["target"]["selector"][0]["label"], "II");
   EXPECT_EQ(items[1]["target"]["selector"][1]["exact"], "Kata pengantar \xE7\x9F\xA5\xE8\xAF\x86");
   EXPECT_EQ(items[0]["target"]["source"], "urn:isbn:9786020000001");
+  // Bookmarks: the page and its printed label, nothing quoted.
+  for (const auto& [i, value, label] : {std::tuple{6, "page=1", "I"}, std::tuple{7, "page=4", "1"}}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(items[i]["motivation"], "bookmarking");
+    EXPECT_EQ(items[i]["label"], "Penanda");
+    ASSERT_EQ(items[i]["target"]["selector"].size(), 1u);
+    EXPECT_EQ(items[i]["target"]["selector"][0]["value"], value);
+    EXPECT_EQ(items[i]["target"]["selector"][0]["label"], label);
+    EXPECT_FALSE(items[i].contains("body"));
+  }
 }
 
 TEST(MyNotesGolden, BibTeXAndRis) {

@@ -1,6 +1,8 @@
 // Borrowing, reading, zoom and in-book search, copy with citation, returning.
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -11,6 +13,8 @@
 #include "Catalogue.h"
 #include "ClientFixture.h"
 #include "EksporCatatan.h"
+#include "LocalStore.h"
+#include "MyNotes.h"
 #include "Notebook.h"
 #include "NotebookExport.h"
 #include "Text.h"
@@ -596,6 +600,100 @@ TEST_F(ReaderTest, NotebookExportHoldsTheHighlightedLineAndTheReference) {
   EXPECT_EQ(state->AnnotationObject, annotations);
   EXPECT_EQ(state->TextCopyObject, copies);
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST_F(ReaderTest, TheCatalogueStockFollowsABorrowAndItsReturn) {
+  const demo::Book& book = lendableBook();
+  signInDemo();
+  openDetail(book);
+  const QString id = QString::fromStdString(book.id);
+  const QString row = QStringLiteral(
+      "(function(){var r=[].slice.call(document.querySelectorAll('.detail-book-wrapper table tr'))"
+      ".filter(function(t){return t.cells[0].textContent==='Stok';})[0];return r?r.cells[1].textContent:'';})()");
+  const QString card = QStringLiteral(
+                           "(function(){var a=[].slice.call(document.querySelectorAll('#contents .list-item a'))"
+                           ".filter(function(x){return /\\W%1\\W/.test(x.getAttribute('onclick'));})[0];"
+                           "return a?a.querySelectorAll('h4.author')[1].textContent:'';})()")
+                           .arg(id);
+  const int free = book.qty - book.lentElsewhere;
+  const auto stock = [&](int n) { return QStringLiteral("%1/%2").arg(n).arg(book.qty); };
+  ASSERT_EQ(js(Pane::Chromium3, row).toString(), ": " + stock(free));
+  ASSERT_EQ(js(Pane::Chromium7, card).toString(), "Stok : " + stock(free));
+
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client().reader().reader().OpenBookCount() == 1; }, 60000));
+  // The detail page and the search result's card both follow the loan.
+  EXPECT_TRUE(waitJs(Pane::Chromium3, row + " === ': " + stock(free - 1) + "'"))
+      << js(Pane::Chromium3, row).toString().toStdString();
+  EXPECT_TRUE(waitJs(Pane::Chromium7, card + " === 'Stok : " + stock(free - 1) + "'"))
+      << js(Pane::Chromium7, card).toString().toStdString();
+  // And so does the written page, which a reload shows.
+  EXPECT_NE(tavirel::readFile(client().session().filePath("detail.html"))
+                .find("<span>:</span> " + stock(free - 1).toStdString() + "</td>"),
+            std::string::npos);
+
+  main().btnReturn->click();
+  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
+  EXPECT_TRUE(waitJs(Pane::Chromium3, row + " === ': " + stock(free) + "'"))
+      << js(Pane::Chromium3, row).toString().toStdString();
+  EXPECT_TRUE(waitJs(Pane::Chromium7, card + " === 'Stok : " + stock(free) + "'"));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST_F(ReaderTest, TheViewAndTheBookmarksOfABookAreKeptForTheMemberAndComeBackWithTheNextBorrow) {
+  const demo::Book& book = lendableBook();
+  const QString first = "1/" + QString::number(book.halamanTotal());
+  signInDemo();
+  openDetail(book);
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  tavirel::TPdfControl* view = waitBook(0, book.id, first);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(client().store(), nullptr);
+  const std::string member = client().session().FUserId;
+  ASSERT_FALSE(member.empty());
+
+  // Night mode and the second page marked, from the menu's action and Ctrl+D's.
+  client().reader().viewActions().night->trigger();
+  main().btnNext->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->PageIndex() == 1; }, LoadTimeoutMs));
+  client().reader().bookmarkAction()->trigger();
+  ASSERT_EQ(main().sidePanel->bookmarkList->count(), 1);
+  ASSERT_TRUE(client().store()->flush(std::chrono::seconds(5)));
+  EXPECT_EQ(client().store()->bookmarksOf(member, book.id), std::vector<int>{1});
+  ASSERT_TRUE(client().store()->viewOf(member, book.id).has_value());
+  EXPECT_TRUE(client().store()->viewOf(member, book.id)->night);
+  // The notebook kept for the member lists the bookmark with its printed page.
+  const auto notebooks = client().store()->notebooksOf(member);
+  ASSERT_EQ(notebooks.size(), 1u);
+  const tavirel::Notebook nb = tavirel::notebookFromStored(notebooks[0]);
+  ASSERT_EQ(nb.bookmarks.size(), 1u);
+  EXPECT_EQ(nb.bookmarks[0].page, 1);
+  EXPECT_EQ("Halaman " + nb.bookmarks[0].label, main().sidePanel->bookmarkList->item(0)->text().toStdString());
+
+  main().btnReturn->click();
+  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client().reader().reader().PendingReturns() == 0; }, LoadTimeoutMs));
+  main().btnLibrary->click();
+  ASSERT_TRUE(waitFront(Pane::Chromium3));
+  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+  // Resumed on the page it was returned at.
+  view = waitBook(0, book.id, "2/" + QString::number(book.halamanTotal()));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->ViewState().night);
+  EXPECT_TRUE(client().reader().viewActions().night->isChecked());
+  ASSERT_EQ(main().sidePanel->bookmarkList->count(), 1);
+  EXPECT_EQ(main().sidePanel->bookmarkList->item(0)->text().toStdString(), "Halaman " + nb.bookmarks[0].label);
 }
 
 }  // namespace

@@ -499,3 +499,32 @@ TEST_F(PagesInBrowser, InARealPaneEscClosesTheWelcomeDialogAndTheKeyboardFocusIs
   EXPECT_TRUE(unnamed.isEmpty()) << unnamed.toStdString();
   pane.reset();
 }
+
+TEST_F(PagesInBrowser, TheStockScriptChangesTheBooksNumbersOnEveryPageAndNothingElse) {
+  const std::string script = stockScript("1", "0", "5");
+  const auto stockTexts = [&](const std::string& selector) {
+    return js("Array.prototype.map.call(document.querySelectorAll('" + selector +
+              "'), function (e) { return e.textContent; })")
+        .toStringList();
+  };
+  show("detail.html", detailPage(client(), Json{{"data", {{"id", "1"}, {"judul", "Satu"}, {"stok", "2"}, {"qty", "5"}}}},
+                                 "home"));
+  js(script);
+  EXPECT_EQ(stockTexts("table tr:last-child td:last-child"), QStringList{": 0/5"});
+  show("detail.html", detailPage(client(), Json{{"data", {{"id", "2"}, {"judul", "Dua"}, {"stok", "2"}, {"qty", "5"}}}},
+                                 "home"));
+  js(script);
+  EXPECT_EQ(stockTexts("table tr:last-child td:last-child"), QStringList{": 2/5"});
+
+  show("index_detail.html",
+       bookListPage(BookList::Section, Json{{"data", Json::array({book("1", "Satu"), book("2", "Dua")})}}, "Terbaru"));
+  js(script);
+  EXPECT_EQ(stockTexts(".list-item h4.author:nth-of-type(2)"), (QStringList{"Stok : 0/5", "Stok : 2/5"}));
+
+  show("topChart.html", chartPage(ChartKind::TopChart, client(),
+                                  Json{{"total", 2}, {"data", Json::array({chartBook("1", "Satu"), chartBook("2", "Dua")})}},
+                                  1));
+  js(script);
+  EXPECT_EQ(stockTexts("p.txt16"), (QStringList{"Stok: 0/5", "Stok: 2/5"}));
+  expectNoErrors();
+}

@@ -197,3 +197,62 @@ TEST_F(RenderTest, ChartLoadMoreAndDepartmentSwapActOnTheShownPage) {
   EXPECT_EQ(panes_.log, (std::vector<std::string>{"script Chromium4 $(\"#categoryContainer\").html('');",
                                                    "script Chromium4 $(\"#categoryContainer\").html('');"}));
 }
+
+TEST_F(RenderTest, AFreshStockReachesTheCachedDetailTheWrittenPagesAndThePanesForThatBookAlone) {
+  const auto detailOf = [](const std::string& stok) {
+    return Json{{"code", "200"}, {"data", {{"id", "1"}, {"judul", "Satu"}, {"stok", stok}, {"qty", "5"}}}};
+  };
+  const auto listOf = [](const std::string& stok) {
+    Json one = book("1", "Satu"), two = book("2", "Dua");
+    one["stok"] = stok;
+    return Json{{"data", Json::array({one, two})}};
+  };
+  const auto chartOf = [](const std::string& stok) {
+    Json one = chartBook("1", "Satu"), two = chartBook("2", "Dua");
+    one["stok"] = stok;
+    return Json{{"total", 2}, {"data", Json::array({one, two})}};
+  };
+  s().FDetailContentJson = detailOf("2");
+  renderDetailContent(s(), panes_, dialogs_, Pane::Chromium3, "home");
+  s().FHomeDetailJson = listOf("2");
+  renderHomeDetailHtmlFile(s(), panes_, dialogs_, Pane::Chromium2, "Terbaru");
+  s().FChartContentJson = chartOf("2");
+  renderTopChart(s(), panes_, dialogs_, Pane::Chromium6, 1);
+  // What a render of the new numbers writes.
+  const auto rendered = [&](const std::string& stok) {
+    s().FHomeDetailJson = listOf(stok);
+    s().FChartContentJson = chartOf(stok);
+    s().FDetailContentJson = detailOf(stok);
+    return std::vector<std::string>{detailPage(client(), detailOf(stok), "home"),
+                                    bookListPage(BookList::Section, listOf(stok), "Terbaru"),
+                                    chartPage(ChartKind::TopChart, client(), chartOf(stok), 1)};
+  };
+  const auto written = [&] {
+    std::vector<std::string> out;
+    for (const char* f : {"detail.html", "index_detail.html", "topChart.html"}) {
+      std::string t = file(f);
+      std::erase(t, '\r');
+      out.push_back(t);
+    }
+    return out;
+  };
+  ASSERT_EQ(written(), rendered("2"));
+  s().FDetailContentJson = detailOf("2");
+  const std::vector<std::string> before = written();
+
+  // Answers that are no fresh stock of this book change nothing.
+  panes_.log.clear();
+  for (const Json& bad : {Json{{"code", "500"}, {"msg", "x"}}, Json{{"code", "200"}, {"data", {{"id", "2"}, {"stok", "0"}, {"qty", "5"}}}},
+                          Json{{"code", "200"}, {"data", {{"id", "1"}}}}}) {
+    showStock(s(), panes_, "1", bad);
+  }
+  EXPECT_EQ(written(), before);
+  EXPECT_TRUE(panes_.log.empty());
+
+  showStock(s(), panes_, "1", detailOf("1"));
+  EXPECT_EQ(jstr(jobj(s().FDetailContentJson, "data"), "stok"), "1");
+  EXPECT_EQ(written(), rendered("1"));
+  // Every pane gets the script (a pane not made yet is not made for it).
+  EXPECT_EQ(panes_.log.size(), 6u);
+  for (const std::string& line : panes_.log) EXPECT_NE(line.find(stockScript("1", "1", "5")), std::string::npos);
+}

@@ -22,8 +22,10 @@
 #include <unistd.h>
 
 #include "FakePorts.h"
+#include "LocalStore.h"
 #include "PagoraLibs.h"
 #include "PdfFixtures.h"
+#include "TempFolders.h"
 #include "ReaderController.h"
 #include "ReaderFixture.h"
 #include "Text.h"
@@ -47,6 +49,7 @@ struct Window : QWidget {
   TReaderSidePanel* sidePanel;
   QToolButton* btnSidePanel;
   QToolButton* btnView;
+  QToolButton* btnBookmark;
   TReaderNotice *ReaderNotice, *IdleNotice;
   bool readerInFront = false;
 
@@ -95,6 +98,7 @@ struct Window : QWidget {
     btnSidePanel = button();
     btnSidePanel->setCheckable(true);
     btnView = button();
+    btnBookmark = button();
     auto* h = new QHBoxLayout;
     h->addWidget(PageControl1, 1);
     sidePanel = new TReaderSidePanel(this);
@@ -492,3 +496,140 @@ TEST_F(ReaderWidgetTest, ABorrowedBookIsShownFromTheDocumentItsCheckOpened) {
   controller->closeView(1);
 }
 }  // namespace
+
+TEST_F(ReaderWidgetTest, TheViewIsGivenBackWhenTheSameMemberBorrowsTheBookAgainAndToNoOtherMember) {
+  test::TempDir dir;
+  auto opened = LocalStore::open(dir.file("store"));
+  ASSERT_TRUE(opened.store) << opened.detail;
+  StoreWriter store(std::move(opened.store));
+  controller->keeping = &store;
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  using L = TPdfViewState::Layout;
+  const auto returnBook = [&] {
+    QTest::mouseClick(window->btnReturn, Qt::LeftButton);
+    tasks.runAll();
+    ASSERT_FALSE(controller->tabHoldsBook(0));
+  };
+
+  session->FUserId = "m1";
+  open(12);
+  // Nothing kept yet: the book opens as every book does.
+  EXPECT_EQ(view()->ViewState(), TPdfViewState{});
+  QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_2));
+  QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_R));
+  QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_M));
+  window->cmbZoom->setCurrentIndex(3);
+  emit window->cmbZoom->activated(3);
+  const TPdfViewState left{L::Continuous, true, 90, true};
+  ASSERT_EQ(view()->ViewState(), left);
+  returnBook();
+  ASSERT_TRUE(store.flush(std::chrono::seconds(5)));
+
+  // Borrowed again by the same member: as they left it.
+  open(12);
+  EXPECT_EQ(view()->ViewState(), left);
+  EXPECT_EQ(view()->ScaleMode(), TPdfControlScaleMode::smZoom);
+  EXPECT_EQ(view()->ZoomPercentage(), 200);
+  EXPECT_EQ(window->cmbZoom->currentText(), "200%");
+  EXPECT_TRUE(controller->viewActions().continuous->isChecked());
+  EXPECT_TRUE(controller->viewActions().night->isChecked());
+  // A scale reached with the view's own zoom keys is kept as well.
+  view()->ZoomTo(150);
+  returnBook();
+
+  open(12);
+  EXPECT_EQ(view()->ZoomPercentage(), 150);
+  returnBook();
+
+  // Another member on this machine gets the book as it comes.
+  session->FUserId = "m2";
+  open(12);
+  EXPECT_EQ(view()->ViewState(), TPdfViewState{});
+  EXPECT_EQ(view()->ZoomPercentage(), 100);
+  EXPECT_EQ(window->cmbZoom->currentText(), "100%");
+  EXPECT_FALSE(controller->viewActions().night->isChecked());
+  EXPECT_FALSE(store.viewOf("m2", "1").has_value());
+  controller->keeping = nullptr;
+}
+
+TEST_F(ReaderWidgetTest, CtrlDMarksPagesThatPenandaListsByTheirPrintedLabelsAndTheyComeBackWithTheBook) {
+  test::TempDir dir;
+  auto opened = LocalStore::open(dir.file("store"));
+  ASSERT_TRUE(opened.store) << opened.detail;
+  StoreWriter store(std::move(opened.store));
+  controller->keeping = &store;
+  session->FUserId = "m1";
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  open(pvtest::labelledBook(), 12);
+  QTest::mouseClick(window->btnSidePanel, Qt::LeftButton);
+  QListWidget* list = window->sidePanel->bookmarkList;
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
+    return out;
+  };
+  EXPECT_TRUE(rows().empty());
+  EXPECT_FALSE(window->btnBookmark->isChecked());
+
+  controller->setPageIndex(0, 10);
+  QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_D));
+  controller->setPageIndex(0, 3);
+  QTest::keySequence(window->edSearch, QKeySequence(Qt::CTRL | Qt::Key_D));  // wherever the focus is
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Halaman iv", "Halaman A-1"}));
+  EXPECT_EQ(window->ReaderNotice->text(), "Penanda ditambahkan: Halaman iv");
+  EXPECT_TRUE(window->btnBookmark->isChecked());
+  controller->setPageIndex(0, 4);
+  EXPECT_FALSE(window->btnBookmark->isChecked());
+  EXPECT_EQ(store.bookmarksOf("m1", "1"), (std::vector<int>{3, 10}));
+
+  // A click and Enter go to the page.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  EXPECT_EQ(view()->PageIndex(), 10);
+  list->setFocus();
+  list->setCurrentRow(0);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(view()->PageIndex(), 3);
+  // Delete removes the row; Ctrl+D on a marked page unmarks it.
+  list->setFocus();
+  list->setCurrentRow(0);
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Halaman A-1"}));
+  controller->setPageIndex(0, 10);
+  window->btnBookmark->click();
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(window->ReaderNotice->text(), "Penanda dihapus: Halaman A-1");
+  controller->setPageIndex(0, 5);
+  QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_D));
+  EXPECT_EQ(controller->reader().registry().settingsOf(0)->Bookmarks, (std::vector<int>{5}));
+
+  // Kept past the return: the same member finds them again.
+  QTest::mouseClick(window->btnReturn, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_TRUE(rows().empty());
+  ASSERT_TRUE(store.flush(std::chrono::seconds(5)));
+  open(pvtest::labelledBook(), 12);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Halaman 2"}));
+  QTest::mouseClick(window->btnReturn, Qt::LeftButton);
+  tasks.runAll();
+  session->FUserId = "m2";
+  open(pvtest::labelledBook(), 12);
+  EXPECT_TRUE(rows().empty());
+  controller->keeping = nullptr;
+}
+
+TEST_F(ReaderWidgetTest, TheCatalogueIsToldOfTheStockWhenABorrowOpensAndWhenItsReturnGoesThrough) {
+  std::vector<std::string> told;
+  controller->reader().onStockChanged = [&](const std::string& id) { told.push_back(id); };
+  open(5);
+  EXPECT_EQ(told, (std::vector<std::string>{"1"}));
+  // A return that does not get through leaves the stock as it is.
+  service.returnResults = {readertest::answer(503, "")};
+  QTest::mouseClick(window->btnReturn, Qt::LeftButton);
+  tasks.runAll();
+  EXPECT_EQ(told.size(), 1u);
+  controller->reader().retryPendingReturnsNow();
+  tasks.runAll();
+  EXPECT_EQ(told, (std::vector<std::string>{"1", "1"}));
+}

@@ -280,7 +280,7 @@ TEST(LocalStoreNotebooks, AStoreOfTheFirstVersionKeepsItsLoansAndGainsNotebooks)
     sqlite3_close(db);
   }
   auto store = openOk(folder);
-  EXPECT_EQ(store->schemaVersion(), 2);
+  EXPECT_EQ(store->schemaVersion(), 3);
   const auto loans = store->loansOf("m1");
   ASSERT_EQ(loans.size(), 1u);
   EXPECT_EQ(loans[0].pageIndex, 7);
@@ -288,4 +288,85 @@ TEST(LocalStoreNotebooks, AStoreOfTheFirstVersionKeepsItsLoansAndGainsNotebooks)
   EXPECT_EQ(loans[0].stage, 2);
   ASSERT_TRUE(store->commit({}, {{"m1", "k1", notebook("m1", "k1", 9)}}));
   EXPECT_EQ(store->notebooksOf("m1").size(), 1u);
+}
+
+namespace {
+
+StoredView view(const std::string& member, const std::string& idKonten, int layout, int rotation, bool night) {
+  StoredView v;
+  v.member = member;
+  v.idKonten = idKonten;
+  v.layout = layout;
+  v.coverAlone = false;
+  v.rotation = rotation;
+  v.night = night;
+  v.scaleMode = 3;
+  v.zoomPercent = 175;
+  return v;
+}
+
+}  // namespace
+
+TEST(LocalStoreBooks, ViewsAndBookmarksAreKeptPerMemberAndBookAndCountWhileQueued) {
+  test::TempDir dir;
+  const std::string folder = dir.file("store");
+  {
+    StoreWriter w(openOk(folder));
+    w.keepView(view("m1", "k1", 1, 90, true));
+    w.keepView(view("m2", "k1", 2, 0, false));
+    w.keepBookmarks("m1", "k1", {7, 2, 7, 0});
+    w.keepBookmarks("m1", "k2", {4});
+    // Queued changes are what the readers get at once.
+    EXPECT_EQ(w.viewOf("m1", "k1"), view("m1", "k1", 1, 90, true));
+    EXPECT_EQ(w.bookmarksOf("m1", "k1"), (std::vector<int>{0, 2, 7}));
+    ASSERT_TRUE(w.flush(5s));
+    w.keepView(view("m1", "k1", 2, 270, false));  // a later change replaces the kept one
+    w.keepBookmarks("m1", "k2", {});              // the last bookmark removed
+  }
+  auto store = openOk(folder);
+  EXPECT_EQ(store->viewOf("m1", "k1"), view("m1", "k1", 2, 270, false));
+  EXPECT_EQ(store->viewOf("m2", "k1"), view("m2", "k1", 2, 0, false));
+  EXPECT_FALSE(store->viewOf("m3", "k1").has_value());
+  EXPECT_FALSE(store->viewOf("m1", "k9").has_value());
+  EXPECT_EQ(store->bookmarksOf("m1", "k1"), (std::vector<int>{0, 2, 7}));
+  EXPECT_TRUE(store->bookmarksOf("m1", "k2").empty());
+  EXPECT_TRUE(store->bookmarksOf("m2", "k1").empty());
+}
+
+TEST(LocalStoreBooks, AStoreOfTheSecondVersionKeepsLoansAndNotebooksAndGainsViewsAndBookmarks) {
+  test::TempDir dir;
+  const std::string folder = dir.file("store");
+  fs::create_directories(folder);
+  {
+    // The second version's layout, with a loan and a notebook in it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder + "/" + LocalStore::fileName()).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE loans(member TEXT NOT NULL, id_baca TEXT NOT NULL, id_konten TEXT NOT NULL,"
+                           " title TEXT NOT NULL, page_index INTEGER NOT NULL, anotasi TEXT NOT NULL,"
+                           " text_copy TEXT NOT NULL, ended INTEGER NOT NULL, stage INTEGER NOT NULL,"
+                           " maybe_reached INTEGER NOT NULL, send_annotations INTEGER NOT NULL,"
+                           " merge_from TEXT NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY(member, id_baca));"
+                           "CREATE TABLE notebooks(member TEXT NOT NULL, id_konten TEXT NOT NULL, title TEXT NOT NULL,"
+                           " author TEXT NOT NULL, book TEXT NOT NULL, items TEXT NOT NULL, on_loan INTEGER NOT NULL,"
+                           " last_read INTEGER NOT NULL, PRIMARY KEY(member, id_konten));"
+                           "INSERT INTO loans VALUES('m1','b1','k1','Judul',7,'{}','{}',0,0,0,1,'',5);"
+                           "INSERT INTO notebooks VALUES('m1','k1','Judul','P','{}','{}',0,42);"
+                           "PRAGMA user_version=2;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto store = openOk(folder);
+  EXPECT_EQ(store->schemaVersion(), 3);
+  ASSERT_EQ(store->loansOf("m1").size(), 1u);
+  EXPECT_EQ(store->loansOf("m1")[0].pageIndex, 7);
+  ASSERT_EQ(store->notebooksOf("m1").size(), 1u);
+  EXPECT_EQ(store->notebooksOf("m1")[0].lastRead, 42);
+  LocalStore::Batch b;
+  b.views.push_back({"m1", "k1", view("m1", "k1", 1, 180, true)});
+  b.bookmarks.push_back({"m1", "k1", {3, 5}});
+  ASSERT_TRUE(store->commit(b));
+  EXPECT_EQ(store->viewOf("m1", "k1"), view("m1", "k1", 1, 180, true));
+  EXPECT_EQ(store->bookmarksOf("m1", "k1"), (std::vector<int>{3, 5}));
 }
