@@ -307,7 +307,7 @@ void TClientApp::wireMyNotes() {
     if (TPdfControl* view = rc->view(tab)) pages = std::make_shared<PdfNotebookPages>(view->Engine());
     try {
       keepBookNotebook(*store_, s.Member, book, s.AnnotationObject, s.TextCopyObject, pages.get(), !returning,
-                       !s.AnnotationsUnavailable, static_cast<std::int64_t>(std::time(nullptr)));
+                       static_cast<std::int64_t>(std::time(nullptr)));
     } catch (const std::exception& e) {
       qWarning("%s", (std::string("notebook not kept: ") + e.what()).c_str());
     }
