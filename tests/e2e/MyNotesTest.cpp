@@ -163,16 +163,35 @@ TEST_F(MyNotesTest, BorrowHighlightNoteCopyReturnThenListedExportedAndHiddenFrom
   EXPECT_NE(tavirel::readFile(ris).find("TI  - " + book.judul), std::string::npos);
   fs::remove_all(dir);
 
-  // The next member on this machine (the session as a sign-in leaves it)
-  // sees nothing of it, from the header's button.
-  notes.hide();
-  client().session().FUserId = "1002";
+  // The member signs out through the account menu, the window still open,
+  // and the next member signs in on this machine: nothing of it is shown.
+  ASSERT_TRUE(notes.isVisible());
+  main().ShowBrowserPane(Pane::Chromium1);
+  ASSERT_TRUE(click(Pane::Chromium1, QStringLiteral(".login-list a[onclick^=\"app.logout\"]")));
+  ASSERT_TRUE(waitLoginPage());
+  EXPECT_FALSE(notes.isVisible());
+  EXPECT_TRUE(client().session().FUserId.empty());
+  submitLogin(QStringLiteral("guru@tavirel.id"), QStringLiteral("guru1234"));
+  ASSERT_TRUE(waitPage(Pane::Chromium1, QStringLiteral("index.html"),
+                       QStringLiteral("document.querySelectorAll('.section-item').length>0")));
+  EXPECT_EQ(client().session().FUserId, "1002");
   main().btnMyNotes->click();
   ASSERT_TRUE(notes.isVisible());
   EXPECT_EQ(notes.books()->topLevelItemCount(), 0);
   EXPECT_TRUE(notes.emptyLabel()->isVisible());
   notes.searchBox()->setText(QStringLiteral("skripsi"));
   EXPECT_EQ(notes.results()->topLevelItem(0)->text(0).toStdString(), tavirel::CatatanSayaNoHitText);
+
+  // Back to the first member: the notes were kept for them, not dropped.
+  notes.hide();
+  main().ShowBrowserPane(Pane::Chromium1);
+  ASSERT_TRUE(click(Pane::Chromium1, QStringLiteral(".login-list a[onclick^=\"app.logout\"]")));
+  ASSERT_TRUE(waitLoginPage());
+  signInDemo();
+  main().btnMyNotes->click();
+  ASSERT_TRUE(notes.isVisible());
+  ASSERT_EQ(notes.books()->topLevelItemCount(), 1);
+  EXPECT_EQ(notes.books()->topLevelItem(0)->text(0).toStdString(), book.judul);
 }
 
 // Notes a member made on another machine and returned there: the next opening
