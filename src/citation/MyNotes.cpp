@@ -310,8 +310,10 @@ Json notebookItemsJson(const Notebook& nb) {
 StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& book, const Json& annotations,
                                 const Json& copyLog, INotebookPages* pages, const StoredNotebook* previous,
                                 bool onLoan, std::int64_t now) {
-  WordsOnly words(pages);
-  Notebook nb = collectNotebook(book, firstAvailableStyle(book), annotations, copyLog, words);
+  // The book is asked only for the words of marks not kept before: each
+  // request may wait for the engine, and a book holds hundreds of marks.
+  WordsOnly none(nullptr);
+  Notebook nb = collectNotebook(book, firstAvailableStyle(book), annotations, copyLog, none);
   // A mark with no place on its page (a damaged document) marks nothing.
   std::erase_if(nb.entries, [](const NotebookEntry& e) {
     return e.type != annot::TypeNotes && (!e.where.is_object() || e.where.empty());
@@ -321,25 +323,22 @@ StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& bo
     for (Json& e : items["entries"]) e["loan"] = book.id_baca;
     for (Json& c : items["copies"]) c["loan"] = book.id_baca;
   }
-  if (previous) {
-    Json kept = parsedOrEmpty(previous->items);
-    // Marks kept without their words (the book was closed, or they came from
-    // another machine) take them now that the book is open.
-    if (pages && kept.contains("entries") && kept["entries"].is_array())
-      for (Json& e : kept["entries"]) {
-        if (!e.is_object() || !marksWords(jstr(e, "type")) || !jstr(e, "text").empty() || flagOf(e, "withheld")) continue;
-        const Json& where = jobj(e, "where");
-        if (where.empty()) continue;
-        Json doc{{"data", Json::array()}};
-        Json item = where;
-        item["page"] = jint32(e, "page");
-        item["type"] = jstr(e, "type");
-        doc["data"].push_back(std::move(item));
-        const Notebook one = collectNotebook(book, std::nullopt, doc, Json::object(), words);
-        if (!one.entries.empty() && !one.entries.front().text.empty()) e["text"] = one.entries.front().text;
-      }
-    items = mergeNotebookItems(items, kept, book.id_baca);
-  }
+  if (previous) items = mergeNotebookItems(items, parsedOrEmpty(previous->items), book.id_baca);
+  // New marks, and those kept without words (the book was closed, or they
+  // came from another machine), take them now that the book is open.
+  WordsOnly words(pages);
+  if (pages)
+    for (Json& e : items["entries"]) {
+      if (!marksWords(jstr(e, "type")) || !jstr(e, "text").empty() || flagOf(e, "withheld")) continue;
+      const Json& where = jobj(e, "where");
+      if (where.empty()) continue;
+      Json item = where;
+      item["page"] = jint32(e, "page");
+      item["type"] = jstr(e, "type");
+      const Json doc{{"data", Json::array({std::move(item)})}};
+      const Notebook one = collectNotebook(book, std::nullopt, doc, Json::object(), words);
+      if (!one.entries.empty() && !one.entries.front().text.empty()) e["text"] = one.entries.front().text;
+    }
   sortNotebookItems(items, book);
   StoredNotebook s;
   s.member = member;

@@ -28,7 +28,9 @@ class Pages : public INotebookPages {
   std::map<std::pair<int, double>, std::string> words;
   bool closed = false;
   int pictures = 0;
+  int reads = 0;
   std::string textIn(int page, const annot::PageBox& box) override {
+    ++reads;
     if (closed) throw std::runtime_error("closed");
     auto it = words.find({page, box.left});
     return it == words.end() ? std::string() : it->second;
@@ -316,6 +318,31 @@ TEST(MyNotesTest, ItemsDeletedWhileReadingGoAndWordsAreFilledWhenTheBookIsOpen) 
   nb = notebookFromStored(shelf.kept[0]);
   EXPECT_EQ(nb.entries.size(), 4u);
   EXPECT_EQ(nb.copies.size(), 2u);
+}
+
+// Each request for words may wait for the book's engine: a change asks only
+// for the marks whose words are not kept yet.
+TEST(MyNotesTest, TheBookIsAskedOnlyForTheWordsOfNewMarks) {
+  TDetailBook book = bookA();
+  book.id_baca = "L1";
+  MemoryShelf shelf;
+  Pages pages = pagesA();
+  pages.words[{2, 20}] = "Bab dua";
+  Json doc = annotationsA();
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, doc, copyLogA(), &pages, true, 100));
+  EXPECT_EQ(pages.reads, 2);  // the highlight's one line and the rectangle
+  pages.reads = 0;
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, doc, copyLogA(), &pages, true, 110));
+  EXPECT_EQ(pages.reads, 0);
+  doc["data"].push_back(Json{{"page", 2},
+                             {"type", "HIGHLIGHT"},
+                             {"point_data", Json::array({box(20, 600, 120, 590)})}});
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, doc, copyLogA(), &pages, true, 120));
+  EXPECT_EQ(pages.reads, 1);
+  const Notebook nb = notebookFromStored(shelf.kept[0]);
+  ASSERT_EQ(nb.entries.size(), 5u);
+  EXPECT_EQ(nb.entries[1].text, "Kata pengantar \xE7\x9F\xA5\xE8\xAF\x86");
+  EXPECT_EQ(nb.entries[2].text, "Bab dua");
 }
 
 TEST(MyNotesTest, SearchFindsEachWordWithItsBookAndPageLabel) {
