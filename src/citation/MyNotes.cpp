@@ -361,15 +361,26 @@ Json mergeNotebookItems(const Json& current, const Json& kept, const std::string
     const char* list = isEntry ? "entries" : "copies";
     Json& mine = out[list];
     std::vector<bool> taken(mine.size(), false);
+    // Only items of the same kind and page (copies: label) can be the same:
+    // a book's hundreds of marks are not each compared with every other.
+    const auto bucketOf = [isEntry](const Json& j) {
+      return isEntry ? std::make_pair(jstr(j, "type"), jint32(j, "page")) : std::make_pair(jstr(j, "label"), 0);
+    };
+    std::map<std::pair<std::string, int>, std::vector<std::size_t>> buckets;
+    for (std::size_t i = 0; i < mine.size(); ++i) buckets[bucketOf(mine[i])].push_back(i);
     Json carried = Json::array();
     for (const Json& k : jarr(kept, list)) {
       if (!k.is_object()) continue;
       if (isEntry && notebookKind(jstr(k, "type")).empty()) continue;
       // Each current item stands for one kept item at most: two equal
       // copies of two loans stay two.
-      std::size_t at = 0;
-      for (; at < mine.size(); ++at)
-        if (!taken[at] && (isEntry ? sameEntry(mine[at], k) : sameCopy(mine[at], k))) break;
+      std::size_t at = mine.size();
+      if (auto b = buckets.find(bucketOf(k)); b != buckets.end())
+        for (std::size_t i : b->second)
+          if (!taken[i] && (isEntry ? sameEntry(mine[i], k) : sameCopy(mine[i], k))) {
+            at = i;
+            break;
+          }
       if (at < mine.size()) {
         taken[at] = true;
         if (isEntry && jstr(mine[at], "text").empty() && !flagOf(mine[at], "withheld")) mine[at]["text"] = jstr(k, "text");
