@@ -395,6 +395,26 @@ Json mergeNotebookItems(const Json& current, const Json& kept, const std::string
   return out;
 }
 
+StoredNotebook withWordsFrom(StoredNotebook nb, const StoredNotebook& other) {
+  Json items = parsedOrEmpty(nb.items);
+  if (!items.contains("entries") || !items["entries"].is_array()) return nb;
+  std::map<std::tuple<std::string, int, std::string>, std::string> known;
+  const Json read = parsedOrEmpty(other.items);
+  for (const Json& e : jarr(read, "entries"))
+    if (e.is_object() && !jstr(e, "text").empty() && !jobj(e, "where").empty())
+      known.emplace(std::make_tuple(jstr(e, "type"), jint32(e, "page"), jobj(e, "where").dump()), jstr(e, "text"));
+  bool changed = false;
+  for (Json& e : items["entries"]) {
+    if (!e.is_object() || !marksWords(jstr(e, "type")) || !jstr(e, "text").empty() || flagOf(e, "withheld")) continue;
+    if (auto it = known.find({jstr(e, "type"), jint32(e, "page"), jobj(e, "where").dump()}); it != known.end()) {
+      e["text"] = it->second;
+      changed = true;
+    }
+  }
+  if (changed) nb.items = items.dump();
+  return nb;
+}
+
 bool keepBookNotebook(INotebookShelf& shelf, const std::string& member, const TDetailBook& book,
                       const Json& annotations, const Json& copyLog, INotebookPages* pages, bool onLoan,
                       std::int64_t now) {

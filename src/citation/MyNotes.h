@@ -42,6 +42,10 @@ StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& bo
 // A current mark without words takes those of the kept one.
 Json mergeNotebookItems(const Json& current, const Json& kept, const std::string& loan);
 
+// `nb` with the words `other` holds for the same marks (kind, page, place)
+// where `nb` has none.
+StoredNotebook withWordsFrom(StoredNotebook nb, const StoredNotebook& other);
+
 // Keeps the open book's notebook on the shelf, words taken from `pages`,
 // merged with what the shelf held (nothing kept is lost when the service's
 // annotations could not be read at opening). Nothing is written for a book

@@ -12,7 +12,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "FakePorts.h"
 #include "LocalStore.h"
+#include "NotebookKeeper.h"
 #include "TempFolders.h"
 #include "Text.h"
 
@@ -343,6 +345,86 @@ TEST(MyNotesTest, TheBookIsAskedOnlyForTheWordsOfNewMarks) {
   ASSERT_EQ(nb.entries.size(), 5u);
   EXPECT_EQ(nb.entries[1].text, "Kata pengantar \xE7\x9F\xA5\xE8\xAF\x86");
   EXPECT_EQ(nb.entries[2].text, "Bab dua");
+}
+
+// The words are read on a worker, one job per book at a time, the latest
+// change kept after it; the return is kept at once, reading only the marks
+// made since, and a job still reading then adds its words to it.
+TEST(NotebookKeeperTest, ReadsWordsOnAWorkerOneJobPerBookAndKeepsTheReturnAtOnce) {
+  auto shelf = std::make_shared<MemoryShelf>();
+  test::FakeTasks tasks;
+  auto pages = std::make_shared<Pages>(pagesA());
+  pages->words[{2, 20}] = "Bab dua";
+  NotebookKeeper keeper(shelf, tasks);
+  int keptCount = 0;
+  keeper.onKept = [&](const std::string& member, const std::string& id) {
+    EXPECT_EQ(member, "m1");
+    EXPECT_EQ(id, "901");
+    ++keptCount;
+  };
+  TDetailBook book = bookA();
+  book.id_baca = "L1";
+  const auto work = [&](const Json& doc, bool returning, bool open = true) {
+    return NotebookKeeper::Work{"m1", book, doc, copyLogA(), open ? pages : nullptr, returning, !returning, 100};
+  };
+
+  Json doc = annotationsA();
+  keeper.keep(work(doc, false));
+  ASSERT_EQ(tasks.started.size(), 1u);
+  EXPECT_TRUE(keeper.busy());
+  EXPECT_EQ(pages->reads, 0);  // nothing read on the caller's thread
+  EXPECT_TRUE(shelf->kept.empty());
+  // Two changes while it runs: only the latest is kept after it.
+  doc["data"].push_back(Json{{"page", 2}, {"type", "HIGHLIGHT"}, {"point_data", Json::array({box(20, 600, 120, 590)})}});
+  keeper.keep(work(doc, false));
+  doc["data"].push_back(Json{{"page", 2}, {"type", "NOTES"}, {"text", "Lihat bab dua"}, {"point", box(1, 1, 2, 0)}});
+  keeper.keep(work(doc, false));
+  ASSERT_EQ(tasks.started.size(), 1u);
+  tasks.run(0);
+  ASSERT_EQ(shelf->kept.size(), 1u);
+  EXPECT_EQ(notebookFromStored(shelf->kept[0]).entries.size(), 4u);
+  ASSERT_EQ(tasks.started.size(), 2u);
+  tasks.run(1);
+  EXPECT_FALSE(keeper.busy());
+  Notebook nb = notebookFromStored(shelf->kept[0]);
+  ASSERT_EQ(nb.entries.size(), 6u);
+  EXPECT_EQ(nb.entries[2].text, "Bab dua");
+  EXPECT_EQ(pages->reads, 3);
+  EXPECT_EQ(keptCount, 2);
+
+  // The book goes back, its view already gone, while a change is still being
+  // read: kept at once, the words follow when the job ends.
+  doc["data"].push_back(Json{{"page", 4}, {"type", "RECTANGLE"}, {"point", box(50, 300, 100, 200)}});
+  keeper.keep(work(doc, false));
+  keeper.keep(work(doc, true, false));
+  EXPECT_EQ(tasks.started.size(), 3u);
+  ASSERT_EQ(shelf->kept.size(), 1u);
+  EXPECT_FALSE(shelf->kept[0].onLoan);
+  nb = notebookFromStored(shelf->kept[0]);
+  ASSERT_EQ(nb.entries.size(), 7u);
+  EXPECT_EQ(nb.entries[6].text, "");
+  tasks.run(2);
+  EXPECT_EQ(tasks.started.size(), 3u);
+  EXPECT_FALSE(shelf->kept[0].onLoan);
+  nb = notebookFromStored(shelf->kept[0]);
+  ASSERT_EQ(nb.entries.size(), 7u);
+  EXPECT_EQ(nb.entries[2].text, "Bab dua");
+  EXPECT_EQ(nb.entries[6].text, "Tabel 1 Hasil");
+  EXPECT_EQ(keptCount, 4);
+
+  // Returned with the book still open: the mark made since is read at once.
+  doc["data"].push_back(Json{{"page", 2}, {"type", "HIGHLIGHT"}, {"point_data", Json::array({box(20, 560, 120, 550)})}});
+  pages->reads = 0;
+  keeper.keep(work(doc, true));
+  EXPECT_EQ(tasks.started.size(), 3u);
+  EXPECT_EQ(pages->reads, 1);
+  nb = notebookFromStored(shelf->kept[0]);
+  ASSERT_EQ(nb.entries.size(), 8u);
+  EXPECT_EQ(nb.entries[4].text, "Bab dua");
+
+  // A deleted item goes.
+  keeper.keep(work(annotationsA(), true));
+  EXPECT_EQ(notebookFromStored(shelf->kept[0]).entries.size(), 4u);
 }
 
 TEST(MyNotesTest, SearchFindsEachWordWithItsBookAndPageLabel) {

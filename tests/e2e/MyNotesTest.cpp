@@ -39,6 +39,28 @@ void sendMouse(tavirel::TPdfControl* view, QEvent::Type type, QPointF pos, Qt::M
 
 class MyNotesTest : public ClientTest {
  protected:
+  // The notebook is kept in the background: waits until the list's only row
+  // shows these cells (title, then counts of highlights, notes, copies, loan).
+  static bool waitRow(tavirel::TFormCatatanSaya& notes, const std::string& title, const QStringList& cells) {
+    return QTest::qWaitFor(
+        [&] {
+          if (!notes.isVisible() || notes.books()->topLevelItemCount() != 1) return false;
+          const QTreeWidgetItem* row = notes.books()->topLevelItem(0);
+          if (row->text(0).toStdString() != title) return false;
+          for (int i = 0; i < cells.size(); ++i)
+            if (row->text(3 + i) != cells[i]) return false;
+          return true;
+        },
+        LoadTimeoutMs);
+  }
+  // Waits for the search's first group to hold a hit.
+  static bool waitHit(tavirel::TFormCatatanSaya& notes) {
+    return QTest::qWaitFor(
+        [&] {
+          return notes.results()->topLevelItemCount() == 1 && notes.results()->topLevelItem(0)->childCount() >= 1;
+        },
+        LoadTimeoutMs);
+  }
   void openDetail(const demo::Book& b) {
     const QString s = QStringLiteral(
                           "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
@@ -128,19 +150,12 @@ TEST_F(MyNotesTest, BorrowHighlightNoteCopyReturnThenListedExportedAndHiddenFrom
   tavirel::TFormCatatanSaya& notes = client().catatanSaya();
   ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isVisible(); }, 5000));
   EXPECT_EQ(notes.parentWidget(), &main());
-  ASSERT_EQ(notes.books()->topLevelItemCount(), 1);
-  QTreeWidgetItem* row = notes.books()->topLevelItem(0);
-  EXPECT_EQ(row->text(0).toStdString(), book.judul);
-  EXPECT_EQ(row->text(3), QStringLiteral("1"));
-  EXPECT_EQ(row->text(4), QStringLiteral("1"));
-  EXPECT_EQ(row->text(5), QStringLiteral("1"));
-  EXPECT_EQ(row->text(6), QStringLiteral("Sudah dikembalikan"));
+  ASSERT_TRUE(waitRow(notes, book.judul, {"1", "1", "1", "Sudah dikembalikan"}));
 
   // The highlighted words are found after the return, with the page label.
   const QString words = line.simplified();
   notes.searchBox()->setText(words.section(u' ', 1, 2));
-  ASSERT_EQ(notes.results()->topLevelItemCount(), 1);
-  ASSERT_GE(notes.results()->topLevelItem(0)->childCount(), 1);
+  ASSERT_TRUE(waitHit(notes));
   EXPECT_EQ(notes.results()->topLevelItem(0)->child(0)->text(0), QStringLiteral("Halaman 1 \u00B7 Highlight"));
 
   // Exported after the return: words, note and copy with their reference.
@@ -268,28 +283,16 @@ TEST_F(MyNotesTest, NotesOfABookReturnedOnAnotherMachineAreKeptFromItsNextOpenin
   // Listed while on loan, nothing made here.
   tavirel::TFormCatatanSaya& notes = client().catatanSaya();
   main().btnMyNotes->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isVisible() && notes.books()->topLevelItemCount() == 1; }, 5000));
-  QTreeWidgetItem* row = notes.books()->topLevelItem(0);
-  EXPECT_EQ(row->text(0).toStdString(), book.judul);
-  EXPECT_EQ(row->text(3), QStringLiteral("2"));
-  EXPECT_EQ(row->text(4), QStringLiteral("1"));
-  EXPECT_EQ(row->text(5), QStringLiteral("1"));
-  EXPECT_EQ(row->text(6), QStringLiteral("Sedang dipinjam"));
+  ASSERT_TRUE(waitRow(notes, book.judul, {"2", "1", "1", "Sedang dipinjam"}));
   notes.hide();
   giveBack();
 
   // After the return: the same items once each, with the words of the line.
   main().btnMyNotes->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isVisible() && notes.books()->topLevelItemCount() == 1; }, 5000));
-  row = notes.books()->topLevelItem(0);
-  EXPECT_EQ(row->text(3), QStringLiteral("2"));
-  EXPECT_EQ(row->text(4), QStringLiteral("1"));
-  EXPECT_EQ(row->text(5), QStringLiteral("1"));
-  EXPECT_EQ(row->text(6), QStringLiteral("Sudah dikembalikan"));
+  ASSERT_TRUE(waitRow(notes, book.judul, {"2", "1", "1", "Sudah dikembalikan"}));
   const QString words = QString::fromStdString(line->text).simplified();
   notes.searchBox()->setText(words.section(u' ', 1, 2));
-  ASSERT_EQ(notes.results()->topLevelItemCount(), 1);
-  ASSERT_GE(notes.results()->topLevelItem(0)->childCount(), 1);
+  ASSERT_TRUE(waitHit(notes));
   EXPECT_EQ(notes.results()->topLevelItem(0)->child(0)->text(0), QStringLiteral("Halaman 1 \u00B7 Highlight"));
   notes.searchBox()->setText(QStringLiteral("laptop perpustakaan"));
   ASSERT_EQ(notes.results()->topLevelItemCount(), 1);
