@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "PageEntry.h"
 #include "Text.h"
 #include "Utf8.h"
 
@@ -35,6 +37,43 @@ class WordsOnly final : public INotebookPages {
 };
 
 bool marksWords(const std::string& type) { return type == annot::TypeHighlight || type == annot::TypeRectangle; }
+
+bool flagOf(const Json& j, const char* key) { return j.contains(key) && j[key].is_boolean() && j[key].get<bool>(); }
+
+// The same item in two notebooks: kind, page and place, and a note's text.
+// Items kept without a place (older records) go by their words.
+bool sameEntry(const Json& a, const Json& b) {
+  const std::string type = jstr(a, "type");
+  if (type != jstr(b, "type") || jint32(a, "page") != jint32(b, "page")) return false;
+  const Json& wa = jobj(a, "where");
+  const Json& wb = jobj(b, "where");
+  if (!wa.empty() && !wb.empty()) return wa == wb && (type != annot::TypeNotes || jstr(a, "text") == jstr(b, "text"));
+  const std::string ta = jstr(a, "text"), tb = jstr(b, "text");
+  return ta == tb || (type != annot::TypeNotes && (ta.empty() || tb.empty()));
+}
+
+bool sameCopy(const Json& a, const Json& b) {
+  return jstr(a, "label") == jstr(b, "label") && jstr(a, "text") == jstr(b, "text") &&
+         flagOf(a, "withheld") == flagOf(b, "withheld");
+}
+
+// Entries by page, copies by the page of their label; the order made within a page stays.
+void sortNotebookItems(Json& items, const TDetailBook& book) {
+  std::vector<Json> entries, copies;
+  for (const Json& e : jarr(items, "entries")) entries.push_back(e);
+  for (const Json& c : jarr(items, "copies")) copies.push_back(c);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Json& a, const Json& b) { return jint32(a, "page") < jint32(b, "page"); });
+  const auto index = [&](const Json& c) {
+    const std::string label = jstr(c, "label");
+    const int i = book.pageLabels.empty() ? pageIndexOfLabel(label, book.halaman_romawi)
+                                          : PageIndexOfPrintedLabel(book.pageLabels, label, 0);
+    return i < 0 ? INT_MAX : i;
+  };
+  std::stable_sort(copies.begin(), copies.end(), [&](const Json& a, const Json& b) { return index(a) < index(b); });
+  items["entries"] = Json(entries);
+  items["copies"] = Json(copies);
+}
 
 Json parsedOrEmpty(const std::string& text) {
   try {
@@ -257,6 +296,7 @@ Json notebookItemsJson(const Notebook& nb) {
     Json j{{"page", e.page}, {"label", e.label}, {"type", e.type}, {"text", e.withheld ? std::string() : e.text}};
     if (!e.date.empty()) j["date"] = e.date;
     if (e.withheld) j["withheld"] = true;
+    if (e.where.is_object() && !e.where.empty()) j["where"] = e.where;
     entries.push_back(std::move(j));
   }
   for (const NotebookCopy& c : nb.copies) {
@@ -276,63 +316,125 @@ Json notebookItemsJson(const Notebook& nb) {
 StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& book, const Json& annotations,
                                 const Json& copyLog, INotebookPages* pages, const StoredNotebook* previous,
                                 bool onLoan, std::int64_t now, const std::vector<int>& bookmarks) {
-  WordsOnly words(pages);
-  Notebook nb = collectNotebook(book, firstAvailableStyle(book), annotations, copyLog, words);
+  // The book is asked only for the words of marks not kept before: each
+  // request may wait for the engine, and a book holds hundreds of marks.
+  WordsOnly none(nullptr);
+  Notebook nb = collectNotebook(book, firstAvailableStyle(book), annotations, copyLog, none);
   nb.bookmarks = notebookBookmarks(book, bookmarks);
-  if (previous) {
-    // The n-th item of a kind on a page keeps the words it had.
-    std::map<std::tuple<int, std::string, int>, std::string> known;
-    std::map<std::pair<int, std::string>, int> seen;
-    const Json before = parsedOrEmpty(previous->items);
-    for (const Json& e : jarr(before, "entries")) {
-      const int page = jint32(e, "page");
-      const std::string type = jstr(e, "type");
-      known[{page, type, seen[{page, type}]++}] = jstr(e, "text");
-    }
-    seen.clear();
-    for (NotebookEntry& e : nb.entries) {
-      const int n = seen[{e.page, e.type}]++;
-      if (!marksWords(e.type) || e.withheld || !e.text.empty()) continue;
-      if (auto it = known.find({e.page, e.type, n}); it != known.end()) e.text = it->second;
-    }
+  // A mark with no place on its page (a damaged document) marks nothing.
+  std::erase_if(nb.entries, [](const NotebookEntry& e) {
+    return e.type != annot::TypeNotes && (!e.where.is_object() || e.where.empty());
+  });
+  Json items = notebookItemsJson(nb);
+  if (!book.id_baca.empty()) {
+    for (Json& e : items["entries"]) e["loan"] = book.id_baca;
+    for (Json& c : items["copies"]) c["loan"] = book.id_baca;
   }
+  if (previous) {
+    // The bookmarks are the member's whole list now: they replace the kept ones.
+    Json marks = items.contains("bookmarks") ? items["bookmarks"] : Json();
+    items = mergeNotebookItems(items, parsedOrEmpty(previous->items), book.id_baca);
+    if (!marks.is_null()) items["bookmarks"] = std::move(marks);
+  }
+  // New marks, and those kept without words (the book was closed, or they
+  // came from another machine), take them now that the book is open.
+  WordsOnly words(pages);
+  if (pages)
+    for (Json& e : items["entries"]) {
+      if (!marksWords(jstr(e, "type")) || !jstr(e, "text").empty() || flagOf(e, "withheld")) continue;
+      const Json& where = jobj(e, "where");
+      if (where.empty()) continue;
+      Json item = where;
+      item["page"] = jint32(e, "page");
+      item["type"] = jstr(e, "type");
+      const Json doc{{"data", Json::array({std::move(item)})}};
+      const Notebook one = collectNotebook(book, std::nullopt, doc, Json::object(), words);
+      if (!one.entries.empty() && !one.entries.front().text.empty()) e["text"] = one.entries.front().text;
+    }
+  sortNotebookItems(items, book);
   StoredNotebook s;
   s.member = member;
   s.idKonten = book.id;
   s.title = book.judul;
   s.author = book.penulis;
   s.book = referenceJson(book).dump();
-  s.items = notebookItemsJson(nb).dump();
+  s.items = items.dump();
   s.onLoan = onLoan;
   s.lastRead = now;
   return s;
 }
 
+Json mergeNotebookItems(const Json& current, const Json& kept, const std::string& loan) {
+  Json out{{"entries", Json::array()}, {"copies", Json::array()}};
+  for (const char* list : {"entries", "copies"})
+    for (const Json& j : jarr(current, list))
+      if (j.is_object()) out[list].push_back(j);
+  for (const bool isEntry : {true, false}) {
+    const char* list = isEntry ? "entries" : "copies";
+    Json& mine = out[list];
+    std::vector<bool> taken(mine.size(), false);
+    // Only items of the same kind and page (copies: label) can be the same:
+    // a book's hundreds of marks are not each compared with every other.
+    const auto bucketOf = [isEntry](const Json& j) {
+      return isEntry ? std::make_pair(jstr(j, "type"), jint32(j, "page")) : std::make_pair(jstr(j, "label"), 0);
+    };
+    std::map<std::pair<std::string, int>, std::vector<std::size_t>> buckets;
+    for (std::size_t i = 0; i < mine.size(); ++i) buckets[bucketOf(mine[i])].push_back(i);
+    Json carried = Json::array();
+    for (const Json& k : jarr(kept, list)) {
+      if (!k.is_object()) continue;
+      if (isEntry && notebookKind(jstr(k, "type")).empty()) continue;
+      // Each current item stands for one kept item at most: two equal
+      // copies of two loans stay two.
+      std::size_t at = mine.size();
+      if (auto b = buckets.find(bucketOf(k)); b != buckets.end())
+        for (std::size_t i : b->second)
+          if (!taken[i] && (isEntry ? sameEntry(mine[i], k) : sameCopy(mine[i], k))) {
+            at = i;
+            break;
+          }
+      if (at < mine.size()) {
+        taken[at] = true;
+        if (isEntry && jstr(mine[at], "text").empty() && !flagOf(mine[at], "withheld")) mine[at]["text"] = jstr(k, "text");
+        continue;
+      }
+      // Of this loan and gone from its documents: deleted while reading.
+      if (!loan.empty() && jstr(k, "loan") == loan) continue;
+      carried.push_back(k);
+    }
+    for (Json& k : carried) mine.push_back(std::move(k));
+  }
+  return out;
+}
+
+StoredNotebook withWordsFrom(StoredNotebook nb, const StoredNotebook& other) {
+  Json items = parsedOrEmpty(nb.items);
+  if (!items.contains("entries") || !items["entries"].is_array()) return nb;
+  std::map<std::tuple<std::string, int, std::string>, std::string> known;
+  const Json read = parsedOrEmpty(other.items);
+  for (const Json& e : jarr(read, "entries"))
+    if (e.is_object() && !jstr(e, "text").empty() && !jobj(e, "where").empty())
+      known.emplace(std::make_tuple(jstr(e, "type"), jint32(e, "page"), jobj(e, "where").dump()), jstr(e, "text"));
+  bool changed = false;
+  for (Json& e : items["entries"]) {
+    if (!e.is_object() || !marksWords(jstr(e, "type")) || !jstr(e, "text").empty() || flagOf(e, "withheld")) continue;
+    if (auto it = known.find({jstr(e, "type"), jint32(e, "page"), jobj(e, "where").dump()}); it != known.end()) {
+      e["text"] = it->second;
+      changed = true;
+    }
+  }
+  if (changed) nb.items = items.dump();
+  return nb;
+}
+
 bool keepBookNotebook(INotebookShelf& shelf, const std::string& member, const TDetailBook& book,
                       const Json& annotations, const Json& copyLog, INotebookPages* pages, bool onLoan,
-                      bool complete, std::int64_t now, const std::vector<int>& bookmarks) {
+                      std::int64_t now, const std::vector<int>& bookmarks) {
   if (member.empty() || book.id.empty()) return false;
   std::optional<StoredNotebook> previous;
   for (StoredNotebook& n : shelf.notebooksOf(member))
     if (n.idKonten == book.id) previous = std::move(n);
   if (!previous && notebookIsEmpty(annotations, copyLog) && bookmarks.empty()) return false;
-  if (previous && !complete) {
-    // Only the date, the loan and the bookmarks (kept here, never at the
-    // service) change; the notes stay as they were.
-    previous->onLoan = onLoan;
-    previous->lastRead = now;
-    Json items = parsedOrEmpty(previous->items);
-    items.erase("bookmarks");
-    if (!bookmarks.empty()) {
-      Json marks = Json::array();
-      for (const NotebookBookmark& m : notebookBookmarks(book, bookmarks))
-        marks.push_back(Json{{"page", m.page}, {"label", m.label}});
-      items["bookmarks"] = std::move(marks);
-    }
-    previous->items = items.dump();
-    shelf.keepNotebook(*previous);
-    return true;
-  }
   shelf.keepNotebook(storedNotebookOf(member, book, annotations, copyLog, pages, previous ? &*previous : nullptr,
                                       onLoan, now, bookmarks));
   return true;

@@ -25,19 +25,35 @@ Json notebookItemsJson(const Notebook& nb);
 
 // The record of the open book. `pages` gives the words under highlights and
 // rectangles (pictures are not asked for); where it cannot (the book is
-// closed, or none) the words of `previous` for the same item are kept.
-// `bookmarks` are the pages the member marked (indexes).
+// closed, or none) the words `previous` had for the same item are kept.
+// What `previous` holds beyond the book's documents is merged in (see
+// mergeNotebookItems); items are tagged with the loan (`book.id_baca`).
+// `bookmarks` are the pages the member marked (indexes): the whole list.
 StoredNotebook storedNotebookOf(const std::string& member, const TDetailBook& book, const Json& annotations,
                                 const Json& copyLog, INotebookPages* pages, const StoredNotebook* previous,
                                 bool onLoan, std::int64_t now, const std::vector<int>& bookmarks = {});
 
-// Keeps the open book's notebook on the shelf, words taken from `pages`.
-// Nothing is written for a book with nothing made and no notebook yet; while
-// the annotations kept at the service could not be read (`complete` false)
-// an existing notebook is not replaced by the part shown. True when written.
+// The open loan's items (`current`, as notebookItemsJson gives them) with
+// what the notebook kept before holds beyond them: items of earlier loans,
+// here or on another machine, that the loan's documents lack, and the copies
+// of earlier loans (each loan's copy log starts empty). The same item is
+// never listed twice: same kind, page and place (a note also its text);
+// older items without a place go by their words. Items of this loan (`loan`
+// not empty) that the documents no longer hold were deleted and stay out.
+// A current mark without words takes those of the kept one.
+Json mergeNotebookItems(const Json& current, const Json& kept, const std::string& loan);
+
+// `nb` with the words `other` holds for the same marks (kind, page, place)
+// where `nb` has none.
+StoredNotebook withWordsFrom(StoredNotebook nb, const StoredNotebook& other);
+
+// Keeps the open book's notebook on the shelf, words taken from `pages`,
+// merged with what the shelf held (nothing kept is lost when the service's
+// annotations could not be read at opening). Nothing is written for a book
+// with nothing made and no notebook yet. True when written.
 bool keepBookNotebook(INotebookShelf& shelf, const std::string& member, const TDetailBook& book,
                       const Json& annotations, const Json& copyLog, INotebookPages* pages, bool onLoan,
-                      bool complete, std::int64_t now, const std::vector<int>& bookmarks = {});
+                      std::int64_t now, const std::vector<int>& bookmarks = {});
 
 // The kept notebook as the exports take it, in the first available style.
 Notebook notebookFromStored(const StoredNotebook& stored);

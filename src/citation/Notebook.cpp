@@ -233,6 +233,9 @@ Notebook collectNotebook(const TDetailBook& book, std::optional<CiteStyle> style
     if (notebookKind(e.type).empty()) continue;
     e.page = annot::ItemPage(item);
     e.label = pageLabel(book, e.page);
+    e.where = Json::object();
+    for (const char* key : {"point", "point_data", "draw_data"})
+      if (item.contains(key)) e.where[key] = item[key];
     if (e.type == annot::TypeNotes) {
       e.text = jstr(item, "text");
       e.date = jstr(item, "date");

@@ -54,6 +54,9 @@ struct NotebookEntry {
   std::string date;   // notes only
   bool withheld = false;
   NotebookPicture picture;
+  // Where the item lies on its page, as its document gives it ("point",
+  // "point_data", "draw_data"): tells the same item in two documents apart.
+  Json where;
 };
 
 struct NotebookCopy {

@@ -34,6 +34,7 @@
 #include "MessageDispatcher.h"
 #include "MyNotes.h"
 #include "NotebookExport.h"
+#include "NotebookKeeper.h"
 #include "NotebookPages.h"
 #include "Pages.h"
 #include "PagoraLibs.h"
@@ -296,11 +297,14 @@ void TClientApp::wireMyNotes() {
   TReaderController* rc = reader_.get();
   TPagoraLib& session = *session_;
   // Each book's notebook goes to the store whenever its annotations or copies
-  // change and once more at the return, with the words read from the book
-  // while it is still open. A page turn alone changes nothing here.
+  // change and once more at the return. The words under new marks are read
+  // from the book on a worker while it is open; the return keeps at once,
+  // reading only marks made since, as the book closes right after.
   auto shown = std::make_shared<std::map<std::string, std::size_t>>();
-  rc->reader().onWork = [this, rc, shown](int tab, const TDetailBook& book, const TReaderSettings& s, bool returning) {
-    if (!store_ || s.Member.empty()) return;
+  std::shared_ptr<NotebookKeeper> keeper;
+  if (store_) keeper = std::make_shared<NotebookKeeper>(store_, tasks_);
+  rc->reader().onWork = [rc, shown, keeper](int tab, const TDetailBook& book, const TReaderSettings& s, bool returning) {
+    if (!keeper || s.Member.empty()) return;
     std::string marks;
     for (int page : s.Bookmarks) marks += std::to_string(page) + ',';
     const std::size_t made =
@@ -310,11 +314,11 @@ void TClientApp::wireMyNotes() {
       if (auto it = shown->find(key); it != shown->end() && it->second == made) return;
     }
     (*shown)[key] = made;
-    std::shared_ptr<PdfNotebookPages> pages;
-    if (TPdfControl* view = rc->view(tab)) pages = std::make_shared<PdfNotebookPages>(view->Engine());
+    NotebookKeeper::Work w{s.Member, book, s.AnnotationObject, s.TextCopyObject, nullptr, returning, !returning,
+                           static_cast<std::int64_t>(std::time(nullptr)), s.Bookmarks};
+    if (TPdfControl* view = rc->view(tab)) w.pages = std::make_shared<PdfNotebookPages>(view->Engine());
     try {
-      keepBookNotebook(*store_, s.Member, book, s.AnnotationObject, s.TextCopyObject, pages.get(), !returning,
-                       !s.AnnotationsUnavailable, static_cast<std::int64_t>(std::time(nullptr)), s.Bookmarks);
+      keeper->keep(std::move(w));
     } catch (const std::exception& e) {
       qWarning("%s", (std::string("notebook not kept: ") + e.what()).c_str());
     }
@@ -322,6 +326,11 @@ void TClientApp::wireMyNotes() {
 
   catatanSaya_ = new TFormCatatanSaya(dialogs_, tasks_, main_.get());
   catatanSaya_->shelf = store_.get();
+  // An open list shows a notebook as soon as it is kept.
+  if (keeper)
+    keeper->onKept = [w = catatanSaya_](const std::string&, const std::string&) {
+      if (w->isVisible()) w->refresh();
+    };
   catatanSaya_->member = [&session] { return session.FUserId; };
   const auto tabOf = [rc](const std::string& idKonten) {
     for (int t = 0; t < ReaderTabCount; ++t)

@@ -69,7 +69,7 @@ class CatatanSayaTest : public ::testing::Test {
     for (Json& n : notes) doc["data"].push_back(n);
     Json log = newCopyLog(b.id);
     for (auto& [label, text] : copies) appendCopyRecord(log, label, text);
-    ASSERT_TRUE(keepBookNotebook(*store, member, b, doc, log, nullptr, onLoan, true, when));
+    ASSERT_TRUE(keepBookNotebook(*store, member, b, doc, log, nullptr, onLoan, when));
   }
 
   QStringList row(int i) const {

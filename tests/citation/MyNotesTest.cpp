@@ -12,7 +12,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "FakePorts.h"
 #include "LocalStore.h"
+#include "NotebookKeeper.h"
 #include "TempFolders.h"
 #include "Text.h"
 
@@ -28,7 +30,9 @@ class Pages : public INotebookPages {
   std::map<std::pair<int, double>, std::string> words;
   bool closed = false;
   int pictures = 0;
+  int reads = 0;
   std::string textIn(int page, const annot::PageBox& box) override {
+    ++reads;
     if (closed) throw std::runtime_error("closed");
     auto it = words.find({page, box.left});
     return it == words.end() ? std::string() : it->second;
@@ -172,11 +176,11 @@ TEST(MyNotesTest, KeepsWordsWhileOpenAndKeepsThemAfterTheReturnWithoutPictures) 
   Pages pages = pagesA();
   // Nothing made yet: no entry.
   EXPECT_FALSE(keepBookNotebook(store, "m1", bookA(), annot::NewAnnotationDocument("901"), newCopyLog("901"), &pages,
-                                true, true, 100));
-  ASSERT_TRUE(keepBookNotebook(store, "m1", bookA(), annotationsA(), copyLogA(), &pages, true, true, 100));
+                                true, 100));
+  ASSERT_TRUE(keepBookNotebook(store, "m1", bookA(), annotationsA(), copyLogA(), &pages, true, 100));
   // The return: the engine is closed, the words stay.
   pages.closed = true;
-  ASSERT_TRUE(keepBookNotebook(store, "m1", bookA(), annotationsA(), copyLogA(), &pages, false, true, 200));
+  ASSERT_TRUE(keepBookNotebook(store, "m1", bookA(), annotationsA(), copyLogA(), &pages, false, 200));
   ASSERT_TRUE(store.flush(5s));
   EXPECT_EQ(pages.pictures, 0);
 
@@ -208,20 +212,22 @@ TEST(MyNotesTest, KeepsWordsWhileOpenAndKeepsThemAfterTheReturnWithoutPictures) 
 TEST(MyNotesTest, AnOpeningWithoutTheStoredAnnotationsDoesNotReplaceTheNotebook) {
   MemoryShelf shelf;
   Pages pages = pagesA();
-  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), annotationsA(), copyLogA(), &pages, false, true, 100));
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), annotationsA(), copyLogA(), &pages, false, 100));
   const std::string items = shelf.kept[0].items;
   Json partial = annot::NewAnnotationDocument("901");
-  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), partial, newCopyLog("901"), &pages, true, false, 300));
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), partial, newCopyLog("901"), &pages, true, 300));
   ASSERT_EQ(shelf.kept.size(), 1u);
   EXPECT_EQ(shelf.kept[0].items, items);
   EXPECT_TRUE(shelf.kept[0].onLoan);
   EXPECT_EQ(shelf.kept[0].lastRead, 300);
 }
 
-TEST(MyNotesTest, BookmarksAloneMakeANotebookAndFollowEvenWhileTheSavedNotesAreMissing) {
+TEST(MyNotesTest, BookmarksAloneMakeANotebookAndTheLatestListReplacesTheKeptOne) {
   MemoryShelf shelf;
+  TDetailBook book = bookA();
+  book.id_baca = "L1";
   const Json none = annot::NewAnnotationDocument("901");
-  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), none, newCopyLog("901"), nullptr, true, true, 100, {5, 2}));
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, none, newCopyLog("901"), nullptr, true, 100, {5, 2}));
   ASSERT_EQ(shelf.kept.size(), 1u);
   EXPECT_FALSE(storedNotebookIsEmpty(shelf.kept[0]));
   Notebook nb = notebookFromStored(shelf.kept[0]);
@@ -230,31 +236,237 @@ TEST(MyNotesTest, BookmarksAloneMakeANotebookAndFollowEvenWhileTheSavedNotesAreM
   EXPECT_EQ(nb.bookmarks[0].label, "III");
   EXPECT_EQ(nb.bookmarks[1].label, "3");
   EXPECT_EQ(summarizeNotebook(shelf.kept[0]).bookmarks, 2);
-  // The saved notes could not be read: they stay, the bookmarks (kept only
-  // here) follow the member.
-  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), annotationsA(), copyLogA(), nullptr, true, true, 200, {5, 2}));
-  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), none, newCopyLog("901"), nullptr, true, false, 300, {7}));
+  // The member's latest list replaces the kept one; the notes stay.
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, annotationsA(), copyLogA(), nullptr, true, 200, {5, 2}));
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, annotationsA(), copyLogA(), nullptr, true, 300, {7}));
   nb = notebookFromStored(shelf.kept[0]);
   EXPECT_EQ(nb.entries.size(), 4u);
   ASSERT_EQ(nb.bookmarks.size(), 1u);
   EXPECT_EQ(nb.bookmarks[0].label, "5");
-  // All removed: the notebook says so.
-  ASSERT_TRUE(keepBookNotebook(shelf, "m1", bookA(), none, newCopyLog("901"), nullptr, false, true, 400, {}));
+  // All removed during the loan: the notebook says so.
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, none, newCopyLog("901"), nullptr, false, 400, {}));
   EXPECT_TRUE(storedNotebookIsEmpty(shelf.kept[0]));
   const std::string html = notebookHtml(notebookFromStored(shelf.kept[0]));
   EXPECT_EQ(html.find("Penanda"), std::string::npos);
 }
 
+// A later loan of the book, here or after a return on another machine: the
+// service's document is merged into what this machine kept, never listed twice,
+// and what only this machine had (notes, earlier copies) stays.
+TEST(MyNotesTest, TheServicesDocumentIsMergedIntoTheKeptNotebook) {
+  TDetailBook first = bookA(), later = bookA();
+  first.id_baca = "L1";
+  later.id_baca = "L2";
+  // Made on another machine: a highlight on page 2 and a note there.
+  Json elsewhere = annotationsA();
+  elsewhere["data"].push_back(Json{{"page", 2},
+                                   {"type", "HIGHLIGHT"},
+                                   {"color", 65535},
+                                   {"point_data", Json::array({box(20, 600, 120, 590)})},
+                                   {"point", box(20, 600, 120, 590)}});
+  elsewhere["data"].push_back(Json{{"page", 2}, {"type", "NOTES"}, {"date", "14/12/2026"}, {"text", "Dari laptop"},
+                                   {"point", box(5, 5, 10, 0)}});
+  // As the service sends it back: text, numbers written as it writes them.
+  const auto served = [](const Json& doc) { return parseLimited(doc.dump(1, '\t')); };
+  Json withoutNote = annotationsA();
+  withoutNote["data"].erase(3);
+  Json junk = annot::NewAnnotationDocument("901");
+  junk["data"] = Json::array({1, "x", Json{{"type", "HIGHLIGHT"}, {"page", "abc"}}});
+
+  struct Case {
+    const char* name;
+    bool keptBefore;  // a notebook of an earlier loan on this machine
+    Json document;    // what the opening of the later loan got
+    std::vector<std::string> kinds;  // the notebook after it, in page order
+    std::size_t copies;
+  };
+  const std::vector<std::string> four{"Komentar", "Highlight", "Kotak", "Pulpen"};
+  const std::vector<std::string> six{"Komentar", "Highlight", "Highlight", "Komentar", "Kotak", "Pulpen"};
+  const Case cases[] = {
+      {"new items from another machine", true, served(elsewhere), six, 2},
+      {"the same items again", true, served(annotationsA()), four, 2},
+      {"a note only this machine kept", true, served(withoutNote), four, 2},
+      {"the document could not be read", true, annot::NewAnnotationDocument("901"), four, 2},
+      {"a document without a list", true, Json{{"data", "rusak"}}, four, 2},
+      {"a document of damaged items", true, junk, four, 2},
+      {"no notebook here yet", false, served(elsewhere), six, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryShelf shelf;
+    Pages pages = pagesA();
+    pages.words[{2, 20}] = "Bab dua";
+    if (c.keptBefore) {
+      ASSERT_TRUE(keepBookNotebook(shelf, "m1", first, annotationsA(), copyLogA(), &pages, false, 100));
+    }
+    ASSERT_TRUE(keepBookNotebook(shelf, "m1", later, c.document, newCopyLog("901"), &pages, true, 200));
+    ASSERT_EQ(shelf.kept.size(), 1u);
+    const Notebook nb = notebookFromStored(shelf.kept[0]);
+    std::vector<std::string> kinds;
+    for (const NotebookEntry& e : nb.entries) kinds.push_back(notebookKind(e.type));
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(nb.copies.size(), c.copies);
+    for (const NotebookEntry& e : nb.entries) {
+      if (e.type == "INK") continue;
+      EXPECT_FALSE(e.text.empty()) << e.type << " on page " << e.page;
+    }
+    if (c.kinds == six) {
+      EXPECT_EQ(nb.entries[2].text, "Bab dua");
+      EXPECT_EQ(nb.entries[2].label, "III");
+      EXPECT_EQ(nb.entries[3].text, "Dari laptop");
+    }
+    EXPECT_TRUE(shelf.kept[0].onLoan);
+  }
+}
+
+// Within one loan the reader's document is what counts: a deleted item goes,
+// one of an earlier loan stays; marks kept without words get them once open.
+TEST(MyNotesTest, ItemsDeletedWhileReadingGoAndWordsAreFilledWhenTheBookIsOpen) {
+  TDetailBook first = bookA(), later = bookA();
+  first.id_baca = "L1";
+  later.id_baca = "L2";
+  MemoryShelf shelf;
+  Pages pages = pagesA();
+  // Kept while the engine gave no words.
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", first, annotationsA(), copyLogA(), nullptr, false, 100));
+  EXPECT_TRUE(notebookFromStored(shelf.kept[0]).entries[1].text.empty());
+
+  // The service's copy could not be read at the next opening; the book is open.
+  Json doc = annot::NewAnnotationDocument("901");
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", later, doc, newCopyLog("901"), &pages, true, 200));
+  Notebook nb = notebookFromStored(shelf.kept[0]);
+  ASSERT_EQ(nb.entries.size(), 4u);
+  EXPECT_EQ(nb.entries[1].text, "Kata pengantar \xE7\x9F\xA5\xE8\xAF\x86");
+  EXPECT_EQ(nb.entries[2].text, "Tabel 1 Hasil");
+
+  // A highlight made and deleted in this loan; the earlier loan's items stay.
+  doc["data"].push_back(Json{{"page", 2},
+                             {"type", "HIGHLIGHT"},
+                             {"point_data", Json::array({box(20, 600, 120, 590)})}});
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", later, doc, newCopyLog("901"), &pages, true, 210));
+  EXPECT_EQ(notebookFromStored(shelf.kept[0]).entries.size(), 5u);
+  doc["data"].erase(0);
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", later, doc, newCopyLog("901"), &pages, false, 220));
+  nb = notebookFromStored(shelf.kept[0]);
+  EXPECT_EQ(nb.entries.size(), 4u);
+  EXPECT_EQ(nb.copies.size(), 2u);
+}
+
+// Each request for words may wait for the book's engine: a change asks only
+// for the marks whose words are not kept yet.
+TEST(MyNotesTest, TheBookIsAskedOnlyForTheWordsOfNewMarks) {
+  TDetailBook book = bookA();
+  book.id_baca = "L1";
+  MemoryShelf shelf;
+  Pages pages = pagesA();
+  pages.words[{2, 20}] = "Bab dua";
+  Json doc = annotationsA();
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, doc, copyLogA(), &pages, true, 100));
+  EXPECT_EQ(pages.reads, 2);  // the highlight's one line and the rectangle
+  pages.reads = 0;
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, doc, copyLogA(), &pages, true, 110));
+  EXPECT_EQ(pages.reads, 0);
+  doc["data"].push_back(Json{{"page", 2},
+                             {"type", "HIGHLIGHT"},
+                             {"point_data", Json::array({box(20, 600, 120, 590)})}});
+  ASSERT_TRUE(keepBookNotebook(shelf, "m1", book, doc, copyLogA(), &pages, true, 120));
+  EXPECT_EQ(pages.reads, 1);
+  const Notebook nb = notebookFromStored(shelf.kept[0]);
+  ASSERT_EQ(nb.entries.size(), 5u);
+  EXPECT_EQ(nb.entries[1].text, "Kata pengantar \xE7\x9F\xA5\xE8\xAF\x86");
+  EXPECT_EQ(nb.entries[2].text, "Bab dua");
+}
+
+// The words are read on a worker, one job per book at a time, the latest
+// change kept after it; the return is kept at once, reading only the marks
+// made since, and a job still reading then adds its words to it.
+TEST(NotebookKeeperTest, ReadsWordsOnAWorkerOneJobPerBookAndKeepsTheReturnAtOnce) {
+  auto shelf = std::make_shared<MemoryShelf>();
+  test::FakeTasks tasks;
+  auto pages = std::make_shared<Pages>(pagesA());
+  pages->words[{2, 20}] = "Bab dua";
+  NotebookKeeper keeper(shelf, tasks);
+  int keptCount = 0;
+  keeper.onKept = [&](const std::string& member, const std::string& id) {
+    EXPECT_EQ(member, "m1");
+    EXPECT_EQ(id, "901");
+    ++keptCount;
+  };
+  TDetailBook book = bookA();
+  book.id_baca = "L1";
+  const auto work = [&](const Json& doc, bool returning, bool open = true) {
+    return NotebookKeeper::Work{"m1", book, doc, copyLogA(), open ? pages : nullptr, returning, !returning, 100};
+  };
+
+  Json doc = annotationsA();
+  keeper.keep(work(doc, false));
+  ASSERT_EQ(tasks.started.size(), 1u);
+  EXPECT_TRUE(keeper.busy());
+  EXPECT_EQ(pages->reads, 0);  // nothing read on the caller's thread
+  EXPECT_TRUE(shelf->kept.empty());
+  // Two changes while it runs: only the latest is kept after it.
+  doc["data"].push_back(Json{{"page", 2}, {"type", "HIGHLIGHT"}, {"point_data", Json::array({box(20, 600, 120, 590)})}});
+  keeper.keep(work(doc, false));
+  doc["data"].push_back(Json{{"page", 2}, {"type", "NOTES"}, {"text", "Lihat bab dua"}, {"point", box(1, 1, 2, 0)}});
+  keeper.keep(work(doc, false));
+  ASSERT_EQ(tasks.started.size(), 1u);
+  tasks.run(0);
+  ASSERT_EQ(shelf->kept.size(), 1u);
+  EXPECT_EQ(notebookFromStored(shelf->kept[0]).entries.size(), 4u);
+  ASSERT_EQ(tasks.started.size(), 2u);
+  tasks.run(1);
+  EXPECT_FALSE(keeper.busy());
+  Notebook nb = notebookFromStored(shelf->kept[0]);
+  ASSERT_EQ(nb.entries.size(), 6u);
+  EXPECT_EQ(nb.entries[2].text, "Bab dua");
+  EXPECT_EQ(pages->reads, 3);
+  EXPECT_EQ(keptCount, 2);
+
+  // The book goes back, its view already gone, while a change is still being
+  // read: kept at once, the words follow when the job ends.
+  doc["data"].push_back(Json{{"page", 4}, {"type", "RECTANGLE"}, {"point", box(50, 300, 100, 200)}});
+  keeper.keep(work(doc, false));
+  keeper.keep(work(doc, true, false));
+  EXPECT_EQ(tasks.started.size(), 3u);
+  ASSERT_EQ(shelf->kept.size(), 1u);
+  EXPECT_FALSE(shelf->kept[0].onLoan);
+  nb = notebookFromStored(shelf->kept[0]);
+  ASSERT_EQ(nb.entries.size(), 7u);
+  EXPECT_EQ(nb.entries[6].text, "");
+  tasks.run(2);
+  EXPECT_EQ(tasks.started.size(), 3u);
+  EXPECT_FALSE(shelf->kept[0].onLoan);
+  nb = notebookFromStored(shelf->kept[0]);
+  ASSERT_EQ(nb.entries.size(), 7u);
+  EXPECT_EQ(nb.entries[2].text, "Bab dua");
+  EXPECT_EQ(nb.entries[6].text, "Tabel 1 Hasil");
+  EXPECT_EQ(keptCount, 4);
+
+  // Returned with the book still open: the mark made since is read at once.
+  doc["data"].push_back(Json{{"page", 2}, {"type", "HIGHLIGHT"}, {"point_data", Json::array({box(20, 560, 120, 550)})}});
+  pages->reads = 0;
+  keeper.keep(work(doc, true));
+  EXPECT_EQ(tasks.started.size(), 3u);
+  EXPECT_EQ(pages->reads, 1);
+  nb = notebookFromStored(shelf->kept[0]);
+  ASSERT_EQ(nb.entries.size(), 8u);
+  EXPECT_EQ(nb.entries[4].text, "Bab dua");
+
+  // A deleted item goes.
+  keeper.keep(work(annotationsA(), true));
+  EXPECT_EQ(notebookFromStored(shelf->kept[0]).entries.size(), 4u);
+}
+
 TEST(MyNotesTest, SearchFindsEachWordWithItsBookAndPageLabel) {
   MemoryShelf shelf;
   Pages pages = pagesA();
-  keepBookNotebook(shelf, "m1", bookA(), annotationsA(), copyLogA(), &pages, false, true, 3);
+  keepBookNotebook(shelf, "m1", bookA(), annotationsA(), copyLogA(), &pages, false, 3);
   Json annB = annot::NewAnnotationDocument("77/b");
   annB["data"].push_back(Json{{"page", 0}, {"type", "NOTES"}, {"text", "Majapahit dan Sriwijaya"}, {"point", box(1, 1, 2, 0)}});
-  keepBookNotebook(shelf, "m1", bookB(), annB, newCopyLog("77/b"), nullptr, false, true, 2);
+  keepBookNotebook(shelf, "m1", bookB(), annB, newCopyLog("77/b"), nullptr, false, 2);
   Json logC = newCopyLog("55");
   appendCopyRecord(logC, "4", "Hukum Newton kedua");
-  keepBookNotebook(shelf, "m1", bookC(), annot::NewAnnotationDocument("55"), logC, nullptr, true, true, 1);
+  keepBookNotebook(shelf, "m1", bookC(), annot::NewAnnotationDocument("55"), logC, nullptr, true, 1);
   const auto all = shelf.notebooksOf("m1");
 
   struct Case {

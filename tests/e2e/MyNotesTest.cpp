@@ -39,6 +39,28 @@ void sendMouse(tavirel::TPdfControl* view, QEvent::Type type, QPointF pos, Qt::M
 
 class MyNotesTest : public ClientTest {
  protected:
+  // The notebook is kept in the background: waits until the list's only row
+  // shows these cells (title, then counts of highlights, notes, copies, loan).
+  static bool waitRow(tavirel::TFormCatatanSaya& notes, const std::string& title, const QStringList& cells) {
+    return QTest::qWaitFor(
+        [&] {
+          if (!notes.isVisible() || notes.books()->topLevelItemCount() != 1) return false;
+          const QTreeWidgetItem* row = notes.books()->topLevelItem(0);
+          if (row->text(0).toStdString() != title) return false;
+          for (int i = 0; i < cells.size(); ++i)
+            if (row->text(3 + i) != cells[i]) return false;
+          return true;
+        },
+        LoadTimeoutMs);
+  }
+  // Waits for the search's first group to hold a hit.
+  static bool waitHit(tavirel::TFormCatatanSaya& notes) {
+    return QTest::qWaitFor(
+        [&] {
+          return notes.results()->topLevelItemCount() == 1 && notes.results()->topLevelItem(0)->childCount() >= 1;
+        },
+        LoadTimeoutMs);
+  }
   void openDetail(const demo::Book& b) {
     const QString s = QStringLiteral(
                           "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
@@ -128,19 +150,12 @@ TEST_F(MyNotesTest, BorrowHighlightNoteCopyReturnThenListedExportedAndHiddenFrom
   tavirel::TFormCatatanSaya& notes = client().catatanSaya();
   ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isVisible(); }, 5000));
   EXPECT_EQ(notes.parentWidget(), &main());
-  ASSERT_EQ(notes.books()->topLevelItemCount(), 1);
-  QTreeWidgetItem* row = notes.books()->topLevelItem(0);
-  EXPECT_EQ(row->text(0).toStdString(), book.judul);
-  EXPECT_EQ(row->text(3), QStringLiteral("1"));
-  EXPECT_EQ(row->text(4), QStringLiteral("1"));
-  EXPECT_EQ(row->text(5), QStringLiteral("1"));
-  EXPECT_EQ(row->text(6), QStringLiteral("Sudah dikembalikan"));
+  ASSERT_TRUE(waitRow(notes, book.judul, {"1", "1", "1", "Sudah dikembalikan"}));
 
   // The highlighted words are found after the return, with the page label.
   const QString words = line.simplified();
   notes.searchBox()->setText(words.section(u' ', 1, 2));
-  ASSERT_EQ(notes.results()->topLevelItemCount(), 1);
-  ASSERT_GE(notes.results()->topLevelItem(0)->childCount(), 1);
+  ASSERT_TRUE(waitHit(notes));
   EXPECT_EQ(notes.results()->topLevelItem(0)->child(0)->text(0), QStringLiteral("Halaman 1 \u00B7 Highlight"));
 
   // Exported after the return: words, note and copy with their reference.
@@ -163,16 +178,132 @@ TEST_F(MyNotesTest, BorrowHighlightNoteCopyReturnThenListedExportedAndHiddenFrom
   EXPECT_NE(tavirel::readFile(ris).find("TI  - " + book.judul), std::string::npos);
   fs::remove_all(dir);
 
-  // The next member on this machine (the session as a sign-in leaves it)
-  // sees nothing of it, from the header's button.
-  notes.hide();
-  client().session().FUserId = "1002";
+  // The member signs out through the account menu, the window still open,
+  // and the next member signs in on this machine: nothing of it is shown.
+  ASSERT_TRUE(notes.isVisible());
+  main().ShowBrowserPane(Pane::Chromium1);
+  ASSERT_TRUE(click(Pane::Chromium1, QStringLiteral(".login-list a[onclick^=\"app.logout\"]")));
+  ASSERT_TRUE(waitLoginPage());
+  EXPECT_FALSE(notes.isVisible());
+  EXPECT_TRUE(client().session().FUserId.empty());
+  submitLogin(QStringLiteral("guru@tavirel.id"), QStringLiteral("guru1234"));
+  ASSERT_TRUE(waitPage(Pane::Chromium1, QStringLiteral("index.html"),
+                       QStringLiteral("document.querySelectorAll('.section-item').length>0")));
+  EXPECT_EQ(client().session().FUserId, "1002");
   main().btnMyNotes->click();
   ASSERT_TRUE(notes.isVisible());
   EXPECT_EQ(notes.books()->topLevelItemCount(), 0);
   EXPECT_TRUE(notes.emptyLabel()->isVisible());
   notes.searchBox()->setText(QStringLiteral("skripsi"));
   EXPECT_EQ(notes.results()->topLevelItem(0)->text(0).toStdString(), tavirel::CatatanSayaNoHitText);
+
+  // Back to the first member: the notes were kept for them, not dropped.
+  notes.hide();
+  main().ShowBrowserPane(Pane::Chromium1);
+  ASSERT_TRUE(click(Pane::Chromium1, QStringLiteral(".login-list a[onclick^=\"app.logout\"]")));
+  ASSERT_TRUE(waitLoginPage());
+  signInDemo();
+  main().btnMyNotes->click();
+  ASSERT_TRUE(notes.isVisible());
+  ASSERT_EQ(notes.books()->topLevelItemCount(), 1);
+  EXPECT_EQ(notes.books()->topLevelItem(0)->text(0).toStdString(), book.judul);
+}
+
+// Notes a member made on another machine and returned there: the next opening
+// here merges them into the book's entry in "Catatan Saya" with nothing made on
+// this machine, beside what an earlier loan here kept, the words under the
+// marks read from the open book; they stay after the return, and the
+// service's document goes back as it came.
+TEST_F(MyNotesTest, NotesOfABookReturnedOnAnotherMachineAreKeptFromItsNextOpening) {
+  const demo::Book& book = shortBook();
+  // The body's first page: its longest line, boxed generously around it.
+  const demo::PdfLine* line = nullptr;
+  for (const demo::PdfLine& l : book.pages.at(static_cast<std::size_t>(book.halamanRomawi)).lines)
+    if (!line || l.text.size() > line->text.size()) line = &l;
+  ASSERT_NE(line, nullptr);
+  const tavirel::Json around{{"left", line->x - 2}, {"top", line->y + line->size}, {"right", 580.0},
+                             {"bottom", line->y - 3}};
+  tavirel::Json doc{{"id_konten", book.id}, {"data", tavirel::Json::array()}};
+  doc["data"].push_back(tavirel::Json{{"page", book.halamanRomawi},
+                                      {"type", "HIGHLIGHT"},
+                                      {"color", 65535},
+                                      {"point_data", tavirel::Json::array({around})},
+                                      {"point", around}});
+  doc["data"].push_back(tavirel::Json{{"page", book.halamanRomawi + 1},
+                                      {"type", "RECTANGLE"},
+                                      {"color", 255},
+                                      {"point", tavirel::Json{{"left", 60}, {"top", 700}, {"right", 300}, {"bottom", 600}}}});
+  doc["data"].push_back(tavirel::Json{{"page", book.halamanRomawi},
+                                      {"type", "NOTES"},
+                                      {"note_id", ""},
+                                      {"color", 374470},
+                                      {"date", "12/12/2026"},
+                                      {"text", "Ditulis di laptop perpustakaan"},
+                                      {"point", tavirel::Json{{"left", 40}, {"top", 60}, {"right", 60}, {"bottom", 40}}}});
+  const auto borrow = [&] {
+    openDetail(book);
+    ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          tavirel::TPdfControl* view = client().reader().view(0);
+          return view && view->PageCount() == book.halamanTotal();
+        },
+        60000));
+  };
+  const auto giveBack = [&] {
+    main().btnReturn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client().reader().reader().OpenBookCount() == 0; }, LoadTimeoutMs));
+  };
+
+  // An earlier loan on this machine: a word copied, nothing drawn.
+  signInDemo();
+  borrow();
+  tavirel::TPdfControl* view = client().reader().view(0);
+  const QString text = view->CurrentPageText();
+  const auto word = QRegularExpression(QStringLiteral("\\b[A-Za-z]{5,}\\b")).match(text);
+  ASSERT_TRUE(word.hasMatch());
+  view->Select(static_cast<int>(word.capturedStart()), static_cast<int>(word.capturedLength()));
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  giveBack();
+  main().ShowBrowserPane(Pane::Chromium1);
+  ASSERT_TRUE(click(Pane::Chromium1, QStringLiteral(".login-list a[onclick^=\"app.logout\"]")));
+  ASSERT_TRUE(waitLoginPage());
+
+  // Meanwhile on the library's laptop: borrowed, annotated, returned.
+  demotest::Device laptop("e2e-laptop");
+  ASSERT_EQ(api().login(laptop, "demo@tavirel.id", "demo1234").code(), "200");
+  ASSERT_EQ(api().postJson("/api/wl/saveAnotasi", doc.dump(), laptop.headers()).code(), "200");
+
+  signInDemo();
+  borrow();
+  tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
+  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state->AnnotationObject["data"].size(), 3u);
+
+  // Listed while on loan, nothing made here.
+  tavirel::TFormCatatanSaya& notes = client().catatanSaya();
+  main().btnMyNotes->click();
+  ASSERT_TRUE(waitRow(notes, book.judul, {"2", "1", "1", "Sedang dipinjam"}));
+  notes.hide();
+  giveBack();
+
+  // After the return: the same items once each, with the words of the line.
+  main().btnMyNotes->click();
+  ASSERT_TRUE(waitRow(notes, book.judul, {"2", "1", "1", "Sudah dikembalikan"}));
+  const QString words = QString::fromStdString(line->text).simplified();
+  notes.searchBox()->setText(words.section(u' ', 1, 2));
+  ASSERT_TRUE(waitHit(notes));
+  EXPECT_EQ(notes.results()->topLevelItem(0)->child(0)->text(0), QStringLiteral("Halaman 1 \u00B7 Highlight"));
+  notes.searchBox()->setText(QStringLiteral("laptop perpustakaan"));
+  ASSERT_EQ(notes.results()->topLevelItemCount(), 1);
+
+  // The service keeps the document it had.
+  const demo::Json state2 = service().stateJson();
+  const demo::Json* stored = nullptr;
+  for (const demo::Json& a : state2["annotations"])
+    if (a["id_user"] == "1001" && a["id_konten"] == book.id) stored = &a;
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ((*stored)["document"].dump(), demo::Json::parse(doc.dump()).dump());
 }
 
 }  // namespace

@@ -673,9 +673,15 @@ TEST_F(ReaderTest, TheViewAndTheBookmarksOfABookAreKeptForTheMemberAndComeBackWi
   EXPECT_EQ(client().store()->bookmarksOf(member, book.id), std::vector<int>{1});
   ASSERT_TRUE(client().store()->viewOf(member, book.id).has_value());
   EXPECT_TRUE(client().store()->viewOf(member, book.id)->night);
-  // The notebook kept for the member lists the bookmark with its printed page.
-  const auto notebooks = client().store()->notebooksOf(member);
-  ASSERT_EQ(notebooks.size(), 1u);
+  // The notebook kept for the member lists the bookmark with its printed page
+  // (kept in the background, once the words under marks are read).
+  decltype(client().store()->notebooksOf(member)) notebooks;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        notebooks = client().store()->notebooksOf(member);
+        return notebooks.size() == 1 && !tavirel::notebookFromStored(notebooks[0]).bookmarks.empty();
+      },
+      LoadTimeoutMs));
   const tavirel::Notebook nb = tavirel::notebookFromStored(notebooks[0]);
   ASSERT_EQ(nb.bookmarks.size(), 1u);
   EXPECT_EQ(nb.bookmarks[0].page, 1);

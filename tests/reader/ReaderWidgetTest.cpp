@@ -518,7 +518,7 @@ TEST_F(ReaderWidgetTest, TheViewIsGivenBackWhenTheSameMemberBorrowsTheBookAgainA
   EXPECT_EQ(view()->ViewState(), TPdfViewState{});
   QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_2));
   QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_R));
-  QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_M));
+  QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
   window->cmbZoom->setCurrentIndex(3);
   emit window->cmbZoom->activated(3);
   const TPdfViewState left{L::Continuous, true, 90, true};
