@@ -142,6 +142,14 @@ $(document).ready(function () {
 
   var lazy = pageImages = new LazyLoad({elements_selector: '.lazyload'});
 
+  // Only the banner shown is a tab stop: the others and the carousel's copies
+  // are hidden from screen readers and wait their turn.
+  $('.banner').on('init reInit afterChange', function () {
+    $(this).find('.slick-slide').each(function () {
+      var hidden = $(this).attr('aria-hidden') === 'true';
+      $(this).find('[role="link"]').attr('tabindex', hidden ? '-1' : '0');
+    });
+  });
   $('.banner').slick($.extend({
     lazyLoad: 'ondemand',
     infinite: true,

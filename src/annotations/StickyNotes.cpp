@@ -88,6 +88,7 @@ void TFormSticky::PlaceNote(TPdfControl* view, const std::string& tab, const Dev
   show();
   raise();
   activateWindow();
+  RichEdit1->setFocus();  // ready for typing, whether placed by pointer or by keys
 }
 
 void TFormSticky::btnSettingsClick() {

@@ -47,7 +47,8 @@ std::string homePage(const Json& client, const Json& banners, const Json& home, 
   for (const auto& b : jarr(banners, "data")) {
     p += "<div><img src=\"img/loading-banner.jpg\" data-src=\"" + htmlEscape(bannerUrl(jstr(b, "img"))) +
          "\" alt=\"banner\" class=\"img-responsive lazyload\"";
-    if (bannerHasAction(b)) p += " onClick=\"" + appCall("openBanner", {jstr(b, "url_link")}) + "\"";
+    if (bannerHasAction(b))
+      p += keyboardPress("link") + " onClick=\"" + appCall("openBanner", {jstr(b, "url_link")}) + "\"";
     p += "></div>\n";
   }
   p += "</div>\n</div>\n</div>\n";
@@ -69,7 +70,7 @@ std::string homePage(const Json& client, const Json& banners, const Json& home, 
     // Focusable, so that the dialog takes the focus when shown and Esc closes it.
     p += "<div id=\"myModal\" class=\"modal fade\" tabindex=\"-1\" role=\"dialog\">\n";
     p += "<div class=\"modal-dialog\"><div class=\"modal-content\"><div class=\"modal-header\">"
-         "<button type=\"button\" class=\"close\" data-dismiss=\"modal\" aria-hidden=\"true\">&times;</button>"
+         "<button type=\"button\" class=\"close\" data-dismiss=\"modal\" aria-label=\"Tutup\">&times;</button>"
          "</div><div class=\"modal-body\">\n";
     p += "<img src=\"" + htmlEscape(jstr(cd, "foto_intro")) +
          "\" alt=\"profile\" class=\"img-responsive img-circle\" "

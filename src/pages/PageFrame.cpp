@@ -196,10 +196,12 @@ std::string headerHtml(const Json& cd, HeaderKind kind, std::string_view concept
   h += "<div class=\"col-sm-6 col-md-6 col-sm-offset-1\">\n";
   h += "<div class=\"row\">\n";
   h += "<div class=\"col-sm-12 col-md-12input-group search-area\">\n";
-  h += "<span class=\"input-group-btn\"><span class=\"icon-search\" type=\"button\" "
-       "onClick=\"$('#submitSearch').submit();\"><span class=\"glyphicon glyphicon-search\"></span></span></span>\n";
+  h += "<span class=\"input-group-btn\"><span class=\"icon-search\" type=\"button\"" + keyboardPress("button") +
+       " aria-label=\"Cari\" onClick=\"$('#submitSearch').submit();\"><span class=\"glyphicon glyphicon-search\" "
+       "aria-hidden=\"true\"></span></span></span>\n";
   if (!home) h += "<input type=\"hidden\" name=\"search_param\" value=\"all\" id=\"search_param\">\n";
-  h += "<form id=\"submitSearch\"><input type=\"text\" id=\"keyword\" class=\"form-control\" name=\"";
+  h += "<form id=\"submitSearch\"><input type=\"text\" id=\"keyword\" class=\"form-control\" "
+       "aria-label=\"Kata kunci pencarian\" name=\"";
   h += home ? "keyword" : "x";
   h += "\" placeholder=\"Cari...\"";
   if (keyword) h += " value=\"" + htmlEscape(*keyword) + "\"";
@@ -225,7 +227,8 @@ std::string headerHtml(const Json& cd, HeaderKind kind, std::string_view concept
   h += "</div>\n</div>\n</div>\n";  // search-area, row, column
   h += "<ul class=\"nav navbar-nav navbar-right\">\n";
   h += "<li class=\"dropdown login-wrap\">\n";
-  h += "<a href=\"\"><img src=\"img/user.png\" alt=\"avatar\" class=\"img-responsive\"></a>\n";
+  h += "<a href=\"\" aria-label=\"Akun\" aria-haspopup=\"true\"><img src=\"img/user.png\" alt=\"avatar\" "
+       "class=\"img-responsive\"></a>\n";
   h += "<div class=\"dropdown-menu login-inner\">\n";
   h += "<ul class=\"list-unstyled login-list\">\n";
   // return false: the empty href would reload the page under the client's feet.
@@ -318,6 +321,12 @@ std::string menuScript() {
          "$('#overlay').hide();\n"
          "  });\n"
          "});\n";
+}
+
+std::string keyboardPress(std::string_view role) {
+  return " role=\"" + std::string(role) +
+         "\" tabindex=\"0\" onKeyDown=\"if(event.key==='Enter'||event.key===' '){event.preventDefault();"
+         "this.click();}\"";
 }
 
 std::string bookCard(const Json& b, std::string_view openFn) {

@@ -69,6 +69,10 @@ std::string listScript();
 std::string menuScript();
 
 // One book card on one line; the opening call gets the book's id_konten.
+// Attributes that make a clickable element other than a link or button
+// reachable with Tab and pressed with Enter or Space, as a button is.
+std::string keyboardPress(std::string_view role);
+
 std::string bookCard(const Json& book, std::string_view openFn);
 
 // Replaces each line equal to `marker` by `items` (trimmed), a line break and

@@ -63,6 +63,14 @@ void CaretReading::setOn(bool on) {
   }
 }
 
+void CaretReading::placeAt(int offset, int end) {
+  model_->sync();
+  if (end > offset) model_->setSelection(offset, end);
+  else model_->setCaret(offset);
+  setOn(true);
+  mirrorSelection();
+}
+
 bool CaretReading::eventFilter(QObject* watched, QEvent* event) {
   if (watched != view_ || event->type() != QEvent::KeyPress) return false;
   auto* e = static_cast<QKeyEvent*>(event);

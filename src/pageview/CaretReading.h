@@ -20,6 +20,9 @@ class CaretReading : public QObject {
 
   bool on() const { return on_; }
   void setOn(bool on);
+  // Turns caret reading on with the caret at `offset` of the shown page's
+  // reading text, selecting [offset, end) when end > offset; kept in view.
+  void placeAt(int offset, int end = -1);
 
  private:
   explicit CaretReading(TPdfControl* view);

@@ -247,6 +247,21 @@ ReadingText orderLines(const QString& pageText, std::vector<TextLine> lines, QSi
     else if (y < 0.1 * h) foot.push_back(&l);
     else body.push_back(&l);
   }
+  // A margin line stands further from the body than the body's lines stand
+  // from each other: with wide leading the last line of the body is no footer.
+  double spacing = lh;
+  {
+    std::vector<const TextLine*> sorted = body;
+    std::sort(sorted.begin(), sorted.end(), [](const TextLine* a, const TextLine* b) { return a->box.top > b->box.top; });
+    std::vector<double> gaps;
+    for (size_t i = 1; i < sorted.size(); ++i)
+      if (const double g = sorted[i - 1]->box.bottom - sorted[i]->box.top; g > 0.5) gaps.push_back(g);
+    if (!gaps.empty()) {
+      std::nth_element(gaps.begin(), gaps.begin() + static_cast<long>(gaps.size() / 2), gaps.end());
+      spacing = std::max(lh, 1.5 * gaps[gaps.size() / 2]);
+    }
+  }
+  // From the body outwards: band lines as close as the body's own lines join it.
   auto keepApart = [&](std::vector<const TextLine*>& band, bool top) {
     if (band.empty()) return;
     if (body.empty()) {
@@ -254,15 +269,20 @@ ReadingText orderLines(const QString& pageText, std::vector<TextLine> lines, QSi
       band.clear();
       return;
     }
-    double inner = top ? band.front()->box.bottom : band.front()->box.top;
-    for (const TextLine* l : band) inner = top ? std::min(inner, l->box.bottom) : std::max(inner, l->box.top);
-    double bodyEdge = top ? body.front()->box.top : body.front()->box.bottom;
-    for (const TextLine* l : body) bodyEdge = top ? std::max(bodyEdge, l->box.top) : std::min(bodyEdge, l->box.bottom);
-    const double gap = top ? inner - bodyEdge : bodyEdge - inner;
-    if (gap < lh) {
-      body.insert(body.end(), band.begin(), band.end());
-      band.clear();
+    double edge = top ? body.front()->box.top : body.front()->box.bottom;
+    for (const TextLine* l : body) edge = top ? std::max(edge, l->box.top) : std::min(edge, l->box.bottom);
+    std::sort(band.begin(), band.end(), [top](const TextLine* a, const TextLine* b) {
+      return top ? a->box.bottom < b->box.bottom : a->box.top > b->box.top;
+    });
+    size_t joined = 0;
+    for (; joined < band.size(); ++joined) {
+      const TextLine* l = band[joined];
+      const double gap = top ? l->box.bottom - edge : edge - l->box.top;
+      if (gap >= spacing) break;
+      edge = top ? std::max(edge, l->box.top) : std::min(edge, l->box.bottom);
     }
+    body.insert(body.end(), band.begin(), band.begin() + static_cast<long>(joined));
+    band.erase(band.begin(), band.begin() + static_cast<long>(joined));
   };
   keepApart(head, true);
   keepApart(foot, false);

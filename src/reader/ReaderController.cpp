@@ -140,7 +140,7 @@ void TReaderController::buildViewMenu() {
   v.rotateLeft =
       add(QStringLiteral("Putar Berlawanan Jarum Jam"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), false);
   menu->addSeparator();
-  v.night = add(QStringLiteral("Mode Malam"), QKeySequence(Qt::CTRL | Qt::Key_M), true);
+  v.night = add(QStringLiteral("Mode Malam"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), true);
   v.fullScreen = add(QStringLiteral("Layar Penuh"), QKeySequence(Qt::Key_F11), true);
   v.singlePage->setChecked(true);
   v.coverAlone->setChecked(true);

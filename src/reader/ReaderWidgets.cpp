@@ -1,5 +1,7 @@
 #include "ReaderWidgets.h"
 
+#include <QKeyEvent>
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPixmap>
@@ -164,6 +166,7 @@ TReaderSidePanel::TReaderSidePanel(QWidget* parent) : QWidget(parent) {
   tabs->addTab(thumbnailList, QStringLiteral("Halaman"));
 
   auto* annotPage = new QWidget(tabs);
+  annotationPage_ = annotPage;
   auto* av = new QVBoxLayout(annotPage);
   av->setContentsMargins(0, 0, 0, 0);
   annotationList = new QTreeWidget(annotPage);
@@ -173,7 +176,9 @@ TReaderSidePanel::TReaderSidePanel(QWidget* parent) : QWidget(parent) {
   annotationList->setRootIsDecorated(false);
   annotationList->header()->setStretchLastSection(true);
   annotationList->setAccessibleName(QStringLiteral("Daftar Anotasi"));
-  annotationList->setToolTip(QStringLiteral("Daftar Anotasi: klik untuk membuka halamannya"));
+  annotationList->setToolTip(
+      QStringLiteral("Daftar Anotasi (Ctrl+Shift+A): klik atau Enter untuk membuka halamannya, Delete untuk menghapus"));
+  annotationList->installEventFilter(this);
   av->addWidget(annotationList);
   annotationActions_ = new QHBoxLayout;
   btnDeleteAnnotation = new QPushButton(QStringLiteral("Hapus"), annotPage);
@@ -217,7 +222,9 @@ TReaderSidePanel::TReaderSidePanel(QWidget* parent) : QWidget(parent) {
     if (item) emit annotationActivated(item->data(0, Qt::UserRole).toInt(), item->data(0, Qt::UserRole + 1).toInt());
   };
   connect(annotationList, &QTreeWidget::itemClicked, this, activate);
-  connect(annotationList, &QTreeWidget::itemActivated, this, activate);
+  connect(annotationList, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    if (item) emit annotationEntered(item->data(0, Qt::UserRole).toInt(), item->data(0, Qt::UserRole + 1).toInt());
+  });
   connect(annotationList, &QTreeWidget::itemSelectionChanged, this,
           [this] { btnDeleteAnnotation->setEnabled(selectedAnnotation() >= 0); });
   connect(btnDeleteAnnotation, &QPushButton::clicked, this, [this] {
@@ -393,6 +400,11 @@ void TReaderSidePanel::setCurrentPage(int page) {
 
 void TReaderSidePanel::setAnnotations(const std::vector<AnnotationRow>& rows) {
   const int selected = selectedAnnotation();
+  // The keyboard stays where it was: on the same annotation, or on the row
+  // that took the place of a deleted one.
+  QTreeWidgetItem* was = annotationList->currentItem();
+  const int row = was ? annotationList->indexOfTopLevelItem(was) : -1;
+  QTreeWidgetItem* keep = nullptr;
   annotationList->clear();
   for (const AnnotationRow& r : rows) {
     auto* item = new QTreeWidgetItem(annotationList);
@@ -402,13 +414,39 @@ void TReaderSidePanel::setAnnotations(const std::vector<AnnotationRow>& rows) {
     item->setToolTip(2, r.text);
     item->setData(0, Qt::UserRole, r.index);
     item->setData(0, Qt::UserRole + 1, r.page);
-    if (r.index == selected) item->setSelected(true);
+    if (r.index == selected) keep = item;
   }
+  const int count = annotationList->topLevelItemCount();
+  if (!keep && row >= 0 && count > 0) keep = annotationList->topLevelItem(std::min(row, count - 1));
+  if (keep) annotationList->setCurrentItem(keep);
   btnDeleteAnnotation->setEnabled(selectedAnnotation() >= 0);
 }
 
 void TReaderSidePanel::addAnnotationAction(QAbstractButton* button) {
+  QWidget* last = annotationActions_->count() > 1
+                      ? annotationActions_->itemAt(annotationActions_->count() - 2)->widget()
+                      : nullptr;
   annotationActions_->insertWidget(annotationActions_->count() - 1, button);
+  // Tab goes on from the list's buttons to this one.
+  if (last) QWidget::setTabOrder(last, button);
+}
+
+void TReaderSidePanel::focusAnnotations() {
+  tabs->setCurrentWidget(annotationPage_);
+  if (!annotationList->currentItem() && annotationList->topLevelItemCount() > 0)
+    annotationList->setCurrentItem(annotationList->topLevelItem(0));
+  annotationList->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool TReaderSidePanel::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == annotationList && e->type() == QEvent::KeyPress) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Delete && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      if (const int i = selectedAnnotation(); i >= 0) emit annotationDeleteRequested(i);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 int TReaderSidePanel::selectedAnnotation() const {

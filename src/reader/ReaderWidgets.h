@@ -93,6 +93,8 @@ class TReaderSidePanel final : public QWidget {
   void addAnnotationAction(QAbstractButton* button);
   // The document position of the annotation selected in the list, or -1.
   int selectedAnnotation() const;
+  // The annotation list in front with the keyboard focus on it (a row current).
+  void focusAnnotations();
 
   // The "Hasil" list of an in-book search: every match with its page label
   // and the words around it; empty clears it.
@@ -126,9 +128,12 @@ class TReaderSidePanel final : public QWidget {
   // A row of the search results (its position in the list).
   void searchResultActivated(int index);
   void annotationActivated(int index, int page);
+  // Enter (or a double click) on a row: the caret goes onto the annotation.
+  void annotationEntered(int index, int page);
   void annotationDeleteRequested(int index);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
@@ -151,6 +156,7 @@ class TReaderSidePanel final : public QWidget {
   QTreeWidgetItem* currentSection_ = nullptr;
   int currentPage_ = 0;
   QHBoxLayout* annotationActions_;
+  QWidget* annotationPage_ = nullptr;
   QWidget* outlinePage_;
 };
 

@@ -24,8 +24,10 @@
 #include "AnnotSettings.h"
 #include "AnnotTools.h"
 #include "AnnotWidgets.h"
+#include "CaretReading.h"
 #include "Main.h"
 #include "Notes.h"
+#include "PageAccessible.h"
 #include "ReaderController.h"
 #include "StickyNotes.h"
 #include "ReaderWidgets.h"
@@ -193,6 +195,9 @@ struct Wiring {
 
   void unlockAndClose() {
     const int tab = reader.activeTab();
+    // From the side panel, Esc goes back to the page.
+    if (main.sidePanel && main.sidePanel->isAncestorOf(QApplication::focusWidget()))
+      if (TPdfControl* v = reader.view(tab)) v->setFocus(Qt::ShortcutFocusReason);
     TReaderSettings* s = stateOf(tab);
     BookExtras* e = extrasOf(tab);
     if (!s || !e || !e->locked) return;
@@ -218,6 +223,50 @@ struct Wiring {
     v->setFocus();
   }
 
+  // Enter on a row of the list: its page, then the caret on the annotation
+  // (a highlight's text selected), so the keys read on from there.
+  void enterAnnotation(int index, int page) {
+    jumpToAnnotation(index, page);
+    const int tab = reader.activeTab();
+    TReaderSettings* s = stateOf(tab);
+    TPdfControl* v = reader.view(tab);
+    if (!s || !v || index < 0) return;
+    const Json& data = AnnotationItems(s->AnnotationObject);
+    if (static_cast<std::size_t>(index) >= data.size()) return;
+    const Json& item = data[static_cast<std::size_t>(index)];
+    if (ItemPage(item) != v->PageIndex()) return;
+    PageTextModel* m = PageTextModel::of(v);
+    m->sync();
+    // The engine's character under the point (as a click finds it), else the nearest line's.
+    auto at = [&](double x, double y) {
+      const QPointF p = v->PageToDevice(x, y);
+      const int c = v->CharIndexAt(p, 2);
+      const int o = c >= 0 ? m->text().offsetOf(c) : -1;
+      return o >= 0 ? o : m->offsetAt(p.toPoint());
+    };
+    int start = -1, end = -1;
+    const Json& rects = jarr(item, "point_data");
+    if (ItemType(item) == "HIGHLIGHT" && !rects.empty()) {
+      const PageBox a = ReadBox(rects.front()), b = ReadBox(rects.back());
+      start = at(std::min(a.left, a.right) + 0.5, (a.top + a.bottom) / 2);
+      end = at(std::max(b.left, b.right) - 0.5, (b.top + b.bottom) / 2) + 1;
+    } else {
+      const PageBox box = ReadBox(jobj(item, "point"));
+      start = at(box.left, box.top);
+    }
+    if (start >= 0) CaretReading::of(v)->placeAt(start, end);
+  }
+
+  // Ctrl+Shift+A: the side panel's annotation list, for the keyboard.
+  void focusAnnotationList() {
+    TReaderSidePanel* panel = main.sidePanel;
+    const int tab = reader.activeTab();
+    if (!panel || tab < 0 || !reader.tabHoldsBook(tab) || !main.PanelReader->isVisible()) return;
+    if (main.btnSidePanel && !main.btnSidePanel->isChecked()) main.btnSidePanel->setChecked(true);
+    panel->setVisible(true);
+    panel->focusAnnotations();
+  }
+
   void deleteFromList(int index) {
     const int tab = reader.activeTab();
     TReaderSettings* s = stateOf(tab);
@@ -226,8 +275,9 @@ struct Wiring {
     Json& data = AnnotationItems(s->AnnotationObject);
     if (static_cast<std::size_t>(index) >= data.size()) return;
     const Json item = data[static_cast<std::size_t>(index)];
-    if (dialogs.message(DialogKind::Confirmation, AskDeleteAnnotation, DialogButtons::OkCancel) != DialogAnswer::Ok)
-      return;
+    // A note is asked about as its viewer asks.
+    const char* question = ItemType(item) == "NOTES" ? AskDeleteNote : AskDeleteAnnotation;
+    if (dialogs.message(DialogKind::Confirmation, question, DialogButtons::OkCancel) != DialogAnswer::Ok) return;
     noteChange(tab);
     DeleteAnnotationItem(s->AnnotationObject, item, static_cast<std::size_t>(index));
     noteChange(tab);
@@ -308,6 +358,27 @@ struct Wiring {
     v->ClearSelection();
     noteChange(tab);
     v->Repaint();
+  }
+
+  // Ctrl+M: a note at the start of the view's selection (or at the caret),
+  // opened for typing, as the note tool places it with a click there.
+  void noteAtSelection() {
+    const int tab = reader.activeTab();
+    TPdfControl* v = reader.view(tab);
+    if (!v || !stateOf(tab) || !reader.tabHoldsBook(tab)) return;
+    QRectF at;
+    if (v->HasSelection() && !v->SelectionRects().empty()) {
+      at = v->PageToDevice(v->SelectionRects().front());
+    } else if (auto* c = v->findChild<CaretReading*>(QString(), Qt::FindDirectChildrenOnly); c && c->on()) {
+      PageTextModel* m = PageTextModel::of(v);
+      at = m->rectOf(m->caret(), m->caret() + 1);
+    }
+    if (at.isEmpty()) {
+      reader.notify(QStringLiteral("Pilih teks terlebih dahulu, lalu tekan Ctrl+M untuk menambah catatan"));
+      return;
+    }
+    v->ClearSelection();
+    sticky.PlaceNote(v, tabName(tab), NoteDragRect({at.left(), at.top()}));
   }
 
   AnnotTarget target(int tab, TPdfControl& v) {
@@ -402,6 +473,7 @@ void Wiring::attach(int tab, TPdfControl& view, const std::weak_ptr<Wiring>& sel
     if (ctrl && e.key() == Qt::Key_Z) w->undoRedo(shift);
     else if (ctrl && e.key() == Qt::Key_Y) w->undoRedo(true);
     else if (ctrl && e.key() == Qt::Key_H) w->highlightSelection();
+    else if (ctrl && !shift && e.key() == Qt::Key_M) w->noteAtSelection();
     else if (e.key() == Qt::Key_Escape) w->unlockAndClose();
   };
   // The document is in place once the opening step is over.
@@ -492,11 +564,17 @@ AnnotationWindowsPtr createAnnotationWindows(TFormMain& main, TReaderController&
   shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [raw] { raw->undoRedo(true); });
   shortcut(QKeySequence(Qt::Key_Escape), [raw] { raw->unlockAndClose(); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_H), [raw] { raw->highlightSelection(); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_M), [raw] { raw->noteAtSelection(); });
   if (TReaderSidePanel* panel = main.sidePanel) {
     QObject::connect(panel, &TReaderSidePanel::annotationActivated, ctx,
                      [raw](int index, int page) { raw->jumpToAnnotation(index, page); });
+    QObject::connect(panel, &TReaderSidePanel::annotationEntered, ctx,
+                     [raw](int index, int page) { raw->enterAnnotation(index, page); });
     QObject::connect(panel, &TReaderSidePanel::annotationDeleteRequested, ctx,
                      [raw](int index) { raw->deleteFromList(index); });
+    auto* list = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), &main);
+    list->setContext(Qt::WindowShortcut);
+    QObject::connect(list, &QShortcut::activated, ctx, [raw] { raw->focusAnnotationList(); });
   }
   QObject::connect(main.btnAnnotSettings, &QToolButton::clicked, ctx, [raw] { raw->settingsClick(); });
   // The glyphs follow the tab in front; a tab without a book has every tool off.

@@ -150,3 +150,24 @@ TEST(ReadingOrder, TwoColumnPdfThroughTheEngine) {
   EXPECT_TRUE(readPage(engine, 1).text.isEmpty());
   EXPECT_TRUE(readPage(engine, 7).lines.empty());
 }
+
+// A one-column page longer than a screen, with its running header and page
+// number written before the body, as many books write them.
+TEST(ReadingOrder, OneColumnPdfThroughTheEngine) {
+  test::application();
+  std::vector<pvtest::Word> w;
+  QStringList body;
+  w.push_back({QPointF(250, 815), "Halaman 1"});
+  w.push_back({QPointF(72, 50), "Buku Contoh"});
+  for (int l = 1; l <= 28; ++l) {
+    body << QStringLiteral("Kalimat %1 di halaman 1.").arg(l);
+    w.push_back({QPointF(72, 100 + 24.0 * l), body.back()});
+  }
+  PdfEngine engine;
+  engine.load(pvtest::makePdf({pvtest::Page{QSizeF(595, 842), w}}));
+  const ReadingText r = readPage(engine, 0);
+  const QStringList want = body + QStringList{QStringLiteral("Buku Contoh"), QStringLiteral("Halaman 1")};
+  EXPECT_EQ(linesOf(r), want) << r.text.toStdString();
+  EXPECT_FALSE(r.lines[27].margin);
+  EXPECT_TRUE(r.lines[28].margin && r.lines[29].margin);
+}

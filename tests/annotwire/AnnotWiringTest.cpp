@@ -13,6 +13,8 @@
 #include "AnnotWidgets.h"
 #include "AnnotationDocument.h"
 #include "AnnotationWiring.h"
+#include "CaretReading.h"
+#include "PageAccessible.h"
 #include "FakePorts.h"
 #include "Main.h"
 #include "Notes.h"
@@ -378,6 +380,54 @@ TEST_F(AnnotWiringTest, CtrlHHighlightsTheSelectionAsTheHighlighterDoes) {
   EXPECT_FALSE(view()->HasSelection());
 }
 
+// Ctrl+M on a selection made with the caret keys: the note is placed at the
+// selection's start and opened for typing, and it reaches the document as the
+// note tool's click at that point makes it.
+TEST_F(AnnotWiringTest, CtrlMMakesANoteAtTheCaretSelectionAsTheNoteToolDoes) {
+  auto* sticky = window<TFormSticky>();
+  ASSERT_TRUE(sticky);
+  open("7", 3);
+  view()->setFocus();
+  CaretReading::of(view())->setOn(true);
+  for (int i = 0; i < 4; ++i) QTest::keyClick(view(), Qt::Key_Right, Qt::ShiftModifier);
+  ASSERT_TRUE(view()->HasSelection());
+  const QRectF start = view()->PageToDevice(view()->SelectionRects().front());
+
+  QTest::keyClick(view(), Qt::Key_M, Qt::ControlModifier);
+  ASSERT_TRUE(sticky->isVisible());
+  EXPECT_EQ(sticky->focusWidget(), sticky->RichEdit1);
+  EXPECT_FALSE(view()->HasSelection());
+  QTest::keyClicks(sticky->RichEdit1, QStringLiteral("Baca lagi"));
+  QTest::keyClick(sticky->RichEdit1, Qt::Key_Escape);  // keeps what was typed
+  EXPECT_FALSE(sticky->isVisible());
+  ASSERT_EQ(items().size(), 1u);
+  const Json byKeys = items()[0];
+  EXPECT_EQ(ItemType(byKeys), "NOTES");
+  EXPECT_EQ(ItemPage(byKeys), 0);
+  EXPECT_EQ(jstr(byKeys, "text"), "Baca lagi");
+
+  QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(items().empty());
+  QTest::mouseClick(main->btnAnnotText, Qt::LeftButton);
+  send(QEvent::MouseMove, start.topLeft(), Qt::NoButton);
+  send(QEvent::MouseButtonPress, start.topLeft(), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, start.topLeft(), Qt::NoButton);
+  ASSERT_TRUE(sticky->isVisible());
+  sticky->RichEdit1->setPlainText(QStringLiteral("Baca lagi"));
+  sticky->btnSaveNotesClick();
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0], byKeys);
+
+  // Nothing selected and no caret: nothing placed, and the member is told how.
+  CaretReading::of(view())->setOn(false);
+  view()->ClearSelection();
+  QTest::keyClick(view(), Qt::Key_M, Qt::ControlModifier);
+  EXPECT_FALSE(sticky->isVisible());
+  EXPECT_TRUE(main->ReaderNotice->label()->text().contains("Ctrl+M"));
+  EXPECT_EQ(items().size(), 1u);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST_F(AnnotWiringTest, ModesAndGlyphsBelongToTheirTab) {
   open("7");
   QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
@@ -693,6 +743,137 @@ TEST_F(AnnotWiringTest, UndoRedoAndTheAnnotationListOfTheBookInFront) {
   EXPECT_TRUE(items().empty());
   main->PageControl1->setCurrentIndex(0);
   EXPECT_EQ(list->topLevelItemCount(), 2);
+}
+
+// Every kind of annotation from the keyboard alone: Ctrl+Shift+A reaches the
+// list, Enter opens the annotation's page with the caret on it, and Delete
+// goes through the same question and undo as the mouse and leaves the same
+// document, with the change handed on to the local store.
+TEST_F(AnnotWiringTest, EveryAnnotationKindIsListedJumpedToAndDeletedFromTheKeyboard) {
+  auto* notes = window<TFormNotes>();
+  auto* sticky = window<TFormSticky>();
+  ASSERT_TRUE(notes && sticky);
+  open("7", 4);
+  int changes = 0;
+  controller->reader().onWork = [&changes, prev = controller->reader().onWork](
+                                    int tab, const TDetailBook& b, const TReaderSettings& s, bool returning) {
+    if (prev) prev(tab, b, s, returning);
+    if (!returning) ++changes;
+  };
+  // One of each kind, each on a page of its own but the note.
+  const QString text = view()->CurrentPageText();
+  const int word = static_cast<int>(text.indexOf("some words", text.indexOf("line 3 ")));
+  QTest::mouseClick(main->btnAnnotHighlight, Qt::LeftButton);
+  const QRectF w = view()->PageToDevice(view()->GetTextRects(word, 10).at(0));
+  drag({w.left() + 1, w.center().y()}, {w.right() - 1, w.center().y()});
+  view()->SetPageIndex(1);
+  drawRectangle();
+  view()->SetPageIndex(2);
+  QTest::mouseClick(main->btnAnnotPen, Qt::LeftButton);
+  drag(from + QPointF(0, 100), to + QPointF(0, 100));
+  view()->SetPageIndex(1);
+  QTest::mouseClick(main->btnAnnotText, Qt::LeftButton);
+  const QPointF n = from + QPointF(300, 0);
+  send(QEvent::MouseButtonPress, n, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, n, Qt::NoButton);
+  sticky->RichEdit1->setPlainText(QStringLiteral("Baca lagi"));
+  sticky->btnSaveNotesClick();
+  ASSERT_EQ(items().size(), 4u);
+  const Json all = state()->AnnotationObject;
+  QTreeWidget* list = main->sidePanel->annotationList;
+
+  // To the list and down to a row, from wherever the focus is.
+  QApplication::setActiveWindow(main.get());
+  auto toRow = [&](int row) {
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(main->sidePanel->isVisible());
+    EXPECT_TRUE(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < row; ++i) QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(main->sidePanel->selectedAnnotation(), row);
+  };
+
+  // Enter: the page, the focus on it, and the caret on the annotation.
+  struct Jump {
+    int row;
+    int page;
+  };
+  for (const Jump& j : {Jump{1, 1}, Jump{0, 0}, Jump{2, 2}, Jump{3, 1}}) {
+    SCOPED_TRACE(j.row);
+    view()->SetPageIndex(3);
+    toRow(j.row);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(view()->PageIndex(), j.page);
+    EXPECT_TRUE(view()->hasFocus());
+    ASSERT_TRUE(CaretReading::of(view())->on());
+    PageTextModel* m = PageTextModel::of(view());
+    const PageBox box = ReadBox(jobj(items()[static_cast<size_t>(j.row)], "point"));
+    const QRect caret = m->rectOf(m->caret(), m->caret() + 1);
+    EXPECT_LT(std::abs(caret.center().y() - view()->PageToDevice(box.left, box.top).y()), 30);
+    if (j.row == 0) {
+      EXPECT_EQ(m->text().text.mid(m->selectionStart(), m->selectionEnd() - m->selectionStart()), "some words");
+      EXPECT_TRUE(view()->HasSelection());
+    }
+  }
+  CaretReading::of(view())->setOn(false);
+  view()->ClearSelection();
+
+  // Tab goes on from the list to its buttons, those added later included.
+  auto* extra = new QPushButton(QStringLiteral("Ekspor"));
+  main->sidePanel->addAnnotationAction(extra);
+  QApplication::processEvents();  // shown by its layout
+  toRow(1);
+  QTest::keyClick(list, Qt::Key_Tab);
+  EXPECT_TRUE(main->sidePanel->btnDeleteAnnotation->hasFocus());
+  QTest::keyClick(main->sidePanel->btnDeleteAnnotation, Qt::Key_Tab);
+  EXPECT_TRUE(extra->hasFocus());
+  // Esc goes back to the page.
+  QTest::keyClick(extra, Qt::Key_Escape);
+  EXPECT_TRUE(view()->hasFocus());
+
+  // Delete, by the mouse and then by the keys, one kind at a time.
+  QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
+  for (int row = 0; row < 4; ++row) {
+    const Json& item = all["data"][static_cast<size_t>(row)];
+    SCOPED_TRACE(ItemType(item));
+    const bool note = ItemType(item) == "NOTES";
+    view()->SetPageIndex(ItemPage(item));
+    const PageBox b = ReadBox(jobj(item, "point"));
+    const QPointF hit = note ? view()->PageToDevice(b.left, b.top) + QPointF(10, 10)
+                             : (view()->PageToDevice(b.left, b.top) + view()->PageToDevice(b.right, b.bottom)) / 2;
+    dialogs.shown.clear();
+    dialogs.answers = {DialogAnswer::Ok};
+    const int before = changes;
+    doubleClick(hit);
+    if (note) {
+      ASSERT_TRUE(notes->isVisible());
+      notes->Button2Click();
+    }
+    ASSERT_EQ(items().size(), 3u);
+    const Json byMouse = state()->AnnotationObject;
+    const auto asked = dialogs.texts();
+    EXPECT_GT(changes, before);
+    QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(state()->AnnotationObject, all);
+
+    dialogs.shown.clear();
+    dialogs.answers = {DialogAnswer::Cancel, DialogAnswer::Ok};
+    toRow(row);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(state()->AnnotationObject, all);  // cancelled
+    const int keyed = changes;
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(state()->AnnotationObject, byMouse);
+    EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{asked.front(), asked.front()}));
+    EXPECT_EQ(asked.front(), note ? AskDeleteNote : AskDeleteAnnotation);
+    EXPECT_GT(changes, keyed);
+    // The keys stay on the list, on the row that took the deleted one's place.
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(main->sidePanel->selectedAnnotation(), std::min(row, 2));
+    QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(state()->AnnotationObject, all);
+  }
 }
 
 TEST_F(AnnotWiringTest, SidePanelShowsThumbnailsInTheBackgroundAndJumps) {

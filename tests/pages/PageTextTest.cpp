@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "Fixtures.h"
@@ -61,6 +63,57 @@ std::vector<Written> everyPage() {
 }
 
 }  // namespace
+
+// What assistive technology calls an element: its aria-label, else its text
+// with the alt text of its pictures. A sign or an icon glyph alone is no name.
+std::string accessibleName(const std::string& attrs, const std::string& inner) {
+  static const std::regex label(R"re(\baria-label="([^"]*)")re", std::regex::icase);
+  static const std::regex alt(R"re(<img\b[^>]*\balt="([^"]*)")re", std::regex::icase);
+  static const std::regex tags("<[^>]*>"), entities("&#?[a-zA-Z0-9]+;");
+  std::smatch m;
+  std::string name;
+  if (std::regex_search(attrs, m, label)) {
+    name = m[1];
+  } else {
+    for (std::sregex_iterator i(inner.begin(), inner.end(), alt), end; i != end; ++i) name += (*i)[1].str() + " ";
+    name += std::regex_replace(std::regex_replace(inner, tags, " "), entities, " ");
+  }
+  const bool readable = std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c); });
+  return readable ? name : std::string();
+}
+
+TEST(PageAccessibility, EveryLinkAndButtonHasANameAndEveryClickableTakesTheKeyboard) {
+  std::vector<Written> pages = everyPage();
+  pages.push_back({"topChart.html view", chartPage(ChartKind::LastView, client(), listAnswer({chartBook("2", "B")}, 1), 1)});
+  pages.push_back({"load more rows", chartRows(ChartKind::TopChart, listAnswer({chartBook("3", "C")}))});
+  static const std::regex control(R"re(<(a|button)\b([^>]*)>([\s\S]*?)</\1>)re", std::regex::icase);
+  static const std::regex clickable(R"re(<([a-zA-Z0-9]+)\b([^>]*\bonClick=[^>]*)>)re", std::regex::icase);
+  for (const Written& w : pages) {
+    SCOPED_TRACE(w.name);
+    int controls = 0;
+    for (std::sregex_iterator i(w.text.begin(), w.text.end(), control), end; i != end; ++i, ++controls) {
+      const std::string attrs = (*i)[2], whole = (*i)[0];
+      EXPECT_FALSE(accessibleName(attrs, (*i)[3]).empty()) << whole;
+      EXPECT_EQ(attrs.find("aria-hidden=\"true\""), std::string::npos) << whole;
+    }
+    EXPECT_GT(controls, 0);
+    // Anything else that acts on a click is reached with Tab, pressed with
+    // Enter, and named; a list item only passes the click of its own link on.
+    for (std::sregex_iterator i(w.text.begin(), w.text.end(), clickable), end; i != end; ++i) {
+      const std::string tag = pages::lower((*i)[1]), attrs = (*i)[2];
+      if (tag == "a" || tag == "button" || tag == "li") continue;
+      EXPECT_NE(attrs.find("tabindex=\"0\""), std::string::npos) << (*i)[0];
+      EXPECT_NE(attrs.find("role=\""), std::string::npos) << (*i)[0];
+      EXPECT_NE(attrs.find("onKeyDown=\""), std::string::npos) << (*i)[0];
+      EXPECT_TRUE(attrs.find("aria-label=\"") != std::string::npos || attrs.find("alt=\"") != std::string::npos)
+          << (*i)[0];
+    }
+  }
+  // The rule itself: a sign or a glyph alone is not a name.
+  EXPECT_EQ(accessibleName("class=\"close\"", "&times;"), "");
+  EXPECT_EQ(accessibleName("", "<span class=\"glyphicon glyphicon-search\"></span>"), "");
+  EXPECT_NE(accessibleName("", "<img src=\"a.png\" alt=\"avatar\">"), "");
+}
 
 TEST(PageHeads, TitleStyleSheetsAndThemeRulesPerPage) {
   struct Case {
@@ -298,8 +351,9 @@ TEST(HomePage, BannersTabsSectionsMarkerAndWelcome) {
   const Json home = homeAnswer({section("7", "Baru", {book("1", "A"), book("2", "B")}), section("8", "Kosong", {})});
   const std::string t = crlfToLf(homePage(client(), banners, home, 1));
   EXPECT_EQ(count(t, "alt=\"banner\" class=\"img-responsive lazyload\"></div>"), 4u);
-  EXPECT_NE(t.find("/prod/img/banner/5.jpg\" alt=\"banner\" class=\"img-responsive lazyload\" "
-                   "onClick=\"app.openBanner('https://lib.example/x')\"></div>"),
+  EXPECT_NE(t.find("/prod/img/banner/5.jpg\" alt=\"banner\" class=\"img-responsive lazyload\" role=\"link\" "
+                   "tabindex=\"0\" onKeyDown=\"if(event.key==='Enter'||event.key===' '){event.preventDefault();"
+                   "this.click();}\" onClick=\"app.openBanner('https://lib.example/x')\"></div>"),
             std::string::npos);
   EXPECT_TRUE(inOrder(t, {"<div class=\"banner\">", "1.jpg", "5.jpg", "app.topChart()\"><a href=\"#\">Banyak Dibaca",
                           "app.lastRead()\"><a href=\"#\">Terakhir Dibaca", "app.lastView()\"><a href=\"#\">Terakhir Dilihat",

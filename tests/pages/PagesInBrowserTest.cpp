@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "BrowserPane.h"
 #include "Fixtures.h"
 #include "Pages.h"
 #include "TestApplication.h"
@@ -395,4 +397,105 @@ TEST_F(PagesInBrowser, SearchPagesNumbersAndFilter) {
   EXPECT_EQ(calls("document.querySelector('.pagination a[onclick]').click();"), call({"searchResult", "kata", "Kalimat", 1}));
   EXPECT_EQ(calls("$('#submitSearch').submit();"), call({"searching", "kata", "Kalimat"}));
   expectNoErrors();
+}
+
+// In a real pane with real keys: the welcome dialog holds the focus and Esc
+// closes it; Tab then shows where the focus is; and every control the page's
+// scripts leave on the screen has a name a screen reader can say.
+TEST_F(PagesInBrowser, InARealPaneEscClosesTheWelcomeDialogAndTheKeyboardFocusIsSeen) {
+  const Json banners = Json{{"data", Json::array({Json{{"img", "b.jpg"}, {"url_link", "https://lib.example/a"}},
+                                                  Json{{"img", "c.jpg"}, {"url_link", "https://lib.example/b"}}})}};
+  const Json home{{"data", Json::array({Json{{"id", "1"}, {"judul_section", "Baru"},
+                                             {"rows", Json::array({book("1", "A"), book("2", "B"), book("3", "C"),
+                                                                   book("4", "D"), book("5", "E"), book("6", "F"),
+                                                                   book("7", "G")})}}})}};
+  const std::string path = (folder_ / "index.html").string();
+  writeTextCRLF(path, homePage(client(), banners, home, 1));
+  const QString folder = QString::fromStdString(folder_.string());
+  std::unique_ptr<QWebEngineProfile> profile(BrowserPane::createProfile(folder, nullptr));
+  std::vector<std::string> sent;
+  auto pane = std::make_unique<BrowserPane>(Pane::Chromium1, profile.get(), folder,
+                                            [&](Pane, const ProcessMessage& m) { sent.push_back(m.name); }, nullptr);
+  pane->resize(1200, 800);
+  pane->show();
+  QApplication::setActiveWindow(pane.get());
+  pane->setFocus();
+  pane->loadLocalFile(QString::fromStdString(path));
+  auto run = [&](const std::string& code) {
+    QEventLoop loop;
+    QVariant out;
+    pane->page()->runJavaScript(QString::fromStdString(code), [&](const QVariant& v) {
+      out = v;
+      loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return run("document.activeElement ? document.activeElement.id : ''").toString() == "myModal"; }, 30000));
+  QWidget* keys = pane->focusProxy() ? pane->focusProxy() : pane.get();
+  QTest::keyClick(keys, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !run("$('#myModal').is(':visible')").toBool(); }, 10000));
+
+  // Back from where the dialog was, to the nearest plain link (the theme
+  // takes the outline off links that have the focus).
+  bool onLink = false;
+  for (int i = 0; i < 15 && !onLink; ++i) {
+    QTest::keyClick(keys, Qt::Key_Tab, Qt::ShiftModifier);
+    onLink = QTest::qWaitFor([&] { return run("document.activeElement.matches('a:not(.btn)')").toBool(); }, 300);
+  }
+  ASSERT_TRUE(onLink);
+  const QString outline = run("(function () { var s = getComputedStyle(document.activeElement);"
+                              " return s.outlineStyle + ' ' + s.outlineWidth + ' ' +"
+                              " document.activeElement.outerHTML.slice(0, 80); })()")
+                              .toString();
+  EXPECT_FALSE(outline.startsWith("none")) << outline.toStdString();
+  EXPECT_NE(outline.section(' ', 1), "0px") << outline.toStdString();
+
+  // One banner at a time is a tab stop: the one shown.
+  EXPECT_EQ(run("$('.banner [role=link][tabindex=0]').length").toInt(), 1);
+  EXPECT_EQ(run("$('.banner .slick-current [role=link][tabindex=0]').length").toInt(), 1);
+
+  // A banner and the search glyph are pressed with Enter as with a click.
+  struct Press {
+    const char* target;
+    const char* message;
+  };
+  for (const Press& p : {Press{".banner .slick-current img[role=link]", "openBanner"},
+                         Press{".icon-search[role=button]", "searching"}}) {
+    SCOPED_TRACE(p.target);
+    sent.clear();
+    run("$('#keyword').val('abc'); document.querySelector('" + std::string(p.target) + "').focus();");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return run("document.activeElement.matches('" + std::string(p.target) + "')").toBool(); }, 3000));
+    QTest::keyClick(keys, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 10000));
+    EXPECT_EQ(sent, std::vector<std::string>{p.message});
+  }
+
+  // The account menu opens while the keyboard is on it, and Tab goes into it.
+  run("document.querySelector('.login-wrap > a').focus();");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run("$('.login-inner').is(':visible')").toBool(); }, 3000));
+  QTest::keyClick(keys, Qt::Key_Tab);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return run("document.activeElement.textContent === 'Pengaturan Akun'").toBool(); }, 3000));
+  EXPECT_TRUE(run("$('.login-inner').is(':visible')").toBool());
+
+  // What the scripts built too (carousel arrows and dots, stars): every shown
+  // control is named.
+  const QString unnamed = run(R"js((function () {
+      var out = [];
+      document.querySelectorAll('a, button, [role="button"], [role="link"], [onclick]').forEach(function (e) {
+        if (!e.offsetParent || e.closest('[aria-hidden="true"]')) return;
+        var name = e.getAttribute('aria-label') || e.textContent || '';
+        e.querySelectorAll('img[alt]').forEach(function (i) { name += ' ' + i.alt; });
+        if (e.tagName === 'IMG') name += ' ' + (e.alt || '');
+        if (!/[A-Za-z0-9]/.test(name)) out.push(e.outerHTML.slice(0, 120));
+      });
+      return out.join('\n');
+    })())js")
+                              .toString();
+  EXPECT_TRUE(unnamed.isEmpty()) << unnamed.toStdString();
+  pane.reset();
 }

@@ -309,11 +309,11 @@ TEST_F(ReaderWidgetTest, TheTampilanMenuAndItsKeysChangeTheViewOfTheBookInFront)
   const Row rows[] = {
       {QKeySequence(Qt::CTRL | Qt::Key_2), {L::Continuous, true, 0, false}},
       {QKeySequence(Qt::CTRL | Qt::Key_R), {L::Continuous, true, 90, false}},
-      {QKeySequence(Qt::CTRL | Qt::Key_M), {L::Continuous, true, 90, true}},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), {L::Continuous, true, 90, true}},
       {QKeySequence(Qt::CTRL | Qt::Key_3), {L::TwoPages, true, 90, true}},
       {QKeySequence(Qt::CTRL | Qt::Key_4), {L::TwoPages, false, 90, true}},
       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), {L::TwoPages, false, 0, true}},
-      {QKeySequence(Qt::CTRL | Qt::Key_M), {L::TwoPages, false, 0, false}},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), {L::TwoPages, false, 0, false}},
       {QKeySequence(Qt::CTRL | Qt::Key_1), {L::SinglePage, false, 0, false}},
   };
   std::vector<TPdfViewState> told;
