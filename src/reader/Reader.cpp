@@ -443,12 +443,8 @@ void TReader::PageControl1Change() {
     view_.setSearchText(s->CurrentSearchKeyWord);
     updateSearchStatus(tab);
     view_.setAnnotViewChecked(s->CurrentAnnotViewState);
-    view_.setToolActive(ReaderTool::Text, s->CurrentTextAnnotState);
-    view_.setToolActive(ReaderTool::Rect, s->CurrentRectAnnotState);
-    view_.setToolActive(ReaderTool::Highlight, s->CurrentHighlightAnnotState);
-    view_.setToolActive(ReaderTool::Pen, s->CurrentPenAnnotState);
-    view_.setToolActive(ReaderTool::TextSelect, s->CurrentTextSelectState);
-    view_.setAllowTextSelection(tab, s->CurrentHighlightAnnotState || s->CurrentTextSelectState);
+    for (AnnotTool t : AnnotToolButtons) view_.setToolActive(t, s->CurrentTool == t);
+    view_.setAllowTextSelection(tab, s->CurrentTool == AnnotTool::Highlight || s->CurrentTool == AnnotTool::TextSelect);
     view_.setAutoPageChange(tab, s->AutoPageChange);
     view_.setAutoPageChecked(s->AutoPageChange);
     view_.repaint(tab);

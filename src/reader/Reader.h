@@ -73,7 +73,6 @@ std::string returnGivenUpText(const std::string& title);
 std::string recoveredSentText(const std::vector<std::string>& titles);
 std::string recoveredWaitingText(const std::vector<std::string>& titles);
 
-enum class ReaderTool { Text, Rect, Highlight, Pen, TextSelect };
 enum class ReaderTimer { Idle, Checking };
 
 // Page texts of one book, safe to read from a worker thread.
@@ -171,7 +170,7 @@ class IReaderView {
   virtual bool annotViewChecked() const = 0;
   virtual void setAnnotViewChecked(bool on) = 0;
   virtual void setAutoPageChecked(bool on) = 0;
-  virtual void setToolActive(ReaderTool tool, bool active) = 0;
+  virtual void setToolActive(AnnotTool tool, bool active) = 0;
   // PanelReader to the front.
   virtual void showReader() = 0;
   // The notice that a tab's book is about to go back for idling, with a

@@ -30,7 +30,8 @@ ReturnCall nextReturnCall(const ReturnState& s) {
 ReturnVerdict returnStep(const ReturnState& s, const std::optional<ServiceError>& answer) {
   using K = ServiceError::Kind;
   using Then = ReturnVerdict::Then;
-  ReturnVerdict v{s};
+  ReturnVerdict v;
+  v.next = s;
   const ReturnCall call = nextReturnCall(s);
   if (call == ReturnCall::None) {
     v.then = Then::Finished;

@@ -76,8 +76,8 @@ TEST(ReturnSteps, EveryAnswerOfEveryCall) {
     EXPECT_EQ(v.next.maybeReached, r.maybeReached);
     EXPECT_EQ(v.refusal, r.refusalTold ? "alasan" : "");
     // What stopped it is said; what went through says nothing.
-    if (v.then == Then::Retry || v.then == Then::SignIn) EXPECT_EQ(v.why, "alasan");
-    else EXPECT_EQ(v.why, "");
+    const bool stopped = v.then == Then::Retry || v.then == Then::SignIn;
+    EXPECT_EQ(v.why, stopped ? "alasan" : "");
     EXPECT_EQ(v.next.sendAnnotations, r.from.sendAnnotations);
   }
 }
@@ -141,7 +141,9 @@ TEST(ServiceErrors, ExchangesAndEnvelopesAreJudgedByKind) {
     SCOPED_TRACE(c.name);
     const auto e = exchangeError(c.r);
     ASSERT_EQ(e.has_value(), c.kind.has_value());
-    if (e) EXPECT_EQ(e->kind, *c.kind);
+    if (e) {
+      EXPECT_EQ(e->kind, *c.kind);
+    }
   }
 }
 

@@ -62,7 +62,7 @@ Json DemoService::chartEntry(const std::string &bookId) const {
   return j;
 }
 
-void DemoService::listBanner(Member &, const httplib::Request &req, httplib::Response &res) {
+void DemoService::listBanner(Member &, const httplib::Request &, httplib::Response &res) {
   Json data = Json::array();
   for (const Banner &b : Catalogue::instance().banners) {
     Json j;
@@ -79,7 +79,7 @@ void DemoService::listBanner(Member &, const httplib::Request &req, httplib::Res
   send(res, envelope("200", "OK", data));
 }
 
-void DemoService::menu(Member &, const httplib::Request &req, httplib::Response &res) {
+void DemoService::menu(Member &, const httplib::Request &, httplib::Response &res) {
   Json depts = Json::array();
   for (const Department &d : Catalogue::instance().departments) {
     Json dj;
