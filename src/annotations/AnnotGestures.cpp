@@ -50,9 +50,9 @@ void TAnnotGestures::PDFViewMouseDown(const AnnotTarget& t, QMouseEvent& ev) {
     LastPointer = {pos.x(), pos.y()};
     frameItem_.reset();
     feedbackView_ = t.view;
-    dragFrame_ = t.modes->Rect && ev.button() == Qt::LeftButton;
+    dragFrame_ = t.modes->tool == AnnotTool::Rect && ev.button() == Qt::LeftButton;
     CurrentInk.reset();
-    if (t.modes->Pen && ev.button() == Qt::LeftButton) {
+    if (t.modes->tool == AnnotTool::Pen && ev.button() == Qt::LeftButton) {
       const QPointF pg = t.view->DeviceToPage(pos);
       CurrentInk = BeginInk(t.view->PageIndex(), colors_.PenColor, {pg.x(), pg.y()});
     }
@@ -69,12 +69,12 @@ void TAnnotGestures::PDFViewMouseMove(const AnnotTarget& t, QMouseEvent& ev) {
     LastPointer = {pos.x(), pos.y()};
     return;
   }
-  if (t.modes->Rect) {
+  if (t.modes->tool == AnnotTool::Rect) {
     DragRect.right = pos.x();
     DragRect.bottom = pos.y();
     t.view->viewport()->update();
   }
-  if (t.modes->Pen) {
+  if (t.modes->tool == AnnotTool::Pen) {
     if ((ev.buttons() & Qt::LeftButton) && CurrentInk) {
       const QPointF pg = t.view->DeviceToPage(pos);
       AddInkPoint(*CurrentInk, {pg.x(), pg.y()});
@@ -94,19 +94,19 @@ void TAnnotGestures::PDFViewMouseUp(const AnnotTarget& t, QMouseEvent& ev) {
   TPdfControl& view = *t.view;
   const PageMapper map = MapperOf(view);
   const DevicePoint release{pos.x(), pos.y()};
-  if (t.modes->Highlight) {
+  if (t.modes->tool == AnnotTool::Highlight) {
     std::vector<PageBox> sel;
     for (const PdfRect& r : view.SelectionRects()) sel.push_back({r.left, r.top, r.right, r.bottom});
     AppendAnnotation(*t.doc,
                      MakeHighlight(view.PageIndex(), colors_.HighlightColor, LastPointer, release, sel, map));
     click(AnnotButton::Highlight);
   }
-  if (t.modes->Rect) {
+  if (t.modes->tool == AnnotTool::Rect) {
     DragRect = {LastPointer.x, LastPointer.y, release.x, release.y};
     AppendAnnotation(*t.doc, MakeRectangle(view.PageIndex(), colors_.RectangleColor, LastPointer, release, map));
     click(AnnotButton::Rect);
   }
-  if (t.modes->Pen) {
+  if (t.modes->tool == AnnotTool::Pen) {
     if (CurrentInk) {
       FinishInk(*CurrentInk, map);
       AppendAnnotation(*t.doc, std::move(*CurrentInk));
@@ -114,7 +114,7 @@ void TAnnotGestures::PDFViewMouseUp(const AnnotTarget& t, QMouseEvent& ev) {
     }
     click(AnnotButton::Pen);
   }
-  if (t.modes->Text) {
+  if (t.modes->tool == AnnotTool::Text) {
     DragRect = NoteDragRect(LastPointer);
     if (PlaceNote) PlaceNote(t.view, t.tab, DragRect);
     click(AnnotButton::Text);

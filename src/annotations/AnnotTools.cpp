@@ -5,16 +5,25 @@
 
 namespace tavirel::annot {
 
-bool ModeOf(const AnnotModes& m, AnnotButton b) {
+namespace {
+
+// The tool a button switches (none for the delete mode's button).
+AnnotTool toolOf(AnnotButton b) {
   switch (b) {
-    case AnnotButton::TextSelect: return m.TextSelect;
-    case AnnotButton::Highlight: return m.Highlight;
-    case AnnotButton::Rect: return m.Rect;
-    case AnnotButton::Pen: return m.Pen;
-    case AnnotButton::Text: return m.Text;
-    case AnnotButton::Delete: return m.Delete;
+    case AnnotButton::TextSelect: return AnnotTool::TextSelect;
+    case AnnotButton::Highlight: return AnnotTool::Highlight;
+    case AnnotButton::Rect: return AnnotTool::Rect;
+    case AnnotButton::Pen: return AnnotTool::Pen;
+    case AnnotButton::Text: return AnnotTool::Text;
+    case AnnotButton::Delete: break;
   }
-  return false;
+  return AnnotTool::None;
+}
+
+}  // namespace
+
+bool ModeOf(const AnnotModes& m, AnnotButton b) {
+  return b == AnnotButton::Delete ? m.Delete : m.tool == toolOf(b);
 }
 
 AnnotClickResult ButtonAnnotClick(AnnotButton button, const AnnotModes& current) {
@@ -23,37 +32,21 @@ AnnotClickResult ButtonAnnotClick(AnnotButton button, const AnnotModes& current)
   AnnotModes& m = r.modes;
   const bool turnOn = !ModeOf(current, button);
   using S = SelectionChange;
-  switch (button) {
-    case AnnotButton::TextSelect:
-      m.TextSelect = turnOn;
-      if (turnOn) m.Text = m.Rect = m.Pen = m.Highlight = false;
-      r.selection = turnOn ? S::On : S::Off;
-      break;
-    case AnnotButton::Highlight:
-      m.Highlight = turnOn;
-      if (turnOn) m.Text = m.TextSelect = m.Rect = m.Pen = false;
-      r.selection = turnOn ? S::On : S::Off;
-      break;
-    case AnnotButton::Rect:
-      m.Rect = turnOn;
-      if (turnOn) m.Text = m.Highlight = m.Pen = m.TextSelect = false;
-      r.selection = S::Off;
-      break;
-    case AnnotButton::Pen:
-      m.Pen = turnOn;
-      if (turnOn) m.Text = m.Highlight = m.Rect = m.TextSelect = false;
-      r.selection = turnOn ? S::Off : S::Unchanged;
-      break;
-    case AnnotButton::Text:
-      m.Text = turnOn;
-      if (turnOn) m.Pen = m.Highlight = m.TextSelect = m.Rect = false;
-      r.selection = S::Unchanged;
-      break;
-    case AnnotButton::Delete:
-      m.Delete = turnOn;
-      if (turnOn) m.Pen = m.Highlight = m.Rect = m.TextSelect = m.Text = false;
-      r.selection = turnOn ? S::Off : S::Unchanged;
-      break;
+  if (button == AnnotButton::Delete) {
+    m.Delete = turnOn;
+    if (turnOn) m.tool = AnnotTool::None;
+    r.selection = turnOn ? S::Off : S::Unchanged;
+  } else {
+    // Turning a tool on puts it in place of the one before; the delete mode stays.
+    const AnnotTool tool = toolOf(button);
+    m.tool = turnOn ? tool : AnnotTool::None;
+    switch (tool) {
+      case AnnotTool::TextSelect:
+      case AnnotTool::Highlight: r.selection = turnOn ? S::On : S::Off; break;
+      case AnnotTool::Rect: r.selection = S::Off; break;
+      case AnnotTool::Pen: r.selection = turnOn ? S::Off : S::Unchanged; break;
+      default: r.selection = S::Unchanged; break;
+    }
   }
   if (turnOn && button != AnnotButton::TextSelect) {
     m.View = true;

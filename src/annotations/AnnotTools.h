@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AnnotTool.h"
 #include "AnnotationDocument.h"
 #include "Ports.h"
 
@@ -41,15 +42,11 @@ struct AnnotColors {
 
 enum class AnnotButton { TextSelect, Highlight, Rect, Pen, Text, Delete };
 
-// The tool modes of one tab (the Current...State fields of its reader state).
+// The tool modes of one tab (the Current... fields of its reader state).
 struct AnnotModes {
-  bool TextSelect = false;  // CurrentTextSelectState
-  bool Highlight = false;   // CurrentHighlightAnnotState
-  bool Rect = false;        // CurrentRectAnnotState
-  bool Pen = false;         // CurrentPenAnnotState
-  bool Text = false;        // CurrentTextAnnotState (note)
-  bool Delete = false;      // CurrentAnnotDeleteState
-  bool View = false;        // CurrentAnnotViewState ("Tampilkan Anotasi")
+  AnnotTool tool = AnnotTool::None;  // CurrentTool
+  bool Delete = false;               // CurrentAnnotDeleteState
+  bool View = false;                 // CurrentAnnotViewState ("Tampilkan Anotasi")
   bool operator==(const AnnotModes&) const = default;
 };
 

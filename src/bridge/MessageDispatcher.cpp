@@ -10,6 +10,7 @@
 #include "Pages.h"
 #include "Text.h"
 #include "ServiceClient.h"
+#include "ServiceError.h"
 #include "Utf8.h"
 
 namespace tavirel {
@@ -406,7 +407,7 @@ void TMessageDispatcher::homeResult(TaskHandle& h) {
   const Json& home = s_.FHomeContentJson;
   const int page = static_cast<int>(h.intParam("page"));
   if (!home.is_object() || jnull(home, "code") || jstr(home, "code") != "200") {
-    if (jstr(home, "code") == "500" && jstr(home, "msg") == "Auth Failed") return authFailed(AuthFailedPada);
+    if (isAuthFailed(home)) return authFailed(AuthFailedPada);
     dialogs_.error(failureText(home));
     if (page > 1) {
       // The same page is asked for again at the next click.
@@ -507,7 +508,7 @@ void TMessageDispatcher::chart(const std::string& type, int page, bool firstPage
       [this, firstPage](TaskHandle& h) {
         const Json& answer = s_.FChartContentJson;
         if (!firstPage && jstr(answer, "code") != "200" &&
-            !(jstr(answer, "code") == "500" && jstr(answer, "msg") == "Auth Failed")) {
+            !isAuthFailed(answer)) {
           // A further page failed: the chart stays, its button comes back and
           // asks for the same page again.
           dialogs_.error(failureText(answer));
@@ -661,7 +662,7 @@ void TMessageDispatcher::catalogueResult(const Json& answer, const char* authTex
     render();
     return;
   }
-  if (code == "500" && jstr(answer, "msg") == "Auth Failed") {
+  if (isAuthFailed(answer)) {
     authFailed(authText);
     return;
   }

@@ -2,6 +2,7 @@
 // The small interfaces through which the logic acts on the windows. The Qt
 // windows implement them; tests use recording fakes.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,16 @@ class IDialogs {
   // Modal message box. An empty caption means the platform's caption for the kind.
   virtual DialogAnswer message(DialogKind kind, const std::string& text, DialogButtons buttons,
                                const std::string& caption) = 0;
+  // A message that does not wait for the member: the caller goes on at once.
+  // A port that cannot show one without waiting shows it as message() does.
+  virtual void notify(DialogKind kind, const std::string& text) { message(kind, text, DialogButtons::Ok, {}); }
+  // A question that does not wait: `answered` runs later on the UI thread with
+  // the member's answer (the safe one when the box is closed without one).
+  // Completions ask this way, so that no completion runs another event loop.
+  virtual void ask(DialogKind kind, const std::string& text, DialogButtons buttons,
+                   std::function<void(DialogAnswer)> answered) {
+    answered(message(kind, text, buttons, {}));
+  }
   virtual std::optional<std::string> openFile(const std::string& title, const std::string& filter) = 0;
   // The same, starting in `folder`; a port that cannot start anywhere else ignores it.
   virtual std::optional<std::string> openFileIn(const std::string& title, const std::string& folder,

@@ -192,19 +192,8 @@ void TPdfControl::LoadFromStream(const QByteArray& bytes) {
 
 void TPdfControl::Open(std::shared_ptr<PdfEngine> engine) {
   if (!engine || !engine->isLoaded()) return;
-  preparer_->reset();
-  firstPending_ = false;
+  forgetDocument();
   engine_ = std::move(engine);
-  pageIndex_ = 0;
-  textPage_ = -1;
-  textTimer_->stop();
-  bitmapPage_ = -1;
-  bitmap_ = QImage();
-  selActive_ = false;
-  selecting_ = false;
-  matchPage_ = -1;
-  clearImages();
-  invalidateSelectionRects();
   computeLayout();
   horizontalScrollBar()->setValue(0);
   verticalScrollBar()->setValue(0);
@@ -215,9 +204,17 @@ void TPdfControl::Open(std::shared_ptr<PdfEngine> engine) {
 }
 
 void TPdfControl::Close() {
+  forgetDocument();
+  engine_->close();
+  computeLayout();
+  viewport()->update();
+}
+
+// What belongs to the document shown, forgotten alike when another opens and
+// when it closes.
+void TPdfControl::forgetDocument() {
   preparer_->reset();
   firstPending_ = false;
-  engine_->close();
   pageIndex_ = 0;
   textPage_ = -1;
   textTimer_->stop();
@@ -230,8 +227,6 @@ void TPdfControl::Close() {
   matchPage_ = -1;
   matchRects_.clear();
   clearImages();
-  computeLayout();
-  viewport()->update();
 }
 
 bool TPdfControl::Active() const { return engine_->isLoaded(); }

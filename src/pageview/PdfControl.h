@@ -281,6 +281,7 @@ class TPdfControl : public QAbstractScrollArea {
   int slotAt(QPoint device) const;
   std::pair<int, int> spreadOf(int page) const;
   void clearImages();
+  void forgetDocument();
   void keepPageInPlace();
 
   std::shared_ptr<PdfEngine> engine_;

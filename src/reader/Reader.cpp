@@ -1,6 +1,7 @@
 #include "Reader.h"
 
 #include "ServiceClient.h"
+#include "ServiceError.h"
 #include "PageEntry.h"
 #include "Utf8.h"
 
@@ -51,13 +52,10 @@ struct TReader::PendingReturn {
   int pageIndex = 0;
   int tab = 0;
   std::string anotasi, textCopy;
-  bool sendAnnotations = true;
   // The stored document could not be fetched at opening: fetch it now and
   // add what was drawn to it, so that it is never sent over with less.
   std::string mergeFrom;
-  ReturnStage stage = ReturnStage::Return;
-  // An earlier attempt's outcome is unknown: the return may have arrived.
-  bool maybeReached = false;
+  ReturnState state;
   int attempts = 0;
   bool announced = false;
   // Left owed by an earlier run: a loan the service has closed meanwhile
@@ -166,7 +164,7 @@ void TReader::borrowDetailResult(const std::string& message, TaskHandle&) {
     startDownload(message, hit, keyword);
     return;
   }
-  if (code == "500" && jstr(answer, "msg") == "Auth Failed") {
+  if (isAuthFailed(answer)) {
     authFailed();
     return;
   }
@@ -304,7 +302,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
   const std::string code = jstr(p, "code");
   if (code != "200") {
     b.dropBook();
-    if (code == "500" && jstr(p, "msg") == "Auth Failed") {
+    if (isAuthFailed(p)) {
       authFailed();
     } else {
       dialogs_.warning(jstr(p, "msg"));
@@ -447,12 +445,8 @@ void TReader::PageControl1Change() {
     view_.setSearchText(s->CurrentSearchKeyWord);
     updateSearchStatus(tab);
     view_.setAnnotViewChecked(s->CurrentAnnotViewState);
-    view_.setToolActive(ReaderTool::Text, s->CurrentTextAnnotState);
-    view_.setToolActive(ReaderTool::Rect, s->CurrentRectAnnotState);
-    view_.setToolActive(ReaderTool::Highlight, s->CurrentHighlightAnnotState);
-    view_.setToolActive(ReaderTool::Pen, s->CurrentPenAnnotState);
-    view_.setToolActive(ReaderTool::TextSelect, s->CurrentTextSelectState);
-    view_.setAllowTextSelection(tab, s->CurrentHighlightAnnotState || s->CurrentTextSelectState);
+    for (AnnotTool t : AnnotToolButtons) view_.setToolActive(t, s->CurrentTool == t);
+    view_.setAllowTextSelection(tab, s->CurrentTool == AnnotTool::Highlight || s->CurrentTool == AnnotTool::TextSelect);
     view_.setAutoPageChange(tab, s->AutoPageChange);
     view_.setAutoPageChecked(s->AutoPageChange);
     view_.repaint(tab);
@@ -533,7 +527,7 @@ void TReader::reportStatus(int tab) {
       },
       [this, status](TaskHandle& h, Json answer) {
         if (state_.AppClosing) return;
-        if (jstr(answer, "code") == "500" && jstr(answer, "msg") == "Auth Failed") {
+        if (isAuthFailed(answer)) {
           const std::string key = h.param("key");
           if (TReaderSettings* st = reg_.settingsOf(key); st && st->TimerTask.get() == &h) st->TimerTask.reset();
           authFailed();
@@ -878,34 +872,35 @@ void TReader::updateSearchStatus(int tab) {
 // ---------------------------------------------------------------- returning
 
 struct TReader::ReturnAttempt {
-  int stage = -1;  // the stage reached; -1: the worker did not get to judge
-  bool maybeReached = false;
+  // Where the calls got; none: the worker did not get to judge any.
+  std::optional<ReturnState> state;
+  ReturnVerdict::Then then = ReturnVerdict::Then::Retry;
   std::string why;
+  std::string refusal;
   std::string mergedAnotasi;  // set once the stored document was merged
   ReturnLog sent;
-  bool authFailed = false;
-  // The return itself was refused outright: the loan ended on this side.
-  std::string refusal;
 };
 
-ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why) {
-  if (!r.answered) {
-    why = r.error;
-    return r.notSent ? ReturnOutcome::NotSent : ReturnOutcome::Unknown;
-  }
-  if (r.status >= 400) {
-    why = r.error.empty() ? "HTTP status " + std::to_string(r.status) : r.error;
-    return ReturnOutcome::Failed;
-  }
-  const Json j = parseObject(decodeText(r.body, r.contentType));
-  if (!j.is_object() || !j.contains("code")) {
-    why = "The service's answer is not a complete envelope";
-    return ReturnOutcome::Unknown;
-  }
-  if (jstr(j, "code") == "200") return ReturnOutcome::Accepted;
-  why = jstr(j, "msg");
-  return ReturnOutcome::Refused;
+// What one attempt sends: a copy, so the worker shares nothing with the UI thread.
+struct TReader::ReturnWork {
+  std::string idBaca, idKonten, anotasi, textCopy, mergeFrom;
+  int pageIndex = 0;
+};
+
+namespace {
+
+// The stored document with what was drawn added to it, or nothing when the
+// stored one cannot be read.
+std::optional<std::string> mergeStored(const HttpResult& a, const std::string& drawnText) {
+  Json stored = a.succeeded() && a.status == 200 ? parseAnnotationText(a.body) : Json();
+  if (!stored.is_object()) return std::nullopt;
+  if (!stored["data"].is_array()) stored["data"] = Json::array();
+  const Json drawn = parseObject(drawnText);
+  for (const Json& item : jarr(drawn, "data")) stored["data"].push_back(item);
+  return stored.dump(1, '\t');
 }
+
+}  // namespace
 
 std::string returnPendingText(const std::string& title, const std::string& why) {
   return "Pengembalian buku \"" + title + "\" belum sampai ke server" + (why.empty() ? "" : " (" + why + ")") +
@@ -1034,8 +1029,9 @@ void TReader::returnTab(int tab) {
     p->tab = tab;
     p->anotasi = std::move(work.anotasi);
     p->textCopy = std::move(work.textCopy);
-    p->sendAnnotations = work.sendAnnotations;
+    p->state.sendAnnotations = work.sendAnnotations;
     p->mergeFrom = std::move(work.mergeFrom);
+    p->state.mergePending = !p->mergeFrom.empty();
     pending_.push_back(p);
     keepPending(*p);
   }
@@ -1059,9 +1055,9 @@ void TReader::keepPending(const PendingReturn& p) {
   l.anotasi = p.anotasi;
   l.textCopy = p.textCopy;
   l.returning = true;
-  l.stage = static_cast<int>(p.stage);
-  l.maybeReached = p.maybeReached;
-  l.sendAnnotations = p.sendAnnotations;
+  l.stage = static_cast<int>(p.state.stage);
+  l.maybeReached = p.state.maybeReached;
+  l.sendAnnotations = p.state.sendAnnotations;
   l.mergeFrom = p.mergeFrom;
   journal->keep(l);
 }
@@ -1086,11 +1082,12 @@ void TReader::recoverOwedWork() {
     p->pageIndex = l.pageIndex;
     p->anotasi = l.anotasi;
     p->textCopy = l.textCopy;
-    p->sendAnnotations = l.sendAnnotations;
     p->mergeFrom = l.mergeFrom;
-    p->stage = l.returning ? static_cast<ReturnStage>(std::clamp(l.stage, 0, static_cast<int>(ReturnStage::CopyLog)))
-                           : ReturnStage::Return;
-    p->maybeReached = l.maybeReached;
+    p->state.sendAnnotations = l.sendAnnotations;
+    p->state.mergePending = !p->mergeFrom.empty();
+    p->state.stage = l.returning ? static_cast<ReturnStage>(std::clamp(l.stage, 0, static_cast<int>(ReturnStage::CopyLog)))
+                                 : ReturnStage::Return;
+    p->state.maybeReached = l.maybeReached;
     p->recovered = true;
     // One message for all of them, once each has had its first answer.
     p->announced = true;
@@ -1117,7 +1114,7 @@ void TReader::recoveredDone(const PendingPtr& p, bool through) {
   std::string text;
   if (!rec->sent.empty()) text = recoveredSentText(rec->sent);
   if (!rec->owed.empty()) text += (text.empty() ? "" : "\n\n") + recoveredWaitingText(rec->owed);
-  dialogs_.information(text);
+  dialogs_.notify(DialogKind::Information, text);
 }
 
 void TReader::startReturnAttempt(const PendingPtr& p) {
@@ -1129,80 +1126,19 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
               {"anotasi", p->anotasi},
               {"textCopy", p->textCopy},
               {"activeIndex", p->tab}};
-  params["stage"] = static_cast<int>(p->stage);
+  params["stage"] = static_cast<int>(p->state.stage);
+  ReturnWork work{p->idBaca, p->idKonten, p->anotasi, p->textCopy, p->mergeFrom, p->pageIndex};
+  ReturnState start = p->state;
+  // A loan left owed by an earlier run may have been returned by it.
+  start.maybeReached = start.maybeReached || p->recovered;
   // The session's credentials now: after a new sign-in the new token goes.
   const ServiceContext ctx = s_.context();
   // Neither bound to the task's stop flag nor kept by the scope: a return
   // that has started is finished, even when the reader goes meanwhile.
   p->task = startTask(
       tasks_, "bookReturn", std::move(params),
-      [ctx, f = serviceFactory, maybeReached = p->maybeReached || p->recovered, send = p->sendAnnotations,
-       mergeFrom = p->mergeFrom](TaskHandle& h) {
-        const ReaderService svc = f(ctx);
-        ReturnAttempt out;
-        auto stage = static_cast<ReturnStage>(h.intParam("stage"));
-        out.stage = static_cast<int>(stage);
-        if (stage == ReturnStage::Return) {
-          const HttpResult r =
-              svc.BookReturnRequest(h.param("id_baca"), h.param("id_konten"), std::to_string(h.intParam("page_index")));
-          out.sent.push_back("return");
-          const ReturnOutcome o = judgeReturnAnswer(r, out.why);
-          if (o == ReturnOutcome::Refused && out.why == "Auth Failed") {
-            out.authFailed = true;
-            return out;
-          }
-          if (o == ReturnOutcome::Refused && !maybeReached) {
-            // Refused outright: the loan is over at the service. The notes
-            // belong to the member and the book, and still go.
-            out.refusal = out.why;
-          } else if (o != ReturnOutcome::Accepted && o != ReturnOutcome::Refused) {
-            out.maybeReached = o == ReturnOutcome::Unknown;
-            return out;
-          }
-          // (A refusal after an attempt whose answer never came: that
-          // attempt did get through.)
-          stage = ReturnStage::Annotations;
-          out.stage = static_cast<int>(stage);
-          out.why.clear();
-        }
-        if (stage == ReturnStage::Annotations) {
-          std::string doc = h.param("anotasi");
-          if (send && !mergeFrom.empty()) {
-            const HttpResult a = svc.downloadAnnotations(mergeFrom);
-            Json stored = a.succeeded() && a.status == 200 ? parseAnnotationText(a.body) : Json();
-            if (!stored.is_object()) {
-              out.why = a.error.empty() ? "the stored annotations could not be fetched" : a.error;
-              return out;
-            }
-            if (!stored["data"].is_array()) stored["data"] = Json::array();
-            const Json drawn = parseObject(doc);
-            for (const Json& item : jarr(drawn, "data")) stored["data"].push_back(item);
-            doc = stored.dump(1, '\t');
-            out.mergedAnotasi = doc;
-          }
-          if (send) {
-            const Json a = svc.SaveAnnotationRequest(doc);
-            out.sent.push_back("annotations");
-            if (jstr(a, "code") != "200") {
-              out.why = jstr(a, "msg");
-              out.authFailed = out.why == "Auth Failed";
-              return out;
-            }
-          }
-          stage = ReturnStage::CopyLog;
-          out.stage = static_cast<int>(stage);
-        }
-        if (stage == ReturnStage::CopyLog) {
-          const Json c = svc.SaveCopyText(h.param("textCopy"));
-          out.sent.push_back("copyLog");
-          if (jstr(c, "code") != "200") {
-            out.why = jstr(c, "msg");
-            out.authFailed = out.why == "Auth Failed";
-            return out;
-          }
-          out.stage = static_cast<int>(ReturnStage::Done);
-        }
-        return out;
+      [ctx, f = serviceFactory, work = std::move(work), start](TaskHandle&) {
+        return runReturnAttempt(f(ctx), start, work);
       },
       scope_.guard([this, p](TaskHandle& h, ReturnAttempt out) {
         if (h.failed()) out.why = h.failure();
@@ -1210,10 +1146,49 @@ void TReader::startReturnAttempt(const PendingPtr& p) {
       }));
 }
 
+TReader::ReturnAttempt TReader::runReturnAttempt(const ReaderService& svc, ReturnState state, const ReturnWork& w) {
+  ReturnAttempt out;
+  std::string doc = w.anotasi;
+  for (;;) {
+    std::optional<ServiceError> answer;
+    switch (nextReturnCall(state)) {
+      case ReturnCall::Return:
+        answer = exchangeError(svc.BookReturnRequest(w.idBaca, w.idKonten, std::to_string(w.pageIndex)));
+        out.sent.push_back("return");
+        break;
+      case ReturnCall::FetchStored: {
+        const HttpResult a = svc.downloadAnnotations(w.mergeFrom);
+        if (auto merged = mergeStored(a, doc)) {
+          doc = out.mergedAnotasi = std::move(*merged);
+        } else {
+          answer = ServiceError{ServiceError::Kind::Malformed, {},
+                                a.error.empty() ? "the stored annotations could not be fetched" : a.error};
+        }
+        break;
+      }
+      case ReturnCall::SaveAnnotations:
+        answer = envelopeError(svc.SaveAnnotationRequest(doc));
+        out.sent.push_back("annotations");
+        break;
+      case ReturnCall::SaveCopyLog:
+        answer = envelopeError(svc.SaveCopyText(w.textCopy));
+        out.sent.push_back("copyLog");
+        break;
+      case ReturnCall::None: break;
+    }
+    const ReturnVerdict v = returnStep(state, answer);
+    state = v.next;
+    out.state = state;
+    if (!v.refusal.empty()) out.refusal = v.refusal;
+    out.then = v.then;
+    out.why = v.why;
+    if (v.then != ReturnVerdict::Then::Continue) return out;
+  }
+}
+
 void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
   p->task.reset();
-  if (out.stage >= 0) p->stage = static_cast<ReturnStage>(out.stage);
-  if (p->stage == ReturnStage::Return) p->maybeReached = p->maybeReached || out.maybeReached;
+  if (out.state) p->state = *out.state;
   if (!out.mergedAnotasi.empty()) {
     p->anotasi = std::move(out.mergedAnotasi);
     p->mergeFrom.clear();
@@ -1223,14 +1198,15 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
   if (!out.refusal.empty() && !p->refusalTold) {
     // Told now; the notes follow in this attempt.
     p->refusalTold = true;
-    if (!state_.AppClosing) dialogs_.warning(returnRefusedText(p->title, out.refusal));
+    if (!state_.AppClosing) dialogs_.notify(DialogKind::Warning, returnRefusedText(p->title, out.refusal));
   }
-  if (p->stage == ReturnStage::Done) {
+  if (p->state.stage == ReturnStage::Done) {
     std::erase(pending_, p);
     if (journal) journal->drop(p->member, p->idBaca);
     if (onStockChanged && !state_.AppClosing) onStockChanged(p->idKonten);
     if (p->recovery) recoveredDone(p, true);
-    else if (p->announced && !p->refusalTold && !state_.AppClosing) dialogs_.information(returnDoneText(p->title));
+    else if (p->announced && !p->refusalTold && !state_.AppClosing)
+      dialogs_.notify(DialogKind::Information, returnDoneText(p->title));
     for (auto& w : waiting) w(true);
     return;
   }
@@ -1238,7 +1214,7 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
   if (p->recovery) recoveredDone(p, false);
   ++p->attempts;
   for (auto& w : waiting) w(false);
-  if (out.authFailed) {
+  if (out.then == ReturnVerdict::Then::SignIn) {
     // Waits for the next sign-in of its member; the sign-out says why.
     p->announced = true;
     authFailed();
@@ -1247,13 +1223,13 @@ void TReader::returnAttemptDone(const PendingPtr& p, ReturnAttempt out) {
   if (p->failingSince == 0) p->failingSince = now();
   if (now() - p->failingSince >= ReturnRetrySeconds) {
     p->givenUp = true;
-    if (!state_.AppClosing) dialogs_.warning(returnGivenUpText(p->title));
+    if (!state_.AppClosing) dialogs_.notify(DialogKind::Warning, returnGivenUpText(p->title));
     return;
   }
   view_.scheduleReturnRetry(returnRetryDelayMs(p->attempts), p->id);
   if (!p->announced && !state_.AppClosing) {
     p->announced = true;
-    dialogs_.warning(returnPendingText(p->title, out.why));
+    dialogs_.notify(DialogKind::Warning, returnPendingText(p->title, out.why));
   }
 }
 

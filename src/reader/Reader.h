@@ -17,6 +17,7 @@
 #include "PagoraLibs.h"
 #include "Ports.h"
 #include "ReaderState.h"
+#include "ReturnSteps.h"
 #include "TaskScope.h"
 #include "Tasks.h"
 #include "Text.h"
@@ -72,7 +73,6 @@ std::string returnGivenUpText(const std::string& title);
 std::string recoveredSentText(const std::vector<std::string>& titles);
 std::string recoveredWaitingText(const std::vector<std::string>& titles);
 
-enum class ReaderTool { Text, Rect, Highlight, Pen, TextSelect };
 enum class ReaderTimer { Idle, Checking };
 
 // Page texts of one book, safe to read from a worker thread.
@@ -170,7 +170,7 @@ class IReaderView {
   virtual bool annotViewChecked() const = 0;
   virtual void setAnnotViewChecked(bool on) = 0;
   virtual void setAutoPageChecked(bool on) = 0;
-  virtual void setToolActive(ReaderTool tool, bool active) = 0;
+  virtual void setToolActive(AnnotTool tool, bool active) = 0;
   // PanelReader to the front.
   virtual void showReader() = 0;
   // The notice that a tab's book is about to go back for idling, with a
@@ -213,19 +213,7 @@ struct ReadPermissionResult {
 // What the "bookReturn" worker sent, in order ("return", "annotations", "copyLog").
 using ReturnLog = std::vector<std::string>;
 
-// How far a return has got: the steps go in this order, each only after the
-// one before it was accepted.
-enum class ReturnStage { Return = 0, Annotations, CopyLog, Done };
 
-// How the service met one return request.
-enum class ReturnOutcome {
-  NotSent,   // no byte of the request reached the service
-  Accepted,  // code "200"
-  Refused,   // an envelope with another code
-  Failed,    // an HTTP error status: the service did not take it
-  Unknown,   // no answer, an answer cut off or of the wrong shape: it may have arrived
-};
-ReturnOutcome judgeReturnAnswer(const HttpResult& r, std::string& why);
 
 class TReader {
  public:
@@ -336,6 +324,9 @@ class TReader {
   struct Borrow;
   struct PendingReturn;
   struct ReturnAttempt;
+  struct ReturnWork;
+  // Runs the return's calls on a worker until one stops it.
+  static ReturnAttempt runReturnAttempt(const ReaderService& svc, ReturnState state, const ReturnWork& w);
   using PendingPtr = std::shared_ptr<PendingReturn>;
   void startDownload(const std::string& origin, int hitPage, const std::string& hitKeyword);
   void downloadBook(const std::shared_ptr<Borrow>& b);

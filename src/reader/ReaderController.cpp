@@ -633,14 +633,15 @@ void TReaderController::setAnnotViewChecked(bool on) { c_.AnnotView->setChecked(
 
 void TReaderController::setAutoPageChecked(bool on) { c_.CheckAutoPage->setChecked(on); }
 
-void TReaderController::setToolActive(ReaderTool tool, bool active) {
+void TReaderController::setToolActive(AnnotTool tool, bool active) {
   QToolButton* b = nullptr;
   switch (tool) {
-    case ReaderTool::Text: b = c_.btnAnnotText; break;
-    case ReaderTool::Rect: b = c_.btnAnnotRect; break;
-    case ReaderTool::Highlight: b = c_.btnAnnotHighlight; break;
-    case ReaderTool::Pen: b = c_.btnAnnotPen; break;
-    case ReaderTool::TextSelect: b = c_.btnTextSelect; break;
+    case AnnotTool::Text: b = c_.btnAnnotText; break;
+    case AnnotTool::Rect: b = c_.btnAnnotRect; break;
+    case AnnotTool::Highlight: b = c_.btnAnnotHighlight; break;
+    case AnnotTool::Pen: b = c_.btnAnnotPen; break;
+    case AnnotTool::TextSelect: b = c_.btnTextSelect; break;
+    case AnnotTool::None: break;
   }
   if (!b) return;
   // 0x0006D0D3 as a Windows colour: red D3, green D0, blue 06.

@@ -158,7 +158,7 @@ class TReaderController final : public QObject, public IReaderView {
   bool annotViewChecked() const override;
   void setAnnotViewChecked(bool on) override;
   void setAutoPageChecked(bool on) override;
-  void setToolActive(ReaderTool tool, bool active) override;
+  void setToolActive(AnnotTool tool, bool active) override;
   void showReader() override;
   int pageCount(int tab) const override;
   std::vector<std::string> pageLabels(int tab) const override;

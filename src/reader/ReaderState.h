@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AnnotTool.h"
 #include "Json.h"
 #include "Tasks.h"
 
@@ -67,11 +68,7 @@ struct TReaderSettings {
   std::string CurrentPage;
   std::int32_t CurrentZoomIndex = 2;
   bool CurrentAnnotViewState = false;
-  bool CurrentTextSelectState = false;
-  bool CurrentTextAnnotState = false;
-  bool CurrentRectAnnotState = false;
-  bool CurrentHighlightAnnotState = false;
-  bool CurrentPenAnnotState = false;
+  AnnotTool CurrentTool = AnnotTool::None;
   bool CurrentAnnotDeleteState = false;
   std::string CurrentSearchKeyWord;
   // The hit last shown (the next search starts after it) and, once counted in

@@ -40,22 +40,14 @@ namespace {
 
 AnnotModes modesOf(const TReaderSettings& s) {
   AnnotModes m;
-  m.TextSelect = s.CurrentTextSelectState;
-  m.Highlight = s.CurrentHighlightAnnotState;
-  m.Rect = s.CurrentRectAnnotState;
-  m.Pen = s.CurrentPenAnnotState;
-  m.Text = s.CurrentTextAnnotState;
+  m.tool = s.CurrentTool;
   m.Delete = s.CurrentAnnotDeleteState;
   m.View = s.CurrentAnnotViewState;
   return m;
 }
 
 void store(TReaderSettings& s, const AnnotModes& m) {
-  s.CurrentTextSelectState = m.TextSelect;
-  s.CurrentHighlightAnnotState = m.Highlight;
-  s.CurrentRectAnnotState = m.Rect;
-  s.CurrentPenAnnotState = m.Pen;
-  s.CurrentTextAnnotState = m.Text;
+  s.CurrentTool = m.tool;
   s.CurrentAnnotDeleteState = m.Delete;
   s.CurrentAnnotViewState = m.View;
 }
@@ -292,11 +284,7 @@ struct Wiring {
   }
 
   void showGlyphs(const AnnotModes& m) {
-    reader.setToolActive(ReaderTool::TextSelect, m.TextSelect);
-    reader.setToolActive(ReaderTool::Highlight, m.Highlight);
-    reader.setToolActive(ReaderTool::Rect, m.Rect);
-    reader.setToolActive(ReaderTool::Pen, m.Pen);
-    reader.setToolActive(ReaderTool::Text, m.Text);
+    for (AnnotTool t : AnnotToolButtons) reader.setToolActive(t, m.tool == t);
     SetGlyphColor(main.btnAnnotDelete, ToolGlyphColor(m.Delete));
   }
 

@@ -10,43 +10,76 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <memory>
 
 namespace tavirel {
 
-DialogAnswer QtDialogs::message(DialogKind kind, const std::string& text, DialogButtons buttons,
-                                const std::string& caption) {
-  // A box raised by a background completion belongs to the window the member
-  // is using, so it never opens behind it.
-  QMessageBox box(dialogOwner());
-  QString title;
-  switch (kind) {
-    case DialogKind::Warning: box.setIcon(QMessageBox::Warning); title = QStringLiteral("Peringatan"); break;
-    case DialogKind::Error: box.setIcon(QMessageBox::Critical); title = QStringLiteral("Kesalahan"); break;
-    case DialogKind::Information: box.setIcon(QMessageBox::Information); title = QStringLiteral("Informasi"); break;
-    case DialogKind::Confirmation: box.setIcon(QMessageBox::Question); title = QStringLiteral("Konfirmasi"); break;
-  }
-  box.setWindowTitle(caption.empty() ? title : QString::fromStdString(caption));
-  box.setText(QString::fromStdString(text));
-  switch (buttons) {
-    case DialogButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case DialogButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case DialogButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-  }
-  box.setWindowModality(Qt::ApplicationModal);
-  QTimer::singleShot(0, &box, [&box] {
-    box.raise();
-    box.activateWindow();
-  });
-  switch (box.exec()) {
+namespace {
+
+// Closed without a button (Escape, the window's close): the safe answer.
+DialogAnswer answerOf(int result, DialogButtons buttons) {
+  switch (result) {
     case QMessageBox::Ok: return DialogAnswer::Ok;
     case QMessageBox::Cancel: return DialogAnswer::Cancel;
     case QMessageBox::Yes: return DialogAnswer::Yes;
     case QMessageBox::No: return DialogAnswer::No;
-    // Closed without a button (Escape, the window's close): the safe answer.
-    default: return buttons == DialogButtons::YesNo ? DialogAnswer::No : buttons == DialogButtons::OkCancel
-                                                                             ? DialogAnswer::Cancel
-                                                                             : DialogAnswer::Ok;
+    default:
+      return buttons == DialogButtons::YesNo      ? DialogAnswer::No
+             : buttons == DialogButtons::OkCancel ? DialogAnswer::Cancel
+                                                  : DialogAnswer::Ok;
   }
+}
+
+}  // namespace
+
+QMessageBox* QtDialogs::makeBox(DialogKind kind, const std::string& text, DialogButtons buttons,
+                                const std::string& caption) {
+  // A box raised by a background completion belongs to the window the member
+  // is using, so it never opens behind it.
+  auto* box = new QMessageBox(dialogOwner());
+  QString title;
+  switch (kind) {
+    case DialogKind::Warning: box->setIcon(QMessageBox::Warning); title = QStringLiteral("Peringatan"); break;
+    case DialogKind::Error: box->setIcon(QMessageBox::Critical); title = QStringLiteral("Kesalahan"); break;
+    case DialogKind::Information: box->setIcon(QMessageBox::Information); title = QStringLiteral("Informasi"); break;
+    case DialogKind::Confirmation: box->setIcon(QMessageBox::Question); title = QStringLiteral("Konfirmasi"); break;
+  }
+  box->setWindowTitle(caption.empty() ? title : QString::fromStdString(caption));
+  box->setText(QString::fromStdString(text));
+  switch (buttons) {
+    case DialogButtons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
+    case DialogButtons::OkCancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case DialogButtons::YesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+  }
+  QTimer::singleShot(0, box, [box] {
+    box->raise();
+    box->activateWindow();
+  });
+  return box;
+}
+
+DialogAnswer QtDialogs::message(DialogKind kind, const std::string& text, DialogButtons buttons,
+                                const std::string& caption) {
+  std::unique_ptr<QMessageBox> box(makeBox(kind, text, buttons, caption));
+  box->setWindowModality(Qt::ApplicationModal);
+  return answerOf(box->exec(), buttons);
+}
+
+void QtDialogs::notify(DialogKind kind, const std::string& text) {
+  QMessageBox* box = makeBox(kind, text, DialogButtons::Ok, {});
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+}
+
+void QtDialogs::ask(DialogKind kind, const std::string& text, DialogButtons buttons,
+                    std::function<void(DialogAnswer)> answered) {
+  QMessageBox* box = makeBox(kind, text, buttons, {});
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QMessageBox::finished, box,
+                   [answered = std::move(answered), buttons](int result) { answered(answerOf(result, buttons)); });
+  // Modal to its window only, and without an event loop of its own.
+  box->open();
 }
 
 QWidget* QtDialogs::dialogOwner() const {

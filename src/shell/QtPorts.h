@@ -11,6 +11,8 @@
 #include "TaskScope.h"
 #include "Tasks.h"
 
+class QMessageBox;
+
 namespace tavirel {
 
 // File dialog filters may be written "Name|*.ext|Name2|*.ext2"; Qt's own
@@ -24,6 +26,9 @@ class QtDialogs final : public IDialogs {
   void setParent(QWidget* parent) { parent_ = parent; }
   DialogAnswer message(DialogKind kind, const std::string& text, DialogButtons buttons,
                        const std::string& caption) override;
+  void notify(DialogKind kind, const std::string& text) override;
+  void ask(DialogKind kind, const std::string& text, DialogButtons buttons,
+           std::function<void(DialogAnswer)> answered) override;
   std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
   std::optional<std::string> openFileIn(const std::string& title, const std::string& folder,
                                         const std::string& filter) override;
@@ -35,6 +40,8 @@ class QtDialogs final : public IDialogs {
  private:
   // The active window of the client, else the main window.
   QWidget* dialogOwner() const;
+  // A box owned by the window the member is using, raised once shown.
+  QMessageBox* makeBox(DialogKind kind, const std::string& text, DialogButtons buttons, const std::string& caption);
   QWidget* parent_;
 };
 

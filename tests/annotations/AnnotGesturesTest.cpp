@@ -80,7 +80,7 @@ TEST_F(AnnotGesturesTest, RectangleByDragThenToolOff) {
   const PageBox b = ReadBox(jobj(r, "point"));
   EXPECT_EQ(view.PageToDevice(b.left, b.top), QPointF(100, 100));
   EXPECT_EQ(view.PageToDevice(b.right, b.bottom), QPointF(220, 160));
-  EXPECT_FALSE(modes.Rect);
+  EXPECT_NE(modes.tool, AnnotTool::Rect);
   EXPECT_TRUE(modes.View);
   // A second drag without the tool adds nothing.
   drag({300, 300}, {350, 350});
@@ -102,7 +102,7 @@ TEST_F(AnnotGesturesTest, PenStrokeAndPressWithoutMovement) {
   ASSERT_EQ(jarr(dot, "draw_data").size(), 1u);
   const PagePoint p = ReadPoint(jarr(dot, "draw_data")[0]);
   EXPECT_EQ(view.PageToDevice(p.x, p.y), QPointF(300, 500));
-  EXPECT_FALSE(modes.Pen);
+  EXPECT_NE(modes.tool, AnnotTool::Pen);
   const QImage img = view.viewport()->grab().toImage();
   EXPECT_EQ(img.pixelColor(300, 500), QColor(Qt::green));
 }
@@ -115,7 +115,7 @@ TEST_F(AnnotGesturesTest, HighlighterOverAWordCoversItAtBothZooms) {
   ASSERT_EQ(AnnotationCount(doc), 1u);
   const Json& h = AnnotationItems(doc)[0];
   ASSERT_EQ(jarr(h, "point_data").size(), 1u);
-  EXPECT_FALSE(modes.Highlight);
+  EXPECT_NE(modes.tool, AnnotTool::Highlight);
   EXPECT_FALSE(view.AllowUserTextSelection());
   view.ClearSelection();
   for (int zoom : {100, 200}) {
@@ -142,7 +142,7 @@ TEST_F(AnnotGesturesTest, NoteToolHandsThePlaceToTheEditor) {
   send(QEvent::MouseButtonPress, {150, 200}, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, {150, 200}, Qt::NoButton);
   EXPECT_EQ(placed, std::vector<std::string>{"TabSheet1 150,200 200,250"});
-  EXPECT_FALSE(modes.Text);
+  EXPECT_NE(modes.tool, AnnotTool::Text);
   EXPECT_EQ(AnnotationCount(doc), 0u);  // written by the editor
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "AnnotTools.h"
 
 using namespace tavirel;
@@ -10,16 +13,24 @@ namespace {
 using B = AnnotButton;
 using S = SelectionChange;
 
-// Modes as a word: S(elect) H(ighlight) R(ect) P(en) T(ext note) D(elete) V(iew).
+// Modes as a word: one tool of S(elect) H(ighlight) R(ect) P(en) T(ext note),
+// then D(elete) V(iew).
+const std::pair<char, AnnotTool> toolLetters[] = {{'S', AnnotTool::TextSelect}, {'H', AnnotTool::Highlight},
+                                                  {'R', AnnotTool::Rect},       {'P', AnnotTool::Pen},
+                                                  {'T', AnnotTool::Text}};
+
 AnnotModes modes(const std::string& on) {
   AnnotModes m;
   for (char c : on) {
+    bool tool = false;
+    for (auto [letter, t] : toolLetters)
+      if (c == letter) {
+        if (m.tool != AnnotTool::None) ADD_FAILURE() << "two tools at once: " << on;
+        m.tool = t;
+        tool = true;
+      }
+    if (tool) continue;
     switch (c) {
-      case 'S': m.TextSelect = true; break;
-      case 'H': m.Highlight = true; break;
-      case 'R': m.Rect = true; break;
-      case 'P': m.Pen = true; break;
-      case 'T': m.Text = true; break;
       case 'D': m.Delete = true; break;
       case 'V': m.View = true; break;
       default: ADD_FAILURE() << c;
@@ -30,11 +41,8 @@ AnnotModes modes(const std::string& on) {
 
 std::string word(const AnnotModes& m) {
   std::string s;
-  if (m.TextSelect) s += 'S';
-  if (m.Highlight) s += 'H';
-  if (m.Rect) s += 'R';
-  if (m.Pen) s += 'P';
-  if (m.Text) s += 'T';
+  for (auto [letter, t] : toolLetters)
+    if (m.tool == t) s += letter;
   if (m.Delete) s += 'D';
   if (m.View) s += 'V';
   return s;
@@ -50,13 +58,14 @@ struct ModeCase {
 
 TEST(ButtonAnnotClick, ModeTable) {
   const ModeCase cases[] = {
-      // turning on from everything on switches off exactly the listed modes
-      {B::TextSelect, "HRPTD", "SD", S::On, false},
-      {B::Highlight, "SRPTD", "HD", S::On, true},
-      {B::Rect, "SHPTD", "RDV", S::Off, true},
-      {B::Pen, "SHRTD", "PDV", S::Off, true},
-      {B::Text, "SHRPD", "TDV", S::Unchanged, true},
-      {B::Delete, "SHRPT", "DV", S::Off, true},
+      // turning a tool on puts it in place of the one before; the delete mode stays
+      {B::TextSelect, "HD", "SD", S::On, false},
+      {B::Highlight, "SD", "HD", S::On, true},
+      {B::Rect, "PD", "RDV", S::Off, true},
+      {B::Pen, "TD", "PDV", S::Off, true},
+      {B::Text, "RD", "TDV", S::Unchanged, true},
+      // turning the delete mode on switches the tool off
+      {B::Delete, "P", "DV", S::Off, true},
       // turning off touches nothing else and never shows annotations
       {B::TextSelect, "SD", "D", S::Off, false},
       {B::Highlight, "HDV", "DV", S::Off, false},
@@ -85,14 +94,28 @@ TEST(ButtonAnnotClick, ModeTable) {
   }
 }
 
+TEST(ButtonAnnotClick, EveryToolTakesThePlaceOfEveryOther) {
+  const std::pair<B, AnnotTool> buttons[] = {{B::TextSelect, AnnotTool::TextSelect}, {B::Highlight, AnnotTool::Highlight},
+                                             {B::Rect, AnnotTool::Rect},             {B::Pen, AnnotTool::Pen},
+                                             {B::Text, AnnotTool::Text}};
+  for (auto [button, tool] : buttons)
+    for (auto [letter, before] : toolLetters) {
+      if (before == tool) continue;
+      SCOPED_TRACE(std::string(1, letter) + " then button " + std::to_string(static_cast<int>(button)));
+      const AnnotModes after = ButtonAnnotClick(button, modes(std::string(1, letter) + "D")).modes;
+      EXPECT_EQ(after.tool, tool);
+      EXPECT_TRUE(after.Delete);
+    }
+}
+
 TEST(ButtonAnnotClick, SingleUseToolNeedsAnotherClick) {
   // Finishing a rectangle clicks the button: off again, glyph black.
   auto on = ButtonAnnotClick(B::Rect, {});
-  EXPECT_TRUE(on.modes.Rect);
-  EXPECT_EQ(ToolGlyphColor(on.modes.Rect), 0x0006D0D3u);
+  EXPECT_EQ(on.modes.tool, AnnotTool::Rect);
+  EXPECT_EQ(ToolGlyphColor(ModeOf(on.modes, B::Rect)), 0x0006D0D3u);
   auto off = ButtonAnnotClick(B::Rect, on.modes);
-  EXPECT_FALSE(off.modes.Rect);
-  EXPECT_EQ(ToolGlyphColor(off.modes.Rect), 0u);
+  EXPECT_EQ(off.modes.tool, AnnotTool::None);
+  EXPECT_EQ(ToolGlyphColor(ModeOf(off.modes, B::Rect)), 0u);
   EXPECT_TRUE(off.modes.View);
 }
 

@@ -164,7 +164,7 @@ TEST_F(AnnotWiringTest, RectangleToolStoresPageCoordinatesPaintsAndHidesWithTheV
   placeRectangle();
   EXPECT_FALSE(topEdgeRed(shot()));
   QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton);
-  EXPECT_TRUE(state()->CurrentRectAnnotState);
+  EXPECT_TRUE(state()->CurrentTool == AnnotTool::Rect);
   EXPECT_EQ(GlyphColor(main->btnAnnotRect), ACTIVE_TOOL_COLOR);
   EXPECT_TRUE(main->AnnotView->isChecked());
   EXPECT_TRUE(state()->CurrentAnnotViewState);
@@ -181,7 +181,7 @@ TEST_F(AnnotWiringTest, RectangleToolStoresPageCoordinatesPaintsAndHidesWithTheV
   EXPECT_NEAR(b.right, br.x(), 1e-6);
   EXPECT_NEAR(b.bottom, br.y(), 1e-6);
   // Single use: the tool is off again and its glyph black.
-  EXPECT_FALSE(state()->CurrentRectAnnotState);
+  EXPECT_FALSE(state()->CurrentTool == AnnotTool::Rect);
   EXPECT_EQ(GlyphColor(main->btnAnnotRect), INACTIVE_TOOL_COLOR);
 
   EXPECT_TRUE(topEdgeRed(shot()));
@@ -311,7 +311,7 @@ TEST_F(AnnotWiringTest, PenClickWithoutMovementStoresAOnePointStrokeAndTurnsTheV
   ASSERT_EQ(jarr(ink, "draw_data").size(), 1u);
   const PagePoint q = ReadPoint(jarr(ink, "draw_data")[0]);
   EXPECT_EQ(view()->PageToDevice(q.x, q.y).toPoint(), p.toPoint());
-  EXPECT_FALSE(state()->CurrentPenAnnotState);
+  EXPECT_FALSE(state()->CurrentTool == AnnotTool::Pen);
   const QColor c = shot().pixelColor(p.toPoint());
   EXPECT_TRUE(c.blue() > 180 && c.red() < 90) << c.name().toStdString();
 }
@@ -321,16 +321,16 @@ TEST_F(AnnotWiringTest, ToolsSwitchEachOtherOffAndTheDeleteToolStaysOn) {
   QTest::mouseClick(main->btnAnnotHighlight, Qt::LeftButton);
   EXPECT_TRUE(view()->AllowUserTextSelection());
   QTest::mouseClick(main->btnAnnotDelete, Qt::LeftButton);
-  EXPECT_FALSE(state()->CurrentHighlightAnnotState);
+  EXPECT_FALSE(state()->CurrentTool == AnnotTool::Highlight);
   EXPECT_EQ(GlyphColor(main->btnAnnotHighlight), INACTIVE_TOOL_COLOR);
   EXPECT_EQ(GlyphColor(main->btnAnnotDelete), ACTIVE_TOOL_COLOR);
   EXPECT_FALSE(view()->AllowUserTextSelection());
   QTest::mouseClick(main->btnTextSelect, Qt::LeftButton);
-  EXPECT_TRUE(state()->CurrentTextSelectState);
+  EXPECT_TRUE(state()->CurrentTool == AnnotTool::TextSelect);
   EXPECT_TRUE(state()->CurrentAnnotDeleteState);
   EXPECT_TRUE(view()->AllowUserTextSelection());
   QTest::mouseClick(main->btnTextSelect, Qt::LeftButton);
-  EXPECT_FALSE(state()->CurrentTextSelectState);
+  EXPECT_FALSE(state()->CurrentTool == AnnotTool::TextSelect);
   EXPECT_FALSE(view()->AllowUserTextSelection());
 }
 
@@ -344,7 +344,7 @@ TEST_F(AnnotWiringTest, HighlighterCoversTheWordInItsColourAndLeavesNoSelection)
   ASSERT_EQ(items().size(), 1u);
   EXPECT_EQ(ItemType(items()[0]), "HIGHLIGHT");
   EXPECT_EQ(jarr(items()[0], "point_data").size(), 1u);
-  EXPECT_FALSE(state()->CurrentHighlightAnnotState);
+  EXPECT_FALSE(state()->CurrentTool == AnnotTool::Highlight);
   EXPECT_FALSE(view()->AllowUserTextSelection());
   EXPECT_FALSE(view()->HasSelection());
   // Paper between the letters is yellow, not the selection's blue under yellow.
@@ -439,7 +439,7 @@ TEST_F(AnnotWiringTest, ModesAndGlyphsBelongToTheirTab) {
 
   main->PageControl1->setCurrentIndex(0);
   EXPECT_TRUE(state()->CurrentAnnotDeleteState);
-  EXPECT_FALSE(state()->CurrentRectAnnotState);
+  EXPECT_FALSE(state()->CurrentTool == AnnotTool::Rect);
   EXPECT_EQ(GlyphColor(main->btnAnnotRect), INACTIVE_TOOL_COLOR);
   EXPECT_EQ(GlyphColor(main->btnAnnotDelete), ACTIVE_TOOL_COLOR);
   // A drag here makes nothing: the rectangle tool is on in the other tab only.
@@ -473,7 +473,7 @@ TEST_F(AnnotWiringTest, NotesGoThroughTheEditorAndViewerAndTheDeleteToolRemovesS
   send(QEvent::MouseButtonPress, n, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, n, Qt::NoButton);
   ASSERT_TRUE(sticky->isVisible());
-  EXPECT_FALSE(state()->CurrentTextAnnotState);
+  EXPECT_FALSE(state()->CurrentTool == AnnotTool::Text);
   sticky->RichEdit1->setPlainText("Baca lagi");
   sticky->btnSaveNotesClick();
   ASSERT_EQ(items().size(), 2u);
@@ -664,15 +664,15 @@ TEST_F(AnnotWiringTest, ALockedToolStaysOnUntilClickedAgainOrEsc) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.how);
     r.lock();
-    ASSERT_TRUE(state()->CurrentRectAnnotState);
+    ASSERT_TRUE(state()->CurrentTool == AnnotTool::Rect);
     EXPECT_FALSE(main->btnAnnotRect->autoRaise());  // the locked look
     for (int i = 0; i < 3; ++i) drag(from + QPointF(0, 10 * i), to + QPointF(0, 10 * i));
     made += 3;
     EXPECT_EQ(items().size(), made);
-    EXPECT_TRUE(state()->CurrentRectAnnotState);
+    EXPECT_TRUE(state()->CurrentTool == AnnotTool::Rect);
     EXPECT_EQ(GlyphColor(main->btnAnnotRect), ACTIVE_TOOL_COLOR);
     r.unlock();
-    EXPECT_FALSE(state()->CurrentRectAnnotState);
+    EXPECT_FALSE(state()->CurrentTool == AnnotTool::Rect);
     EXPECT_TRUE(main->btnAnnotRect->autoRaise());
     drag(from, to);  // off: nothing more
     EXPECT_EQ(items().size(), made);
@@ -684,7 +684,7 @@ TEST_F(AnnotWiringTest, ALockedToolStaysOnUntilClickedAgainOrEsc) {
   EXPECT_EQ(items().size(), made + 1);
   doubleClickButton(main->btnAnnotPen, true);
   QTest::mouseClick(main->btnAnnotRect, Qt::LeftButton);
-  EXPECT_FALSE(state()->CurrentPenAnnotState);
+  EXPECT_FALSE(state()->CurrentTool == AnnotTool::Pen);
   EXPECT_TRUE(main->btnAnnotPen->autoRaise());
   EXPECT_TRUE(dialogs.shown.empty());
 }

@@ -21,6 +21,7 @@
 #include "TempFolders.h"
 #include "TestApplication.h"
 #include "Text.h"
+#include "TestBooks.h"
 
 namespace tavirel {
 namespace {
@@ -28,14 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TDetailBook book(const std::string& id, const std::string& title) {
-  TDetailBook b;
-  b.id = id;
-  b.judul = title;
-  b.penulis = "Penulis " + id;
-  b.halaman_romawi = 2;
-  b.dept = "UMUM";
-  b.mla_style = "N/A";
-  return b;
+  return ::test::Book().id(id).judul(title).penulis("Penulis " + id).romawi(2).mla("N/A");
 }
 
 Json note(int page, const std::string& text) {

@@ -1,4 +1,5 @@
 #include "Citation.h"
+#include "TestBooks.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,13 @@ TEST(PageLabel, RomanPagesThenDecimal) {
 }
 
 TDetailBook sampleBook() {
-  TDetailBook b;
-  b.id = "B7";
-  b.judul = "Sejarah  Nusantara ";
-  b.penulis = "A & B";
-  b.penerbit = "Pustaka <Jaya>";
-  b.tahun_terbit = "2019";
-  b.halaman_romawi = 4;
-  b.dept = "UMUM";
-  return b;
+  return ::test::Book()
+      .id("B7")
+      .judul("Sejarah  Nusantara ")
+      .penulis("A & B")
+      .penerbit("Pustaka <Jaya>")
+      .tahun("2019")
+      .romawi(4);
 }
 
 TEST(CitationBlock, SixLinesWithCrLfAndValuesAsStored) {

@@ -14,20 +14,20 @@
 #include <cstdlib>
 
 #include "TestApplication.h"
+#include "TestBooks.h"
 
 namespace tavirel {
 namespace {
 
 TDetailBook book() {
-  TDetailBook b;
-  b.judul = "Ilmu & Seni <Dasar>";
-  b.mla_style = "N/A";
-  b.chicago_style = "Siti. <i>Ilmu</i>. Jakarta: Pustaka, 2021.";
-  b.turabian_style = "N/A";
-  b.apa_style = "Siti (2021). <i>Ilmu</i>.<script>x()</script>";
-  b.harvard_style = "Siti 2021, <i>Ilmu</i>, Pustaka.";
-  b.ieee_style = "[1] Siti, <i>Ilmu</i>.";
-  return b;
+  return ::test::Book()
+      .judul("Ilmu & Seni <Dasar>")
+      .dept("")
+      .styles("N/A")
+      .chicago("Siti. <i>Ilmu</i>. Jakarta: Pustaka, 2021.")
+      .apa("Siti (2021). <i>Ilmu</i>.<script>x()</script>")
+      .harvard("Siti 2021, <i>Ilmu</i>, Pustaka.")
+      .ieee("[1] Siti, <i>Ilmu</i>.");
 }
 
 class EksporCatatanTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "FakePorts.h"
 #include "TestApplication.h"
 #include "Text.h"
+#include "TestBooks.h"
 
 namespace tavirel {
 namespace {
@@ -27,20 +28,20 @@ class InfoBukuTest : public ::testing::Test {
   }
 
   static TDetailBook bookWithoutApa() {
-    TDetailBook b;
-    b.judul = "Sejarah";
-    b.penulis = "Ani";
-    b.penerbit = "Pustaka";
-    b.isbn = "978-1";
-    b.tahun_terbit = "2019";
-    b.kategori = "Sejarah Umum";
-    b.mla_style = "<p>MLA</p>";
-    b.chicago_style = "<p>CHG</p>";
-    b.turabian_style = "<p>TRB</p>";
-    b.apa_style = "N/A";
-    b.harvard_style = "<p>Ani (2019) <i>Sejarah</i>. Pustaka.</p>";
-    b.ieee_style = "<p>IEEE</p>";
-    return b;
+    return ::test::Book()
+        .judul("Sejarah")
+        .penulis("Ani")
+        .penerbit("Pustaka")
+        .tahun("2019")
+        .isbn("978-1")
+        .dept("")
+        .kategori("Sejarah Umum")
+        .mla("<p>MLA</p>")
+        .chicago("<p>CHG</p>")
+        .turabian("<p>TRB</p>")
+        .apa("N/A")
+        .harvard("<p>Ani (2019) <i>Sejarah</i>. Pustaka.</p>")
+        .ieee("<p>IEEE</p>");
   }
 
   std::string panelText(const char* name) const {

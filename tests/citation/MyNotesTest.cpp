@@ -17,6 +17,7 @@
 #include "NotebookKeeper.h"
 #include "TempFolders.h"
 #include "Text.h"
+#include "TestBooks.h"
 
 namespace tavirel {
 namespace {
@@ -46,44 +47,30 @@ class Pages : public INotebookPages {
 Json box(double l, double t, double r, double b) { return Json{{"left", l}, {"top", t}, {"right", r}, {"bottom", b}}; }
 
 TDetailBook bookA() {
-  TDetailBook b;
-  b.id = "901";
-  b.judul = "Ilmu & Seni <Dasar>: \"Kutipan\" \xE1\xBC\x88\xCF\x81\xCF\x87\xCE\xAE \xE2\x80\x94 \xE7\x9F\xA5\xE8\xAF\x86";
-  b.penulis = "Siti Nurhaliza, Budi Santoso dan Ana {Maria} Wijaya";
-  b.penerbit = "Pustaka & Co";
-  b.tahun_terbit = "2021";
-  b.isbn = "978-602-0000-00-1";
-  b.halaman_romawi = 3;
-  b.dept = "UMUM";
-  b.mla_style = "N/A";
-  b.chicago_style = "N/A";
-  b.turabian_style = "N/A";
-  b.apa_style = "Nurhaliza, S. (2021). <i>Ilmu &amp; Seni</i>.";
-  b.harvard_style = "N/A";
-  b.ieee_style = "N/A";
-  return b;
+  return ::test::Book()
+      .id("901")
+      .judul("Ilmu & Seni <Dasar>: \"Kutipan\" \xE1\xBC\x88\xCF\x81\xCF\x87\xCE\xAE \xE2\x80\x94 " "\xE7\x9F\xA5\xE8\xAF\x86")
+      .penulis("Siti Nurhaliza, Budi Santoso dan Ana {Maria} Wijaya")
+      .penerbit("Pustaka & Co")
+      .tahun("2021")
+      .isbn("978-602-0000-00-1")
+      .romawi(3)
+      .styles("N/A")
+      .apa("Nurhaliza, S. (2021). <i>Ilmu &amp; Seni</i>.");
 }
 
 TDetailBook bookB() {
-  TDetailBook b;
-  b.id = "77/b";
-  b.judul = "Sejarah 100% Nusantara_#1";
-  b.penulis = "Nurhaliza, Siti";
-  b.penerbit = "Tavirel";
-  b.tahun_terbit = "2019";
-  b.isbn = "";
-  b.dept = "UMUM";
-  b.mla_style = "Nurhaliza, Siti. <i>Sejarah</i>. 2019.";
-  return b;
+  return ::test::Book()
+      .id("77/b")
+      .judul("Sejarah 100% Nusantara_#1")
+      .penulis("Nurhaliza, Siti")
+      .penerbit("Tavirel")
+      .tahun("2019")
+      .mla("Nurhaliza, Siti. <i>Sejarah</i>. 2019.");
 }
 
 TDetailBook bookC() {
-  TDetailBook b;
-  b.id = "55";
-  b.judul = "Jurnal Fisika";
-  b.penulis = "Tim Redaksi";
-  b.dept = "JURNAL";
-  return b;
+  return ::test::Book().id("55").judul("Jurnal Fisika").penulis("Tim Redaksi").dept("JURNAL");
 }
 
 Json annotationsA() {

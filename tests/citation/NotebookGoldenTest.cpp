@@ -19,6 +19,7 @@
 #include "PdfFixtures.h"
 #include "TestApplication.h"
 #include "Text.h"
+#include "TestBooks.h"
 
 namespace tavirel {
 namespace {
@@ -40,22 +41,19 @@ QByteArray fixturePdf() {
 }
 
 TDetailBook fixtureBook() {
-  TDetailBook b;
-  b.id = "901";
-  b.judul = "Ilmu & Seni <Dasar>: \xE1\xBC\x88\xCF\x81\xCF\x87\xCE\xAE \xE2\x80\x94 \xE7\x9F\xA5\xE8\xAF\x86";
-  b.penulis = "Siti Nurhaliza";
-  b.penerbit = "Pustaka Tavirel";
-  b.tahun_terbit = "2021";
-  b.isbn = "978-602-0000-00-1";
-  b.halaman_romawi = 2;
-  b.dept = "UMUM";
-  b.mla_style = "Nurhaliza, Siti. <i>" + b.judul + "</i>. Pustaka Tavirel, 2021.";
-  b.chicago_style = "N/A";
-  b.turabian_style = "N/A";
-  b.apa_style = "Nurhaliza, S. (2021). <i>" + b.judul + "</i>. Jakarta: Pustaka Tavirel.";
-  b.harvard_style = "N/A";
-  b.ieee_style = "N/A";
-  return b;
+  const std::string title =
+      "Ilmu & Seni <Dasar>: \xE1\xBC\x88\xCF\x81\xCF\x87\xCE\xAE \xE2\x80\x94 \xE7\x9F\xA5\xE8\xAF\x86";
+  return ::test::Book()
+      .id("901")
+      .judul(title)
+      .penulis("Siti Nurhaliza")
+      .penerbit("Pustaka Tavirel")
+      .tahun("2021")
+      .isbn("978-602-0000-00-1")
+      .romawi(2)
+      .styles("N/A")
+      .mla("Nurhaliza, Siti. <i>" + title + "</i>. Pustaka Tavirel, 2021.")
+      .apa("Nurhaliza, S. (2021). <i>" + title + "</i>. Jakarta: Pustaka Tavirel.");
 }
 
 Json boxJson(const PdfRect& r) { return annot::BoxJson({r.left, r.top, r.right, r.bottom}); }

@@ -12,6 +12,7 @@
 
 #include "FakePorts.h"
 #include "Text.h"
+#include "TestBooks.h"
 
 namespace tavirel {
 namespace {
@@ -38,22 +39,18 @@ class FakePages : public INotebookPages {
 };
 
 TDetailBook book(const std::string& dept = "UMUM") {
-  TDetailBook b;
-  b.id = "7";
-  b.judul = "Ilmu & Seni <Dasar>";
-  b.penulis = "Siti";
-  b.penerbit = "Pustaka";
-  b.tahun_terbit = "2021";
-  b.isbn = "978-1";
-  b.halaman_romawi = 2;
-  b.dept = dept;
-  b.mla_style = "Siti. <i>Ilmu & Seni</i>. Pustaka, 2021.";
-  b.chicago_style = "N/A";
-  b.turabian_style = "N/A";
-  b.apa_style = "Siti (2021). <b>Ilmu</b>.";
-  b.harvard_style = "N/A";
-  b.ieee_style = "N/A";
-  return b;
+  return ::test::Book()
+      .id("7")
+      .judul("Ilmu & Seni <Dasar>")
+      .penulis("Siti")
+      .penerbit("Pustaka")
+      .tahun("2021")
+      .isbn("978-1")
+      .romawi(2)
+      .dept(dept)
+      .styles("N/A")
+      .mla("Siti. <i>Ilmu & Seni</i>. Pustaka, 2021.")
+      .apa("Siti (2021). <b>Ilmu</b>.");
 }
 
 Json box(double l, double t, double r, double b) { return Json{{"left", l}, {"top", t}, {"right", r}, {"bottom", b}}; }

@@ -455,12 +455,12 @@ TEST_F(ReaderTest, TypedPageLockedRectanglesWithUndoAndAQuickCopyChordReachTheSe
   const tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
   ASSERT_NE(state, nullptr);
   ASSERT_EQ(state->AnnotationObject["data"].size(), 2u) << state->AnnotationObject.dump();
-  EXPECT_TRUE(state->CurrentRectAnnotState);
+  EXPECT_TRUE(state->CurrentTool == tavirel::AnnotTool::Rect);
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
   ASSERT_EQ(state->AnnotationObject["data"].size(), 1u);
   QTest::keyClick(view, Qt::Key_Escape);
-  EXPECT_FALSE(state->CurrentRectAnnotState);
+  EXPECT_FALSE(state->CurrentTool == tavirel::AnnotTool::Rect);
 
   // A quick chord: Ctrl let go before C.
   const QString text = view->CurrentPageText();

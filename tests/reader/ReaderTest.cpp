@@ -526,14 +526,14 @@ TEST_F(ReaderTest, NavigationZoomAndTheTabSwitch) {
   EXPECT_FALSE(view.autoPage);
 
   // Highlighter mode keeps text selection across a switch.
-  reader->registry().settingsOf(0)->CurrentHighlightAnnotState = true;
+  reader->registry().settingsOf(0)->CurrentTool = AnnotTool::Highlight;
   view.active = 1;
   reader->PageControl1Change();
-  EXPECT_FALSE(view.tools[ReaderTool::Highlight]);
+  EXPECT_FALSE(view.tools[AnnotTool::Highlight]);
   view.active = 0;
   reader->PageControl1Change();
   EXPECT_TRUE(view.selection[0]);
-  EXPECT_TRUE(view.tools[ReaderTool::Highlight]);
+  EXPECT_TRUE(view.tools[AnnotTool::Highlight]);
 }
 
 TEST_F(ReaderTest, ControlsWithoutABookChangeNothing) {

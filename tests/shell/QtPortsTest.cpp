@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 #include "QtPorts.h"
@@ -218,4 +219,49 @@ TEST(QtDialogsTest, ABoxFromABackgroundCompletionOpensOnTopOfTheWindowInUse) {
   readWhenShown(&second);
   dialogs.message(DialogKind::Warning, "Registrasi Gagal, Cek Koneksi Internet anda");
   EXPECT_EQ(second.owner, &main);
+}
+
+TEST(QtDialogsTest, NotifyAndAskReturnAtOnceAndAnswerLater) {
+  test::application();
+  QWidget main;
+  main.resize(400, 300);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  QtDialogs dialogs(&main);
+  auto boxes = [&] { return main.findChildren<QMessageBox*>(); };
+
+  // The message is up, owned by the window, and nothing waited for it.
+  dialogs.notify(DialogKind::Warning, "Pengembalian belum sampai");
+  ASSERT_EQ(boxes().size(), 1);
+  QMessageBox* shown = boxes().front();
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(shown->text(), QStringLiteral("Pengembalian belum sampai"));
+  QTest::mouseClick(shown->button(QMessageBox::Ok), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return boxes().isEmpty(); }, 2000));  // and gone once read
+
+  struct Row {
+    DialogButtons buttons;
+    int key;  // 0: press `press`
+    QMessageBox::StandardButton press;
+    DialogAnswer expected;
+  };
+  const Row rows[] = {{DialogButtons::YesNo, 0, QMessageBox::Yes, DialogAnswer::Yes},
+                      {DialogButtons::YesNo, 0, QMessageBox::No, DialogAnswer::No},
+                      {DialogButtons::OkCancel, 0, QMessageBox::Ok, DialogAnswer::Ok},
+                      {DialogButtons::YesNo, Qt::Key_Escape, QMessageBox::NoButton, DialogAnswer::No},
+                      {DialogButtons::OkCancel, Qt::Key_Escape, QMessageBox::NoButton, DialogAnswer::Cancel}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.expected));
+    std::optional<DialogAnswer> got;
+    dialogs.ask(DialogKind::Confirmation, "Hapus catatan buku ini?", r.buttons, [&](DialogAnswer a) { got = a; });
+    ASSERT_FALSE(got.has_value());  // the caller went on before any answer
+    ASSERT_EQ(boxes().size(), 1);
+    QMessageBox* box = boxes().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    if (r.key) QTest::keyClick(box, static_cast<Qt::Key>(r.key));
+    else QTest::mouseClick(box->button(r.press), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 2000));
+    EXPECT_EQ(*got, r.expected);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes().isEmpty(); }, 2000));
+  }
 }

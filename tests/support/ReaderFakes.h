@@ -41,7 +41,7 @@ class FakeReaderView : public IReaderView {
   int zoomBox = -1;
   bool annotView = false, autoPage = false, progressShown = false;
   std::vector<std::string> log;
-  std::map<ReaderTool, bool> tools;
+  std::map<AnnotTool, bool> tools;
   // What the download's check opened, as handed to each tab's load (compared only).
   std::array<const OpenedBook*, 3> opened{};
 
@@ -146,7 +146,7 @@ class FakeReaderView : public IReaderView {
   bool annotViewChecked() const override { return annotView; }
   void setAnnotViewChecked(bool on) override { annotView = on; }
   void setAutoPageChecked(bool on) override { autoPage = on; }
-  void setToolActive(ReaderTool tool, bool on) override { tools[tool] = on; }
+  void setToolActive(AnnotTool tool, bool on) override { tools[tool] = on; }
   void showReader() override { log.push_back("reader in front"); }
   std::map<int, std::string> idleWarning;  // tab -> notice shown
   void showIdleWarning(int t, const std::string& text) override {

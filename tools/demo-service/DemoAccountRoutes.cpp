@@ -25,7 +25,7 @@ void DemoService::installAccountRoutes(httplib::Server &server) {
   route(server, "POST", "/api/wl/checkAppVersion", bound(&DemoService::checkAppVersion));
   route(server, "GET", "/api/wl/mitra", bound(&DemoService::mitra));
   route(server, "POST", "/api/wl/executeLogin", bound(&DemoService::executeLogin));
-  route(server, "POST", "/api/wl/executeLogout", bound(&DemoService::executeLogout));
+  route(server, "POST", "/api/wl/executeLogout", signedIn(&DemoService::executeLogout));
   route(server, "POST", "/api/wl/forgotPassword", bound(&DemoService::forgotPassword));
   route(server, "POST", "/api/wl/executeRegistration", bound(&DemoService::executeRegistration));
   route(server, "GET", "/api/generic/provinsi",
@@ -108,13 +108,10 @@ void DemoService::executeLogin(const httplib::Request &req, httplib::Response &r
   send(res, envelope("200", "Login berhasil", d));
 }
 
-void DemoService::executeLogout(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  Member *m = authorize(req, res);
-  if (!m) return;
+void DemoService::executeLogout(Member &m, const httplib::Request &req, httplib::Response &res) {
   auto id = param(req, "id_user");
-  if (id && *id != m->id) return refuse(res, "400", "id_user tidak sesuai dengan sesi");
-  m->token.clear();
+  if (id && *id != m.id) return refuse(res, "400", "id_user tidak sesuai dengan sesi");
+  m.token.clear();
   send(res, envelope("200", "Logout berhasil"));
 }
 

@@ -20,21 +20,21 @@ std::string digitsOnly(const std::string &s) {
 }  // namespace
 
 void DemoService::installCatalogueRoutes(httplib::Server &server) {
-  route(server, "GET", "/api/wl/listBanner", bound(&DemoService::listBanner));
-  route(server, "GET", "/api/wl/menu", bound(&DemoService::menu));
-  route(server, "POST", "/api/wl/listHomepage", bound(&DemoService::listHomepage));
-  route(server, "POST", "/api/wl/listHomepageDetail", bound(&DemoService::listHomepageDetail));
+  route(server, "GET", "/api/wl/listBanner", signedIn(&DemoService::listBanner));
+  route(server, "GET", "/api/wl/menu", signedIn(&DemoService::menu));
+  route(server, "POST", "/api/wl/listHomepage", signedIn(&DemoService::listHomepage));
+  route(server, "POST", "/api/wl/listHomepageDetail", signedIn(&DemoService::listHomepageDetail));
   route(server, "POST", "/api/wl/listContentCategory",
-        [this](const httplib::Request &q, httplib::Response &r) { listContentCategory(q, r, false); });
+        signedIn([this](Member &m, const httplib::Request &q, httplib::Response &r) { listContentCategory(m, q, r, false); }));
   route(server, "POST", "/api/wl/listContentSubCategory",
-        [this](const httplib::Request &q, httplib::Response &r) { listContentCategory(q, r, true); });
+        signedIn([this](Member &m, const httplib::Request &q, httplib::Response &r) { listContentCategory(m, q, r, true); }));
   for (const char *kind : {"TopRead", "LastRead", "LastView"}) {
     const std::string k = kind;
     route(server, "POST", "/api/wl/list" + k,
-          [this, k](const httplib::Request &q, httplib::Response &r) { chart(q, r, k); });
+          signedIn([this, k](Member &m, const httplib::Request &q, httplib::Response &r) { chart(m, q, r, k); }));
   }
-  route(server, "POST", "/api/wl/detailKonten", bound(&DemoService::detailKonten));
-  route(server, "POST", "/api/wl/searching", bound(&DemoService::searching));
+  route(server, "POST", "/api/wl/detailKonten", signedIn(&DemoService::detailKonten));
+  route(server, "POST", "/api/wl/searching", signedIn(&DemoService::searching));
   route(server, "POST", "/api/wl/searchingKalimat", bound(&DemoService::searchingKalimat));
   route(server, "GET", "/pc/pgr/([^/]+)", bound(&DemoService::bookFile));
   route(server, "GET", "/prod/img/(cover|banner|logo)/([^/]+)", bound(&DemoService::image));
@@ -62,9 +62,7 @@ Json DemoService::chartEntry(const std::string &bookId) const {
   return j;
 }
 
-void DemoService::listBanner(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  if (!authorize(req, res)) return;
+void DemoService::listBanner(Member &, const httplib::Request &, httplib::Response &res) {
   Json data = Json::array();
   for (const Banner &b : Catalogue::instance().banners) {
     Json j;
@@ -81,9 +79,7 @@ void DemoService::listBanner(const httplib::Request &req, httplib::Response &res
   send(res, envelope("200", "OK", data));
 }
 
-void DemoService::menu(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  if (!authorize(req, res)) return;
+void DemoService::menu(Member &, const httplib::Request &, httplib::Response &res) {
   Json depts = Json::array();
   for (const Department &d : Catalogue::instance().departments) {
     Json dj;
@@ -108,9 +104,7 @@ void DemoService::menu(const httplib::Request &req, httplib::Response &res) {
   send(res, j);
 }
 
-void DemoService::listHomepage(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  if (!authorize(req, res)) return;
+void DemoService::listHomepage(Member &, const httplib::Request &req, httplib::Response &res) {
   const int page = pageParam(req);
   auto limitText = param(req, "limit");
   int limit = limitText ? toInt(*limitText).value_or(10) : 10;
@@ -132,9 +126,7 @@ void DemoService::listHomepage(const httplib::Request &req, httplib::Response &r
   send(res, j);
 }
 
-void DemoService::listHomepageDetail(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  if (!authorize(req, res)) return;
+void DemoService::listHomepageDetail(Member &, const httplib::Request &req, httplib::Response &res) {
   std::map<std::string, std::string> f;
   if (!require(req, res, {"id_homepage"}, f)) return;
   for (const Section &s : Catalogue::instance().sections) {
@@ -149,9 +141,7 @@ void DemoService::listHomepageDetail(const httplib::Request &req, httplib::Respo
   refuse(res, "404", "Section tidak ditemukan");
 }
 
-void DemoService::listContentCategory(const httplib::Request &req, httplib::Response &res, bool sub) {
-  std::lock_guard lock(mu_);
-  if (!authorize(req, res)) return;
+void DemoService::listContentCategory(Member &, const httplib::Request &req, httplib::Response &res, bool sub) {
   std::map<std::string, std::string> f;
   const char *idField = sub ? "id_sub_kategori" : "id_kategori";
   if (!require(req, res, {"id_dept", idField}, f)) return;
@@ -172,10 +162,7 @@ void DemoService::listContentCategory(const httplib::Request &req, httplib::Resp
   send(res, envelope("200", "OK", data));
 }
 
-void DemoService::chart(const httplib::Request &req, httplib::Response &res, const std::string &kind) {
-  std::lock_guard lock(mu_);
-  Member *m = authorize(req, res);
-  if (!m) return;
+void DemoService::chart(Member &m, const httplib::Request &req, httplib::Response &res, const std::string &kind) {
   std::vector<std::string> ids;
   if (kind == "TopRead") {
     std::vector<const Book *> all;
@@ -187,7 +174,7 @@ void DemoService::chart(const httplib::Request &req, httplib::Response &res, con
     std::stable_sort(all.begin(), all.end(), [&](const Book *a, const Book *b) { return score(a) > score(b); });
     for (std::size_t i = 0; i < all.size() && i < 40; ++i) ids.push_back(all[i]->id);
   } else {
-    ids = (kind == "LastRead" ? lastRead_ : lastView_)[m->id];
+    ids = (kind == "LastRead" ? lastRead_ : lastView_)[m.id];
   }
   const auto page = pageOf(ids, pageParam(req), kPageSize);
   Json data = Json::array();
@@ -198,15 +185,12 @@ void DemoService::chart(const httplib::Request &req, httplib::Response &res, con
   send(res, j);
 }
 
-void DemoService::detailKonten(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  Member *m = authorize(req, res);
-  if (!m) return;
+void DemoService::detailKonten(Member &m, const httplib::Request &req, httplib::Response &res) {
   std::map<std::string, std::string> f;
   if (!require(req, res, {"id_konten"}, f)) return;
   const Book *b = Catalogue::instance().find(trim(f["id_konten"]));
   if (!b) return refuse(res, "404", "Buku tidak ditemukan");
-  pushFront(lastView_[m->id], b->id);
+  pushFront(lastView_[m.id], b->id);
   Json d;
   d["id"] = b->id;
   d["kode"] = b->kode;
@@ -236,9 +220,7 @@ void DemoService::detailKonten(const httplib::Request &req, httplib::Response &r
   send(res, envelope("200", "OK", d));
 }
 
-void DemoService::searching(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  if (!authorize(req, res)) return;
+void DemoService::searching(Member &, const httplib::Request &req, httplib::Response &res) {
   std::map<std::string, std::string> f;
   if (!require(req, res, {"field"}, f)) return;
   const std::string keyword = lower(trim(param(req, "keyword").value_or("")));

@@ -9,11 +9,11 @@
 namespace demo {
 
 void DemoService::installLoanRoutes(httplib::Server &server) {
-  route(server, "POST", "/api/wl/requestBaca", bound(&DemoService::requestBaca));
-  route(server, "POST", "/api/wl/bookReturn", bound(&DemoService::bookReturn));
-  route(server, "POST", "/api/wl/saveAnotasi", bound(&DemoService::saveAnotasi));
-  route(server, "POST", "/api/wl/copyText", bound(&DemoService::copyText));
-  route(server, "POST", "/api/wl/updateReadStatus", bound(&DemoService::updateReadStatus));
+  route(server, "POST", "/api/wl/requestBaca", signedIn(&DemoService::requestBaca));
+  route(server, "POST", "/api/wl/bookReturn", signedIn(&DemoService::bookReturn));
+  route(server, "POST", "/api/wl/saveAnotasi", signedIn(&DemoService::saveAnotasi));
+  route(server, "POST", "/api/wl/copyText", signedIn(&DemoService::copyText));
+  route(server, "POST", "/api/wl/updateReadStatus", signedIn(&DemoService::updateReadStatus));
   route(server, "GET", "/pc/anotasi/([^/]+)/([^/]+)\\.json", bound(&DemoService::annotationFile));
 }
 
@@ -42,10 +42,7 @@ int DemoService::stokOf(const std::string &bookId) const {
   return std::max(0, b->qty - b->lentElsewhere - openLoansOfBook(bookId));
 }
 
-void DemoService::requestBaca(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  Member *m = authorize(req, res);
-  if (!m) return;
+void DemoService::requestBaca(Member &m, const httplib::Request &req, httplib::Response &res) {
   std::map<std::string, std::string> f;
   if (!require(req, res, {"id_konten"}, f)) return;
   const Book *b = Catalogue::instance().find(trim(f["id_konten"]));
@@ -54,40 +51,37 @@ void DemoService::requestBaca(const httplib::Request &req, httplib::Response &re
   expireIdleLoans();
   Loan *loan = nullptr;
   for (auto &[id, l] : loans_)
-    if (l.idUser == m->id && l.idKonten == b->id && l.state == "open") loan = &l;
+    if (l.idUser == m.id && l.idKonten == b->id && l.state == "open") loan = &l;
   if (!loan) {
     // Asking again for a book the member already holds gives the same loan.
-    if (openLoansOf(m->id) >= kLoanLimit) return refuse(res, "500", "Anda melebihi batas baca sebanyak 3 Buku");
+    if (openLoansOf(m.id) >= kLoanLimit) return refuse(res, "500", "Anda melebihi batas baca sebanyak 3 Buku");
     if (stokOf(b->id) <= 0) return refuse(res, "500", "Stok buku sedang kosong, silakan coba lagi nanti");
     Loan l;
     l.idBaca = std::to_string(nextLoan_++);
-    l.idUser = m->id;
+    l.idUser = m.id;
     l.idKonten = b->id;
     loan = &(loans_[l.idBaca] = l);
     ++readCount_[b->id];
   }
   loan->lastActivity = std::chrono::steady_clock::now();
-  pushFront(lastRead_[m->id], b->id);
-  auto page = lastPage_.find({m->id, b->id});
+  pushFront(lastRead_[m.id], b->id);
+  auto page = lastPage_.find({m.id, b->id});
   const int pageIndex = page == lastPage_.end() ? 0 : page->second;
-  const bool stored = annotations_.count({m->id, b->id}) > 0;
+  const bool stored = annotations_.count({m.id, b->id}) > 0;
   Json j = envelope("200", "Selamat membaca");
   j["id_baca"] = loan->idBaca;
   j["page_index"] = pageIndex;
-  j["file_anotasi"] = stored ? baseUrl(req) + "/pc/anotasi/" + m->id + "/" + b->id + ".json" : std::string("0");
+  j["file_anotasi"] = stored ? baseUrl(req) + "/pc/anotasi/" + m.id + "/" + b->id + ".json" : std::string("0");
   j["rate"] = b->nilaiRate;
   j["data"] = {{"id_baca", loan->idBaca}, {"id_konten", b->id}, {"halaman_total", b->halamanTotal()}};
   send(res, j);
 }
 
-void DemoService::bookReturn(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  Member *m = authorize(req, res);
-  if (!m) return;
+void DemoService::bookReturn(Member &m, const httplib::Request &req, httplib::Response &res) {
   std::map<std::string, std::string> f;
   if (!require(req, res, {"id_konten", "id_baca", "page_index"}, f)) return;
   auto it = loans_.find(trim(f["id_baca"]));
-  if (it == loans_.end() || it->second.idUser != m->id) return refuse(res, "404", "Peminjaman tidak ditemukan");
+  if (it == loans_.end() || it->second.idUser != m.id) return refuse(res, "404", "Peminjaman tidak ditemukan");
   Loan &loan = it->second;
   if (loan.idKonten != trim(f["id_konten"])) return refuse(res, "400", "id_konten tidak sesuai dengan peminjaman");
   const auto page = toInt(f["page_index"]);
@@ -97,8 +91,8 @@ void DemoService::bookReturn(const httplib::Request &req, httplib::Response &res
   // An idle or expired loan may still be returned: the page is worth keeping.
   loan.state = "returned";
   loan.pageIndex = *page;
-  lastPage_[{m->id, loan.idKonten}] = *page;
-  returns_.push_back({{"id_user", m->id}, {"id_baca", loan.idBaca}, {"id_konten", loan.idKonten},
+  lastPage_[{m.id, loan.idKonten}] = *page;
+  returns_.push_back({{"id_user", m.id}, {"id_baca", loan.idBaca}, {"id_konten", loan.idKonten},
                       {"page_index", *page}, {"time", nowText()}});
   send(res, envelope("200", "Buku berhasil dikembalikan"));
 }
@@ -131,29 +125,23 @@ bool readDocument(const httplib::Request &req, httplib::Response &res, Json &doc
 }
 }  // namespace
 
-void DemoService::saveAnotasi(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  Member *m = authorize(req, res);
-  if (!m) return;
+void DemoService::saveAnotasi(Member &m, const httplib::Request &req, httplib::Response &res) {
   Json doc;
   std::string id;
   if (!readDocument(req, res, doc, id)) return;
-  annotations_[{m->id, id}] = jsonText(doc);
+  annotations_[{m.id, id}] = jsonText(doc);
   annotationUploads_.push_back(
-      {{"id_user", m->id}, {"id_konten", id}, {"items", doc["data"].size()}, {"time", nowText()}});
+      {{"id_user", m.id}, {"id_konten", id}, {"items", doc["data"].size()}, {"time", nowText()}});
   send(res, envelope("200", "Anotasi berhasil disimpan"));
 }
 
-void DemoService::copyText(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  Member *m = authorize(req, res);
-  if (!m) return;
+void DemoService::copyText(Member &m, const httplib::Request &req, httplib::Response &res) {
   Json doc;
   std::string id;
   if (!readDocument(req, res, doc, id)) return;
   for (const Json &rec : doc["data"]) {
     Json r;
-    r["id_user"] = m->id;
+    r["id_user"] = m.id;
     r["id_konten"] = id;
     r["page"] = rec.contains("page") ? rec["page"] : Json();
     r["text"] = rec.contains("text") ? rec["text"] : Json();
@@ -162,18 +150,15 @@ void DemoService::copyText(const httplib::Request &req, httplib::Response &res) 
   send(res, envelope("200", "Log salin teks tersimpan"));
 }
 
-void DemoService::updateReadStatus(const httplib::Request &req, httplib::Response &res) {
-  std::lock_guard lock(mu_);
-  Member *m = authorize(req, res);
-  if (!m) return;
+void DemoService::updateReadStatus(Member &m, const httplib::Request &req, httplib::Response &res) {
   std::map<std::string, std::string> f;
   if (!require(req, res, {"id_baca", "status"}, f)) return;
   const auto status = toInt(f["status"]);
   if (!status || *status < 0) return refuse(res, "400", "status tidak valid");
   auto it = loans_.find(trim(f["id_baca"]));
-  if (it == loans_.end() || it->second.idUser != m->id) return refuse(res, "404", "Peminjaman tidak ditemukan");
+  if (it == loans_.end() || it->second.idUser != m.id) return refuse(res, "404", "Peminjaman tidak ditemukan");
   Loan &loan = it->second;
-  readStatus_.push_back({{"id_user", m->id}, {"id_baca", loan.idBaca}, {"id_konten", loan.idKonten},
+  readStatus_.push_back({{"id_user", m.id}, {"id_baca", loan.idBaca}, {"id_konten", loan.idKonten},
                          {"status", *status}, {"loan_state", loan.state}, {"time", nowText()}});
   if (loan.state != "open") return refuse(res, "500", "Peminjaman sudah tidak aktif");
   loan.lastActivity = std::chrono::steady_clock::now();

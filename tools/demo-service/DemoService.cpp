@@ -100,6 +100,17 @@ DemoService::Handler DemoService::bound(Endpoint fn) {
   return [this, fn](const httplib::Request &q, httplib::Response &r) { (this->*fn)(q, r); };
 }
 
+DemoService::Handler DemoService::signedIn(MemberHandler h) {
+  return [this, h = std::move(h)](const httplib::Request &q, httplib::Response &r) {
+    std::lock_guard lock(mu_);
+    if (Member *m = authorize(q, r)) h(*m, q, r);
+  };
+}
+
+DemoService::Handler DemoService::signedIn(MemberEndpoint fn) {
+  return signedIn([this, fn](Member &m, const httplib::Request &q, httplib::Response &r) { (this->*fn)(m, q, r); });
+}
+
 DemoService::Member *DemoService::authorize(const httplib::Request &req, httplib::Response &res) {
   const std::string client = req.get_header_value("CLIENTID");
   if (!client.empty() && client != kPartnerId) {

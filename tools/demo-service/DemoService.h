@@ -77,6 +77,12 @@ class DemoService {
   void initState();
   void route(httplib::Server &server, const std::string &method, const std::string &pattern, Handler h);
   Handler bound(Endpoint fn);
+  // A route for a signed-in member: runs under the service's lock, after the
+  // member's sign-in was checked (a refusal is answered without calling it).
+  using MemberHandler = std::function<void(Member &, const httplib::Request &, httplib::Response &)>;
+  using MemberEndpoint = void (DemoService::*)(Member &, const httplib::Request &, httplib::Response &);
+  Handler signedIn(MemberHandler h);
+  Handler signedIn(MemberEndpoint fn);
   std::string baseUrl(const httplib::Request &req) const;
   // Returns the signed-in member or writes the refusal; caller holds mu_.
   Member *authorize(const httplib::Request &req, httplib::Response &res);
@@ -86,7 +92,7 @@ class DemoService {
   void checkAppVersion(const httplib::Request &, httplib::Response &);
   void mitra(const httplib::Request &, httplib::Response &);
   void executeLogin(const httplib::Request &, httplib::Response &);
-  void executeLogout(const httplib::Request &, httplib::Response &);
+  void executeLogout(Member &, const httplib::Request &, httplib::Response &);
   void forgotPassword(const httplib::Request &, httplib::Response &);
   void executeRegistration(const httplib::Request &, httplib::Response &);
   void regionList(const httplib::Request &, httplib::Response &, const std::string &level);
@@ -95,14 +101,14 @@ class DemoService {
   void installCatalogueRoutes(httplib::Server &server);
   Json card(const std::string &bookId) const;
   Json chartEntry(const std::string &bookId) const;
-  void listBanner(const httplib::Request &, httplib::Response &);
-  void menu(const httplib::Request &, httplib::Response &);
-  void listHomepage(const httplib::Request &, httplib::Response &);
-  void listHomepageDetail(const httplib::Request &, httplib::Response &);
-  void listContentCategory(const httplib::Request &, httplib::Response &, bool sub);
-  void chart(const httplib::Request &, httplib::Response &, const std::string &kind);
-  void detailKonten(const httplib::Request &, httplib::Response &);
-  void searching(const httplib::Request &, httplib::Response &);
+  void listBanner(Member &, const httplib::Request &, httplib::Response &);
+  void menu(Member &, const httplib::Request &, httplib::Response &);
+  void listHomepage(Member &, const httplib::Request &, httplib::Response &);
+  void listHomepageDetail(Member &, const httplib::Request &, httplib::Response &);
+  void listContentCategory(Member &, const httplib::Request &, httplib::Response &, bool sub);
+  void chart(Member &, const httplib::Request &, httplib::Response &, const std::string &kind);
+  void detailKonten(Member &, const httplib::Request &, httplib::Response &);
+  void searching(Member &, const httplib::Request &, httplib::Response &);
   void searchingKalimat(const httplib::Request &, httplib::Response &);
   void bookFile(const httplib::Request &, httplib::Response &);
   void image(const httplib::Request &, httplib::Response &);
@@ -113,11 +119,11 @@ class DemoService {
   int openLoansOf(const std::string &user) const;
   int openLoansOfBook(const std::string &book) const;
   int stokOf(const std::string &book) const;
-  void requestBaca(const httplib::Request &, httplib::Response &);
-  void bookReturn(const httplib::Request &, httplib::Response &);
-  void saveAnotasi(const httplib::Request &, httplib::Response &);
-  void copyText(const httplib::Request &, httplib::Response &);
-  void updateReadStatus(const httplib::Request &, httplib::Response &);
+  void requestBaca(Member &, const httplib::Request &, httplib::Response &);
+  void bookReturn(Member &, const httplib::Request &, httplib::Response &);
+  void saveAnotasi(Member &, const httplib::Request &, httplib::Response &);
+  void copyText(Member &, const httplib::Request &, httplib::Response &);
+  void updateReadStatus(Member &, const httplib::Request &, httplib::Response &);
   void annotationFile(const httplib::Request &, httplib::Response &);
 
   // DemoTestHooks.cpp: /__demo, the request log and injected faults.
