@@ -33,8 +33,10 @@ constexpr int kScrollStep = 25;
 // ready for a selection; a member turning quickly pays for no text at all.
 constexpr int kIdleTextMs = 300;
 // The longest the window waits for a page being drawn before it shows the
-// paper and carries on; the page is painted when it arrives.
-constexpr int kPaintWaitMs = 900;
+// paper and carries on; the page is painted when it arrives. A page waited
+// for once is not waited for again: a page the engine is stuck on costs the
+// window this once, not on every paint until the engine gives up.
+constexpr int kPaintWaitMs = 500;
 // Space between pages laid out together, in pixels.
 constexpr int kPageGap = 8;
 
@@ -936,7 +938,8 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize rpx = renderPixels(px);
   // Rendered by a worker even now: the window never waits for the engine
   // longer than it may stand still. A page late for that is drawn when it comes.
-  QImage img = preparer_->fetch(engine_, {page, rpx, dpr, ToQColor(pageColor_)}, kPaintWaitMs, &ready, &failed);
+  const int wait = waitingPage_ == page ? 0 : kPaintWaitMs;
+  QImage img = preparer_->fetch(engine_, {page, rpx, dpr, ToQColor(pageColor_)}, wait, &ready, &failed);
   if (img.isNull() && !failed) {
     waitingPage_ = page;
     return img;
