@@ -253,6 +253,9 @@ class TReader {
   // read permission is asked: the opened book, handed to the view's load, or
   // null when the bytes do not open. None: no check.
   std::function<std::shared_ptr<OpenedBook>(const std::string& bytes)> bookOpens;
+  // Called on the download's worker as the download begins: the check for
+  // this book's bytes in place of bookOpens, its engine started meanwhile.
+  std::function<std::function<std::shared_ptr<OpenedBook>(const std::string& bytes)>()> bookCheckAhead;
 
   // ---- borrowing ----
   int OpenBookCount() const { return openBookCount_; }
