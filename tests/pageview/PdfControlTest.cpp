@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QKeyEvent>
@@ -1133,6 +1135,26 @@ TEST_F(PdfControlTest, APageThatCannotBeDrawnShowsThePlaceholderAndTheRestWorks)
   EXPECT_GT(inkPixels(third, page), 0);
   EXPECT_GT(inkPixels(placeholder, page), 0) << "nothing said in the page's place";
   EXPECT_STREQ(TPdfControl::PagePlaceholder, "Halaman ini tidak dapat ditampilkan");
+}
+
+// A page's search marks cost the engine a page load per hit: they are worked
+// out off the window's thread, which marks the page once they are there.
+TEST_F(PdfControlTest, SearchMarksAreWorkedOutWhileTheWindowGoesOn) {
+  view.resize(400, 400);
+  view.LoadFromStream(pvtest::patternDrawsItself());
+  ASSERT_TRUE(view.PageText(0).contains("Halaman baik"));
+  // Both helpers busy with the page that draws itself, until their deadline.
+  const auto engine = view.Engine();
+  const int before = engine->counts().renders;
+  std::thread a([&] { engine->render(1, QSize(300, 300)); });
+  std::thread b([&] { engine->render(1, QSize(320, 320)); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine->counts().renders >= before + 2; }, 5000));
+  view.HightlightText(QStringLiteral("Halaman"), false, false);
+  EXPECT_TRUE(view.MarksPending()) << "the window waited for the engine";
+  a.join();
+  b.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.MarksPending(); }, 20000));
+  EXPECT_FALSE(view.HighlightRects().empty());
 }
 
 // The window's thread never waits for a page the engine is stuck on: the
