@@ -392,6 +392,7 @@ QImage TPdfControl::dressed(QImage img) const {
 
 void TPdfControl::clearImages() {
   images_.clear();
+  partJob_.reset();
   otherMarks_.clear();
   slots_.clear();
   if (pollTimer_) pollTimer_->stop();
@@ -1090,6 +1091,47 @@ void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int
   for (const PdfRect& r : rects) p.fillRect(PageToDevice(r), c);
 }
 
+// The visible part of a page too large to prepare whole, drawn by a thread
+// of its own; shared with it, so that the view never waits for it to end.
+struct TPdfControl::PartJob {
+  int page = -1;
+  QSize pixels;
+  QRect clip;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  QImage image;
+};
+
+QImage TPdfControl::visiblePart(int page, QSize pixels, QRect clip, bool* failed) {
+  if (!partJob_ || partJob_->page != page || partJob_->pixels != pixels || partJob_->clip != clip) {
+    auto job = std::make_shared<PartJob>();
+    job->page = page;
+    job->pixels = pixels;
+    job->clip = clip;
+    partJob_ = job;
+    partWaited_ = false;
+    std::thread([job, engine = engine_] {
+      QImage img = engine->render(job->page, job->pixels, job->clip);
+      std::lock_guard g(job->m);
+      job->image = std::move(img);
+      job->done = true;
+      job->cv.notify_all();
+    }).detach();
+  }
+  const std::shared_ptr<PartJob> job = partJob_;
+  std::unique_lock g(job->m);
+  // Waited for once, briefly, as a page is; then painted when it comes.
+  const int wait = partWaited_ ? 0 : kPaintWaitMs;
+  if (!job->cv.wait_for(g, std::chrono::milliseconds(wait), [&] { return job->done; })) {
+    partWaited_ = true;
+    QTimer::singleShot(40, this, [this] { viewport()->update(); });
+    return {};
+  }
+  *failed = job->image.isNull();
+  return job->image;
+}
+
 bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
   const QRect client = viewport()->rect();
   if (pageRect_.isEmpty()) {
@@ -1111,10 +1153,11 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
     const QRect clip(roundHalf(part.x() * dpr), roundHalf(part.y() * dpr), roundHalf(part.width() * dpr),
                      roundHalf(part.height() * dpr));
     p.fillRect(visible, ToQColor(pageColor_));
-    QImage img = engine_->render(pageIndex_, px, clip);
-    if (img.isNull()) {
+    bool failed = false;
+    QImage img = visiblePart(pageIndex_, px, clip, &failed);
+    if (failed) {
       paintPlaceholder(p, pageRect_, visible);
-    } else {
+    } else if (!img.isNull()) {
       img.setDevicePixelRatio(dpr);
       p.drawImage(visible.topLeft(), img);
     }

@@ -342,6 +342,12 @@ class TPdfControl : public QAbstractScrollArea {
   bool marksWaited_ = false;  // the window waited for them once already
   bool takeMarks(int waitMs) const;
   void collectMarks();  // in a paint: takes the marks if they are there
+  // The visible part of a page drawn directly (huge zoom): null while it is
+  // on its way, or with `failed` when it cannot be drawn.
+  struct PartJob;
+  std::shared_ptr<PartJob> partJob_;
+  bool partWaited_ = false;
+  QImage visiblePart(int page, QSize pixels, QRect clip, bool* failed);
   bool scrollToMatch_ = false;  // the match is to be scrolled into view once its boxes come
   void scrollToMatch();
 

@@ -1137,6 +1137,20 @@ TEST_F(PdfControlTest, APageThatCannotBeDrawnShowsThePlaceholderAndTheRestWorks)
   EXPECT_STREQ(TPdfControl::PagePlaceholder, "Halaman ini tidak dapat ditampilkan");
 }
 
+// At a huge zoom the visible part of a page is drawn directly, by a worker:
+// a part the engine is stuck on leaves the window free, and its placeholder
+// shows once the engine gives up.
+TEST_F(PdfControlTest, AStuckPartAtHugeZoomLeavesTheWindowFree) {
+  view.resize(400, 400);
+  view.LoadFromStream(pvtest::patternDrawsItself());
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  view.SetZoomPercentage(10000);
+  view.SetPageIndex(1);
+  const QRect area = QRect(QPoint(0, 0), view.viewport()->size()).adjusted(20, 20, -20, -20);
+  EXPECT_EQ(inkPixels(view.grab().toImage(), area), 0) << "the window waited for the stuck page";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inkPixels(view.grab().toImage(), area) > 0; }, 30000));
+}
+
 // A page's search marks cost the engine a page load per hit: they are worked
 // out off the window's thread, which marks the page once they are there.
 TEST_F(PdfControlTest, SearchMarksAreWorkedOutWhileTheWindowGoesOn) {
