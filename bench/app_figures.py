@@ -22,7 +22,10 @@ import urllib.request
 
 # Loaded, and its calls to the client work (the page's "app" object is there).
 USABLE = "document.readyState === 'complete' && typeof app !== 'undefined'"
-GOALS = {"start": 1200.0, "idle": 250.0, "more": 1000.0}  # ms, MiB, ms
+GOALS = {"start": 1200.0, "idle": 250.0, "more": 1000.0, "idle_cpu": 1.0}  # ms, MiB, ms, % of a core
+# Without a touch for this long the home page's banners stop (assets/js/main.js).
+BANNER_IDLE_S = 30
+IDLE_CPU_S = 60
 
 
 class Page:
@@ -186,6 +189,20 @@ def pss_mib(pid, parts=None):
     return total / 1024.0
 
 
+def tree_cpu_s(pid):
+    """CPU seconds (user and system) used so far by the process and all it started."""
+    tick = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / tick
+
+
 class Client:
     def __init__(self, binary, service_url):
         self.port = free_port()
@@ -242,8 +259,8 @@ def main():
             c.stop()
             time.sleep(1)
 
-        # Signed in and idle at home; then "load more".
-        idle = more = None
+        # Signed in and idle at home; then "load more"; then idle again.
+        idle = more = idle_cpu = None
         more_count = 0
         parts = []
         c = Client(client_bin, service_url)
@@ -267,6 +284,11 @@ def main():
                         more_count = n - before
                         break
                     time.sleep(0.005)
+                # Nobody at the window: once the banners have stopped, a minute's CPU over every process.
+                time.sleep(BANNER_IDLE_S + 5)
+                before_cpu, t0 = tree_cpu_s(c.proc.pid), time.monotonic()
+                time.sleep(IDLE_CPU_S)
+                idle_cpu = 100.0 * (tree_cpu_s(c.proc.pid) - before_cpu) / (time.monotonic() - t0)
         c.stop()
 
         met = 0
@@ -276,7 +298,10 @@ def main():
         for kind, pss, anon, mapped, shared in sorted(parts, key=lambda x: -x[1]):
             print(f"  {kind:<12} {pss:6.1f} MiB (anon {anon:.1f}, file {mapped:.1f}, shmem {shared:.1f})", flush=True)
         met += line(f"load more ({more_count} sections)", more, "ms", GOALS["more"])
-        print(f"APP-GOALS {met} 3")
+        met += line(f"idle at home, CPU of all processes over {IDLE_CPU_S} s", idle_cpu, "%", GOALS["idle_cpu"])
+        print(f"  (measured from {BANNER_IDLE_S + 5} s after the last touch: the banners stop after {BANNER_IDLE_S} s"
+              " without one, and while the window is hidden or minimised)", flush=True)
+        print(f"APP-GOALS {met} 4")
     finally:
         demo.terminate()
         demo.wait()

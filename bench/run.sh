@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the benchmarks read and compare with (two large real PDFs, the
-# MuPDF and poppler command-line tools), builds, and prints every figure with
-# its goal and verdict, then "N of M goals met". Idempotent.
+# Installs what the benchmarks read (two large real PDFs; the MuPDF and poppler
+# command-line tools they compare with come from scripts/install-deps.sh),
+# builds, and prints every figure with its goal and verdict, then "N of M
+# goals met". Idempotent.
 #   bench/run.sh            everything
 #   bench/run.sh --quick    a small generated book only, fewer repetitions
 #   bench/run.sh --no-app   without the client start-up / memory / load-more figures
@@ -11,8 +12,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 build="${TAVIREL_BENCH_BUILD:-$root/build-pageview-bench}"
 
+bash "$root/scripts/install-deps.sh"
 need=()
-for p in r-doc-pdf gnuplot-doc libbenchmark-dev mupdf-tools poppler-utils xvfb xauth; do
+for p in r-doc-pdf gnuplot-doc; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

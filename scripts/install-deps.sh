@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick openssl
+  # other PDF renderers the benchmark compares with
+  mupdf-tools poppler-utils
   dbus-x11 at-spi2-core python3-pyatspi
   fonts-noto-core fonts-dejavu-core
   # installing, packaging and checking the desktop files

@@ -27,6 +27,30 @@ var pageImages = null;
 // each.
 var sectionWatch = null;
 
+// The banners turn only while someone may be watching: not while the page is
+// hidden (another pane in front, the window minimised) nor after half a minute
+// without the member touching the window. A turning banner keeps the engine
+// painting, some ten percent of a core for nobody.
+var bannerIdleMs = 30000;
+var lastInput = Date.now();
+
+function keepBannersFor(banner) {
+  var playing = true;
+  function update() {
+    var wanted = !document.hidden && Date.now() - lastInput < bannerIdleMs;
+    if (wanted === playing || !banner.hasClass('slick-initialized')) return;
+    playing = wanted;
+    banner.slick(wanted ? 'slickPlay' : 'slickPause');
+  }
+  $(document).on('mousemove keydown wheel mousedown touchstart', function () {
+    lastInput = Date.now();
+    if (!playing) update();
+  });
+  document.addEventListener('visibilitychange', update);
+  setInterval(update, 5000);
+  update();
+}
+
 function setUpSection(item) {
   var $item = $(item);
   if ($item.data('setUp')) return;
@@ -158,6 +182,7 @@ $(document).ready(function () {
     autoplaySpeed: 2000,
     arrows: false
   }, carouselMotion));
+  keepBannersFor($('.banner'));
 
   watchSections($('#myBooks > .section-item'));
   // Ratings outside the home sections, if a page has any.

@@ -16,8 +16,12 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "PagePreparer.h"
 #include "QtLook.h"
@@ -33,8 +37,10 @@ constexpr int kScrollStep = 25;
 // ready for a selection; a member turning quickly pays for no text at all.
 constexpr int kIdleTextMs = 300;
 // The longest the window waits for a page being drawn before it shows the
-// paper and carries on; the page is painted when it arrives.
-constexpr int kPaintWaitMs = 900;
+// paper and carries on; the page is painted when it arrives. A page waited
+// for once is not waited for again: a page the engine is stuck on costs the
+// window this once, not on every paint until the engine gives up.
+constexpr int kPaintWaitMs = 500;
 // Space between pages laid out together, in pixels.
 constexpr int kPageGap = 8;
 
@@ -223,6 +229,7 @@ void TPdfControl::forgetDocument() {
   selActive_ = false;
   selecting_ = false;
   invalidateSelectionRects();
+  marksJob_.reset();
   highlightRects_.clear();
   matchPage_ = -1;
   matchRects_.clear();
@@ -380,6 +387,7 @@ QImage TPdfControl::dressed(QImage img) const {
 
 void TPdfControl::clearImages() {
   images_.clear();
+  partJob_.reset();
   otherMarks_.clear();
   slots_.clear();
   if (pollTimer_) pollTimer_->stop();
@@ -847,28 +855,98 @@ void TPdfControl::HightlightText(const QString& text, bool matchCase, bool match
 void TPdfControl::ClearHighlightText() {
   hlText_.clear();
   otherMarks_.clear();
+  marksJob_.reset();
   highlightRects_.clear();
   matchPage_ = -1;
   matchRects_.clear();
   viewport()->update();
 }
 
+// Shared with the thread that works the marks out, so that neither a view
+// that goes nor a newer search ever waits for it.
+struct TPdfControl::MarksJob {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::vector<PdfRect> highlights, match;
+};
+
 void TPdfControl::updateHighlights() {
   highlightRects_.clear();
   matchRects_.clear();
+  marksJob_.reset();
+  marksWaited_ = false;
+  scrollToMatch_ = false;
   if (!Active()) return;
-  if (!hlText_.isEmpty()) {
-    const auto ranges = hlCase_ || hlWhole_ ? engine_->find(pageIndex_, hlText_, hlCase_, hlWhole_)
-                                            : FindFolded(engine_->pageText(pageIndex_), hlText_);
-    // Every hit of the page in one engine call, kept by the engine for the next visit.
-    for (const PdfEngine::TextHit& hit : engine_->hitRects(pageIndex_, ranges)) {
-      highlightRects_.insert(highlightRects_.end(), hit.rects.begin(), hit.rects.end());
-      if (matchPage_ == pageIndex_ && hit.range.start == matchStart_ && hit.range.count == matchLength_)
-        matchRects_ = hit.rects;
+  const bool match = matchPage_ == pageIndex_ && matchLength_ > 0;
+  if (hlText_.isEmpty() && !match) return;
+  auto job = std::make_shared<MarksJob>();
+  marksJob_ = job;
+  // The page's text and every hit's boxes come from the engine, a page load
+  // per hit: never on the window's thread.
+  std::thread([job, engine = engine_, page = pageIndex_, text = hlText_, matchCase = hlCase_, whole = hlWhole_,
+               match, start = matchStart_, length = matchLength_] {
+    std::vector<PdfRect> highlights, matchRects;
+    if (!text.isEmpty()) {
+      const auto ranges = matchCase || whole ? engine->find(page, text, matchCase, whole)
+                                             : FindFolded(engine->pageText(page), text);
+      // Every hit of the page in one engine call, kept by the engine for the next visit.
+      for (const PdfEngine::TextHit& hit : engine->hitRects(page, ranges)) {
+        highlights.insert(highlights.end(), hit.rects.begin(), hit.rects.end());
+        if (match && hit.range.start == start && hit.range.count == length) matchRects = hit.rects;
+      }
     }
+    if (match && matchRects.empty()) matchRects = engine->textRects(page, start, length);
+    std::lock_guard g(job->m);
+    job->highlights = std::move(highlights);
+    job->match = std::move(matchRects);
+    job->done = true;
+    job->cv.notify_all();
+  }).detach();
+}
+
+bool TPdfControl::takeMarks(int waitMs) const {
+  if (!marksJob_) return true;
+  std::shared_ptr<MarksJob> job = marksJob_;
+  std::unique_lock g(job->m);
+  if (!job->cv.wait_for(g, std::chrono::milliseconds(waitMs), [&] { return job->done; })) return false;
+  highlightRects_ = std::move(job->highlights);
+  matchRects_ = std::move(job->match);
+  marksJob_.reset();
+  return true;
+}
+
+void TPdfControl::collectMarks() {
+  // Waited for in the first paint only; while they are on their way, the
+  // view looks again shortly.
+  if (!marksJob_) return;
+  if (takeMarks(marksWaited_ ? 0 : kPaintWaitMs)) {
+    // Not from within the paint: scrolling repaints.
+    if (scrollToMatch_) QTimer::singleShot(0, this, [this] { if (scrollToMatch_) scrollToMatch(); });
+    return;
   }
-  if (matchPage_ == pageIndex_ && matchRects_.empty() && matchLength_ > 0)
-    matchRects_ = engine_->textRects(pageIndex_, matchStart_, matchLength_);
+  marksWaited_ = true;
+  QTimer::singleShot(40, this, [this] { viewport()->update(); });
+}
+
+bool TPdfControl::MarksPending() const {
+  if (!marksJob_) return false;
+  std::lock_guard g(marksJob_->m);
+  return !marksJob_->done;
+}
+
+// Whoever asks for the marks wants them: waited for as long as the engine's
+// own deadlines allow (a page's text and its boxes).
+constexpr int kMarksAskWaitMs = 12000;
+
+const std::vector<PdfRect>& TPdfControl::HighlightRects() const {
+  takeMarks(kMarksAskWaitMs);
+  return highlightRects_;
+}
+
+const std::vector<PdfRect>& TPdfControl::CurrentMatchRects() const {
+  takeMarks(kMarksAskWaitMs);
+  return matchRects_;
 }
 
 void TPdfControl::ShowMatch(int page, int start, int length) {
@@ -878,17 +956,25 @@ void TPdfControl::ShowMatch(int page, int start, int length) {
   matchLength_ = length;
   if (page != pageIndex_) SetPageIndex(page);  // marks the page it shows
   else updateHighlights();
-  if (!matchRects_.empty()) {
-    PdfRect all = matchRects_.front();
-    for (const PdfRect& r : matchRects_) {
-      all.left = std::min(all.left, r.left);
-      all.right = std::max(all.right, r.right);
-      all.top = std::max(all.top, r.top);
-      all.bottom = std::min(all.bottom, r.bottom);
-    }
-    ScrollIntoView(all);
-  }
+  // Scrolled to once its boxes are known: now if they come in a moment,
+  // else when they come.
+  scrollToMatch_ = true;
+  if (takeMarks(kPaintWaitMs)) scrollToMatch();
+  else marksWaited_ = true;
   viewport()->update();
+}
+
+void TPdfControl::scrollToMatch() {
+  scrollToMatch_ = false;
+  if (matchRects_.empty()) return;
+  PdfRect all = matchRects_.front();
+  for (const PdfRect& r : matchRects_) {
+    all.left = std::min(all.left, r.left);
+    all.right = std::max(all.right, r.right);
+    all.top = std::max(all.top, r.top);
+    all.bottom = std::min(all.bottom, r.bottom);
+  }
+  ScrollIntoView(all);
 }
 
 void TPdfControl::ScrollToPlace(QPointF at) {
@@ -931,7 +1017,8 @@ QImage TPdfControl::pageImage(int page, QSize logical, qreal dpr) {
   const QSize rpx = renderPixels(px);
   // Rendered by a worker even now: the window never waits for the engine
   // longer than it may stand still. A page late for that is drawn when it comes.
-  QImage img = preparer_->fetch(engine_, {page, rpx, dpr, ToQColor(pageColor_)}, kPaintWaitMs, &ready, &failed);
+  const int wait = waitingPage_ == page ? 0 : kPaintWaitMs;
+  QImage img = preparer_->fetch(engine_, {page, rpx, dpr, ToQColor(pageColor_)}, wait, &ready, &failed);
   if (img.isNull() && !failed) {
     waitingPage_ = page;
     return img;
@@ -999,6 +1086,47 @@ void TPdfControl::paintMarks(QPainter& p, const std::vector<PdfRect>& rects, int
   for (const PdfRect& r : rects) p.fillRect(PageToDevice(r), c);
 }
 
+// The visible part of a page too large to prepare whole, drawn by a thread
+// of its own; shared with it, so that the view never waits for it to end.
+struct TPdfControl::PartJob {
+  int page = -1;
+  QSize pixels;
+  QRect clip;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  QImage image;
+};
+
+QImage TPdfControl::visiblePart(int page, QSize pixels, QRect clip, bool* failed) {
+  if (!partJob_ || partJob_->page != page || partJob_->pixels != pixels || partJob_->clip != clip) {
+    auto job = std::make_shared<PartJob>();
+    job->page = page;
+    job->pixels = pixels;
+    job->clip = clip;
+    partJob_ = job;
+    partWaited_ = false;
+    std::thread([job, engine = engine_] {
+      QImage img = engine->render(job->page, job->pixels, job->clip);
+      std::lock_guard g(job->m);
+      job->image = std::move(img);
+      job->done = true;
+      job->cv.notify_all();
+    }).detach();
+  }
+  const std::shared_ptr<PartJob> job = partJob_;
+  std::unique_lock g(job->m);
+  // Waited for once, briefly, as a page is; then painted when it comes.
+  const int wait = partWaited_ ? 0 : kPaintWaitMs;
+  if (!job->cv.wait_for(g, std::chrono::milliseconds(wait), [&] { return job->done; })) {
+    partWaited_ = true;
+    QTimer::singleShot(40, this, [this] { viewport()->update(); });
+    return {};
+  }
+  *failed = job->image.isNull();
+  return job->image;
+}
+
 bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
   const QRect client = viewport()->rect();
   if (pageRect_.isEmpty()) {
@@ -1020,10 +1148,11 @@ bool TPdfControl::paintPage(QPainter& p, const QRegion& region) {
     const QRect clip(roundHalf(part.x() * dpr), roundHalf(part.y() * dpr), roundHalf(part.width() * dpr),
                      roundHalf(part.height() * dpr));
     p.fillRect(visible, ToQColor(pageColor_));
-    QImage img = engine_->render(pageIndex_, px, clip);
-    if (img.isNull()) {
+    bool failed = false;
+    QImage img = visiblePart(pageIndex_, px, clip, &failed);
+    if (failed) {
       paintPlaceholder(p, pageRect_, visible);
-    } else {
+    } else if (!img.isNull()) {
       img.setDevicePixelRatio(dpr);
       p.drawImage(visible.topLeft(), img);
     }
@@ -1072,6 +1201,7 @@ void TPdfControl::paintEvent(QPaintEvent* e) {
     requestVisible();
     if (missing) pollTimer_->start();
     else pollTimer_->stop();
+    collectMarks();
     if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
     if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
     if (!matchRects_.empty()) {
@@ -1132,6 +1262,7 @@ void TPdfControl::paintEvent(QPaintEvent* e) {
   }
   const bool first = bitmapPage_ < 0;
   const bool fromBitmap = paintPage(p, e->region());
+  collectMarks();
   if (selActive_) paintMarks(p, SelectionRects(), SelectionColor);
   if (!highlightRects_.empty()) paintMarks(p, highlightRects_, HighlightColor);
   if (!matchRects_.empty()) {

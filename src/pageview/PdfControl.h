@@ -219,11 +219,15 @@ class TPdfControl : public QAbstractScrollArea {
   // either flag the matches are FindFolded's: what a search finds is marked.
   void HightlightText(const QString& text, bool matchCase, bool matchWholeWord);
   void ClearHighlightText();
-  const std::vector<PdfRect>& HighlightRects() const { return highlightRects_; }
+  // The marks are worked out off the window's thread; asked for here, they
+  // are waited for (the view's own paint never waits long for them).
+  const std::vector<PdfRect>& HighlightRects() const;
   // The match being looked at: characters of a page's text, marked apart
   // from the others and scrolled into view (its page is shown first).
   void ShowMatch(int page, int start, int length);
-  const std::vector<PdfRect>& CurrentMatchRects() const { return matchRects_; }
+  const std::vector<PdfRect>& CurrentMatchRects() const;
+  // Whether the marks of the page worked on are still being worked out.
+  bool MarksPending() const;
   // Scrolls so that a rectangle of the current page is in view, if it can be.
   void ScrollIntoView(const PdfRect& r);
   // Scrolls so that a point of the current page (page coordinates) is near
@@ -329,9 +333,24 @@ class TPdfControl : public QAbstractScrollArea {
 
   QString hlText_;
   bool hlCase_ = false, hlWhole_ = false;
-  std::vector<PdfRect> highlightRects_;
+  mutable std::vector<PdfRect> highlightRects_;
   int matchPage_ = -1, matchStart_ = 0, matchLength_ = 0;
-  std::vector<PdfRect> matchRects_;
+  mutable std::vector<PdfRect> matchRects_;
+  // The marks of the page worked on, being worked out by a thread of their
+  // own (a page's hits cost the engine a page load each); taken when done.
+  struct MarksJob;
+  mutable std::shared_ptr<MarksJob> marksJob_;
+  bool marksWaited_ = false;  // the window waited for them once already
+  bool takeMarks(int waitMs) const;
+  void collectMarks();  // in a paint: takes the marks if they are there
+  // The visible part of a page drawn directly (huge zoom): null while it is
+  // on its way, or with `failed` when it cannot be drawn.
+  struct PartJob;
+  std::shared_ptr<PartJob> partJob_;
+  bool partWaited_ = false;
+  QImage visiblePart(int page, QSize pixels, QRect clip, bool* failed);
+  bool scrollToMatch_ = false;  // the match is to be scrolled into view once its boxes come
+  void scrollToMatch();
 
   bool pressed_ = false, dblPress_ = false;
   QPoint lastMouse_;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -217,6 +218,15 @@ struct PdfEngine::Pool : std::enable_shared_from_this<Pool> {
   }
 };
 
+// The book may still be on its way into the memory file: the helpers read it
+// only when asked to open it.
+void PdfEngine::startHelpers(Pool& pool, std::string* why) {
+  for (auto& slot : pool.helpers) {
+    slot.proc = std::make_unique<PdfHelperProcess>();
+    if (!slot.proc->start(pool.bookFd, why)) slot.proc.reset();
+  }
+}
+
 PdfEngine::PdfEngine() = default;
 PdfEngine::~PdfEngine() { close(); }
 
@@ -225,19 +235,45 @@ std::shared_ptr<PdfEngine::Pool> PdfEngine::pool() const {
   return pool_;
 }
 
+void PdfEngine::prepare() {
+  auto pool = std::make_shared<Pool>();
+  pool->bookFd = emptyBookFile();
+  if (pool->bookFd < 0) return;
+  std::string why;
+  startHelpers(*pool, &why);
+  std::shared_ptr<Pool> old;
+  {
+    std::lock_guard g(cacheLock_);
+    old = std::exchange(prepared_, std::move(pool));
+  }
+  if (old) old->close();
+}
+
 void PdfEngine::load(QByteArray bytes) {
+  std::shared_ptr<Pool> pool;
+  {
+    std::lock_guard g(cacheLock_);
+    pool = std::move(prepared_);
+    prepared_.reset();
+  }
   close();
   renders_ = 0;
   textLoads_ = 0;
-  if (bytes.isEmpty()) throw PdfError("The document is empty.");
+  if (bytes.isEmpty()) {
+    if (pool) pool->close();
+    throw PdfError("The document is empty.");
+  }
 
-  auto pool = std::make_shared<Pool>();
-  pool->bookFd = sealedBookFile(bytes.constData(), size_t(bytes.size()));
-  if (pool->bookFd < 0) throw PdfError("The PDF engine could not be started: no memory for the document.");
   std::string why;
-  for (auto& slot : pool->helpers) {
-    slot.proc = std::make_unique<PdfHelperProcess>();
-    if (!slot.proc->start(pool->bookFd, &why)) slot.proc.reset();
+  if (pool && !fillBookFile(pool->bookFd, bytes.constData(), size_t(bytes.size()))) {
+    pool->close();
+    pool.reset();
+  }
+  if (!pool) {
+    pool = std::make_shared<Pool>();
+    pool->bookFd = sealedBookFile(bytes.constData(), size_t(bytes.size()));
+    if (pool->bookFd < 0) throw PdfError("The PDF engine could not be started: no memory for the document.");
+    startHelpers(*pool, &why);
   }
   if (!pool->helpers[0].proc && !pool->helpers[1].proc) {
     qCWarning(lcPdf) << "cannot start the engine helper:" << why.c_str();
@@ -305,9 +341,11 @@ void PdfEngine::load(QByteArray bytes) {
 }
 
 void PdfEngine::close() {
-  std::shared_ptr<Pool> pool;
+  std::shared_ptr<Pool> pool, prepared;
   {
     std::lock_guard g(cacheLock_);
+    prepared = std::move(prepared_);
+    prepared_.reset();
     pool = std::move(pool_);
     pool_.reset();
     pageCount_ = 0;
@@ -318,6 +356,7 @@ void PdfEngine::close() {
     bytes_.clear();
   }
   if (pool) pool->close();
+  if (prepared) prepared->close();
 }
 
 bool PdfEngine::isLoaded() const { return pageCount_ > 0; }
@@ -341,7 +380,11 @@ bool PdfEngine::validPage(int page) const { return page >= 0 && page < pageCount
 
 std::vector<int> PdfEngine::helperPids() const {
   std::vector<int> out;
-  const auto p = pool();
+  std::shared_ptr<Pool> p;
+  {
+    std::lock_guard g(cacheLock_);
+    p = pool_ ? pool_ : prepared_;
+  }
   if (!p) return out;
   std::lock_guard g(p->m);
   for (const auto& s : p->helpers)

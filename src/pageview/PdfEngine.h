@@ -86,6 +86,9 @@ class PdfEngine {
   // empty. Empty bytes also throw: callers that want "nothing happens" check
   // first.
   void load(QByteArray bytes);
+  // Starts the helpers before the book is there (while it downloads), so
+  // that load() does not pay for their start. Optional; close() ends them.
+  void prepare();
   void close();
   bool isLoaded() const;
   // Whether the open document was loaded from exactly these bytes.
@@ -171,19 +174,24 @@ class PdfEngine {
   };
   Counts counts() const;
 
-  // The helper processes now serving the book (for tests and benchmarks).
+  // The helper processes now serving the book, or started ahead for it (for
+  // tests and benchmarks).
   std::vector<int> helperPids() const;
 
  private:
   struct PageCache;
   struct Pool;
+  // Starts a book's helpers with its memory file; a helper that cannot be
+  // started leaves its slot empty.
+  static void startHelpers(Pool& pool, std::string* why);
   std::shared_ptr<const PageCache> textOf(int page) const;  // loads once; empty text when unreadable
   QSizeF sizeFromHelper(int page) const;
   int charAt(int page, const PageCache& c, QPointF pt, double tolerance) const;
   std::vector<std::vector<PdfRect>> rangeRects(int page, const std::vector<PdfTextRange>& ranges) const;
 
   std::shared_ptr<Pool> pool() const;
-  std::shared_ptr<Pool> pool_;  // under cacheLock_
+  std::shared_ptr<Pool> pool_;      // under cacheLock_
+  std::shared_ptr<Pool> prepared_;  // started by prepare(), waiting for the book; under cacheLock_
   QByteArray bytes_;
   // Read without a lock, so the UI never waits on a helper for these.
   std::atomic<int> pageCount_{0};

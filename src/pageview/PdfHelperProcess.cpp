@@ -48,21 +48,24 @@ std::string PdfHelperProcess::programPath() {
   return {};
 }
 
-int sealedBookFile(const char* data, std::size_t size) {
-  const int fd = ::memfd_create("tavirel-book", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
+int emptyBookFile() { return ::memfd_create("tavirel-book", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
+
+bool fillBookFile(int fd, const char* data, std::size_t size) {
   std::size_t at = 0;
   while (at < size) {
     const ssize_t n = ::write(fd, data + at, size - at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return -1;
-    }
+    if (n <= 0) return false;
     at += std::size_t(n);
   }
   // Sealed: no helper can change the book the other one reads.
-  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  return ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
+int sealedBookFile(const char* data, std::size_t size) {
+  const int fd = emptyBookFile();
+  if (fd < 0) return -1;
+  if (!fillBookFile(fd, data, size)) {
     ::close(fd);
     return -1;
   }

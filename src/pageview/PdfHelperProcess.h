@@ -61,5 +61,9 @@ class PdfHelperProcess {
 
 // A sealed memory file holding `size` bytes of `data`, or -1.
 int sealedBookFile(const char* data, std::size_t size);
+// An empty memory file for a book still on its way (helpers can be started
+// with it), or -1; fillBookFile() writes the book into it and seals it.
+int emptyBookFile();
+bool fillBookFile(int fd, const char* data, std::size_t size);
 
 }  // namespace tavirel

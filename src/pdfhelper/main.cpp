@@ -1,7 +1,9 @@
 // tavirel-pdf: the PDF engine in a process of its own, one book per process.
 // The client starts it with three descriptors: 3 the socket it talks over, 4
-// the shared file page images go into, 5 the book (a sealed memory file). It
-// answers one request at a time until the socket closes.
+// the shared file page images go into, 5 the book (a memory file, sealed by
+// the time the first request comes: the client may start the helper while the
+// book is still being downloaded). It answers one request at a time until the
+// socket closes.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -87,7 +89,7 @@ std::u16string utf16(const QString& s, size_t max) {
 
 class Helper {
  public:
-  Helper(QByteArray book, uchar* images, size_t imageBytes) : book_(std::move(book)), images_(images), capacity_(imageBytes) {}
+  Helper(uchar* images, size_t imageBytes) : images_(images), capacity_(imageBytes) {}
 
   int run() {
     proto::FrameDecoder in;
@@ -114,6 +116,20 @@ class Helper {
  private:
   bool validPage(int page) const { return open_ && page >= 0 && page < doc_.pageCount(); }
 
+  // The book is read where it lies, once the client has sealed it: a file
+  // that could still shrink under the mapping would kill the helper.
+  bool mapBook() {
+    if (!book_.isEmpty()) return true;
+    constexpr int needed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
+    const int seals = ::fcntl(kBook, F_GET_SEALS);
+    struct stat st{};
+    if (seals < 0 || (seals & needed) != needed || fstat(kBook, &st) != 0 || st.st_size <= 0) return false;
+    void* book = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, kBook, 0);
+    if (book == MAP_FAILED) return false;
+    book_ = QByteArray::fromRawData(static_cast<const char*>(book), qsizetype(st.st_size));
+    return true;
+  }
+
   QSizeF sizeOf(int page) {
     QSizeF s = doc_.pagePointSize(page);
     // A page box the engine cannot measure still gets a page to show: the
@@ -130,6 +146,7 @@ class Helper {
     switch (f.op) {
       case proto::Op::Open: {
         if (!open_) {
+          if (!mapBook()) return proto::Status::Failed;
           buffer_.setData(book_);
           buffer_.open(QIODevice::ReadOnly);
           doc_.load(&buffer_);
@@ -322,25 +339,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   struct stat st{};
-  if (fstat(kBook, &st) != 0 || st.st_size <= 0 || fstat(kImages, &st) != 0) {
+  if (fstat(kBook, &st) != 0 || fstat(kImages, &st) != 0) {
     std::fprintf(stderr, "tavirel-pdf: started without its book; the client starts it\n");
     return 2;
   }
-  fstat(kBook, &st);
-  const size_t bookSize = size_t(st.st_size);
-  void* book = mmap(nullptr, bookSize, PROT_READ, MAP_SHARED, kBook, 0);
-  fstat(kImages, &st);
   const size_t imageSize = size_t(st.st_size);
   void* images = mmap(nullptr, imageSize, PROT_READ | PROT_WRITE, MAP_SHARED, kImages, 0);
-  if (book == MAP_FAILED || images == MAP_FAILED) return 2;
+  if (images == MAP_FAILED) return 2;
 
   QCoreApplication app(argc, argv);
   if (!tavirel::pdfhelper::confine()) {
     std::fprintf(stderr, "tavirel-pdf: cannot confine itself\n");
     return 2;
   }
-  // The book is read where it lies: the memory file the client shares.
-  Helper helper(QByteArray::fromRawData(static_cast<const char*>(book), qsizetype(bookSize)),
-                static_cast<uchar*>(images), imageSize);
+  Helper helper(static_cast<uchar*>(images), imageSize);
   return helper.run();
 }

@@ -214,8 +214,11 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
   };
   auto task = scope_.start(
       tasks_, "bookDownload", Json{{"nama_pc_file", file}},
-      [ctx, progress, f = serviceFactory, check = bookOpens](TaskHandle& h) mutable {
+      [ctx, progress, f = serviceFactory, check = bookOpens, ahead = bookCheckAhead](TaskHandle& h) mutable {
         ctx.cancel = h.stopFlag();
+        // The engine starts while the bytes come, not after.
+        if (ahead)
+          if (auto early = ahead()) check = std::move(early);
         Downloaded d;
         d.http = f(ctx).downloadBookFile(h.param("nama_pc_file"), progress);
         // Checked here, off the UI thread, before any loan exists.

@@ -247,6 +247,9 @@ class TReader {
   // A loan of the book began or its return went through: the catalogue's
   // stock of it changed.
   std::function<void(const std::string& id_konten)> onStockChanged;
+  // Called on the download's worker as the download begins: the check for
+  // this book's bytes in place of bookOpens, its engine started meanwhile.
+  std::function<std::function<std::shared_ptr<OpenedBook>(const std::string& bytes)>()> bookCheckAhead;
 
   // ---- borrowing ----
   int OpenBookCount() const { return openBookCount_; }

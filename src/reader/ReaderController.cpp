@@ -116,7 +116,13 @@ TReaderController::TReaderController(ReaderControls controls, TPagoraLib& sessio
   connect(c_.btnSearchPrevious, &QToolButton::clicked, this, [this] { reader_.btnSearchPreviousClick(); });
   if (const QByteArray ms = qgetenv("TAVIREL_READER_TICK_MS"); !ms.isEmpty() && ms.toInt() > 0)
     timerIntervalMs = ms.toInt();
-  reader_.bookOpens = bytesOpenAsPdf;
+  reader_.bookOpens = [](const std::string& bytes) { return bytesOpenAsPdf(bytes); };
+  reader_.bookCheckAhead = [] {
+    auto engine = std::make_shared<PdfEngine>();
+    engine->prepare();
+    return std::function<std::shared_ptr<OpenedBook>(const std::string&)>(
+        [engine](const std::string& bytes) { return bytesOpenAsPdf(engine, bytes); });
+  };
   buildViewMenu();
   buildBookmarks();
 }
@@ -373,8 +379,11 @@ struct CheckedPdf final : OpenedBook {
 }  // namespace
 
 std::shared_ptr<OpenedBook> bytesOpenAsPdf(const std::string& bytes) {
+  return bytesOpenAsPdf(std::make_shared<PdfEngine>(), bytes);
+}
+
+std::shared_ptr<OpenedBook> bytesOpenAsPdf(std::shared_ptr<PdfEngine> engine, const std::string& bytes) {
   try {
-    auto engine = std::make_shared<PdfEngine>();
     engine->load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (engine->pageCount() <= 0) return nullptr;
     // The page labels are read here, off the window's thread, and kept.

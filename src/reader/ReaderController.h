@@ -242,6 +242,8 @@ class TReaderController final : public QObject, public IReaderView {
 // Whether bytes open as a PDF (any thread): the document opened to find out,
 // handed to the UI thread, or null. Showing the book then does not parse it again.
 std::shared_ptr<OpenedBook> bytesOpenAsPdf(const std::string& bytes);
+// The same with an engine whose helpers were started ahead (PdfEngine::prepare).
+std::shared_ptr<OpenedBook> bytesOpenAsPdf(std::shared_ptr<PdfEngine> engine, const std::string& bytes);
 // The document a check opened, if it was opened from exactly these bytes.
 std::shared_ptr<PdfEngine> checkedDocument(const std::shared_ptr<OpenedBook>& opened, const std::string& bytes);
 

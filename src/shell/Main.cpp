@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include "BrowserPane.h"
@@ -409,6 +410,16 @@ void TFormMain::showEvent(QShowEvent* e) {
   shownOnce_ = true;
   // After the show has been painted, as the start-up order expects.
   QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+}
+
+void TFormMain::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() != QEvent::WindowStateChange) return;
+  // A minimised window's pages are hidden to their scripts, as a hidden
+  // pane's are: the banners stop turning and nothing paints for nobody.
+  const bool minimised = windowState() & Qt::WindowMinimized;
+  for (BrowserPane* pane : panes_)
+    if (pane) pane->page()->setVisible(!minimised && pane->isVisible());
 }
 
 void TFormMain::FormShow() {

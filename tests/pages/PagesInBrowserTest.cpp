@@ -179,6 +179,40 @@ TEST_F(PagesInBrowser, HomePageCallsFilterAndCleanedWelcome) {
   expectNoErrors();
 }
 
+// The banners turn while the page is seen and stop while it is hidden, or
+// when nobody has touched the window for a while; a touch starts them again.
+TEST_F(PagesInBrowser, HomeBannersPauseWhileThePageIsHiddenOrIdle) {
+  const Json banners = Json{{"data", Json::array({Json{{"img", "a.jpg"}, {"url_link", "https://lib.example/a"}},
+                                                 Json{{"img", "b.jpg"}, {"url_link", "https://lib.example/b"}}})}};
+  const Json home{{"data", Json::array({Json{{"id", "1"}, {"judul_section", "S"}, {"rows", Json::array({book("1", "A")})}}})}};
+  // Shown in a view, as a pane shows it.
+  QWebEngineView view;
+  view.setPage(page_.get());
+  view.resize(800, 600);
+  view.show();
+  show("index.html", homePage(client(), banners, home, 1));
+  const std::string paused = "$('.banner').slick('getSlick').paused === true";
+  const auto becomes = [&](bool want) {
+    for (int i = 0; i < 200; ++i) {
+      if (js(paused).toBool() == want) return true;
+      wait(50);
+    }
+    return false;
+  };
+  ASSERT_FALSE(js(paused).toBool()) << js("document.visibilityState").toString().toStdString();
+  view.hide();
+  EXPECT_TRUE(becomes(true));
+  view.show();
+  EXPECT_TRUE(becomes(false));
+  // Idle: the check that runs every few seconds finds nobody there.
+  js("bannerIdleMs = 0; true");
+  EXPECT_TRUE(becomes(true));
+  js("bannerIdleMs = 30000; $(document).trigger('mousemove'); true");
+  EXPECT_FALSE(js(paused).toBool());
+  expectNoErrors();
+  view.setPage(nullptr);  // the page is the fixture's
+}
+
 TEST_F(PagesInBrowser, LoadMoreAddsTheSectionsToTheShownHomePageSetUpLikeTheWrittenOnes) {
   auto sectionOf = [](const std::string& id, const std::string& title) {
     Json rows = Json::array();

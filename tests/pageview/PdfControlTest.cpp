@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QKeyEvent>
@@ -1133,6 +1135,40 @@ TEST_F(PdfControlTest, APageThatCannotBeDrawnShowsThePlaceholderAndTheRestWorks)
   EXPECT_GT(inkPixels(third, page), 0);
   EXPECT_GT(inkPixels(placeholder, page), 0) << "nothing said in the page's place";
   EXPECT_STREQ(TPdfControl::PagePlaceholder, "Halaman ini tidak dapat ditampilkan");
+}
+
+// At a huge zoom the visible part of a page is drawn directly, by a worker:
+// a part the engine is stuck on leaves the window free, and its placeholder
+// shows once the engine gives up.
+TEST_F(PdfControlTest, AStuckPartAtHugeZoomLeavesTheWindowFree) {
+  view.resize(400, 400);
+  view.LoadFromStream(pvtest::patternDrawsItself());
+  view.SetScaleMode(TPdfControlScaleMode::smZoom);
+  view.SetZoomPercentage(10000);
+  view.SetPageIndex(1);
+  const QRect area = QRect(QPoint(0, 0), view.viewport()->size()).adjusted(20, 20, -20, -20);
+  EXPECT_EQ(inkPixels(view.grab().toImage(), area), 0) << "the window waited for the stuck page";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inkPixels(view.grab().toImage(), area) > 0; }, 30000));
+}
+
+// A page's search marks cost the engine a page load per hit: they are worked
+// out off the window's thread, which marks the page once they are there.
+TEST_F(PdfControlTest, SearchMarksAreWorkedOutWhileTheWindowGoesOn) {
+  view.resize(400, 400);
+  view.LoadFromStream(pvtest::patternDrawsItself());
+  ASSERT_TRUE(view.PageText(0).contains("Halaman baik"));
+  // Both helpers busy with the page that draws itself, until their deadline.
+  const auto engine = view.Engine();
+  const int before = engine->counts().renders;
+  std::thread a([&] { engine->render(1, QSize(300, 300)); });
+  std::thread b([&] { engine->render(1, QSize(320, 320)); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine->counts().renders >= before + 2; }, 5000));
+  view.HightlightText(QStringLiteral("Halaman"), false, false);
+  EXPECT_TRUE(view.MarksPending()) << "the window waited for the engine";
+  a.join();
+  b.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.MarksPending(); }, 20000));
+  EXPECT_FALSE(view.HighlightRects().empty());
 }
 
 // The window's thread never waits for a page the engine is stuck on: the

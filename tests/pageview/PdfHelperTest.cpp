@@ -151,6 +151,35 @@ TEST(PdfHelperRestart, ClosingKillsABusyHelperInsteadOfWaitingForIt) {
   for (int pid : pids) EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, 5000)) << pid;
 }
 
+// Started while the book is still downloading: the same helpers open it when
+// it comes; bytes that are no book fail as ever; a book never handed over
+// leaves no helper behind.
+TEST(PdfHelperRestart, HelpersStartedAheadOpenTheBookWhenItComes) {
+  test::application();
+  PdfEngine e;
+  e.prepare();
+  const auto early = e.helperPids();
+  ASSERT_EQ(early.size(), 2u);
+  EXPECT_FALSE(e.isLoaded());
+  e.load(pvtest::longBook(3));
+  EXPECT_EQ(e.helperPids(), early);
+  expectGoodPage(e, 2, "Page 2 of the book");
+
+  e.prepare();
+  EXPECT_THROW(e.load(QByteArray("no PDF at all")), PdfError);
+  EXPECT_FALSE(e.isLoaded());
+  e.prepare();
+  ASSERT_NO_THROW(e.load(pvtest::sampleBook()));
+  expectGoodPage(e, 1, "Page two");
+
+  PdfEngine never;
+  never.prepare();
+  const auto unused = never.helperPids();
+  ASSERT_EQ(unused.size(), 2u);
+  never.close();
+  for (int pid : unused) EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, 5000)) << pid;
+}
+
 // A helper that cannot be started is a plain failure to open, never a crash.
 TEST(PdfHelperRestart, AHelperThatCannotStartFailsTheOpenCleanly) {
   test::application();

@@ -480,7 +480,18 @@ TEST_F(ReaderWidgetTest, ABorrowedBookIsShownFromTheDocumentItsCheckOpened) {
   auto check = controller->reader().bookOpens;
   ASSERT_TRUE(check);
   controller->reader().bookOpens = [&](const std::string& bytes) { return opened = check(bytes); };
+  // Its engine is started as the download begins, before the bytes are there.
+  auto ahead = controller->reader().bookCheckAhead;
+  ASSERT_TRUE(ahead);
+  int started = 0;
+  controller->reader().bookCheckAhead = [&, ahead] {
+    ++started;
+    auto early = ahead();
+    return std::function<std::shared_ptr<OpenedBook>(const std::string&)>(
+        [&opened, early](const std::string& bytes) { return opened = early(bytes); });
+  };
   open(4);
+  EXPECT_EQ(started, 1);
   const std::shared_ptr<PdfEngine> checked = checkedDocument(opened, book.toStdString());
   ASSERT_NE(checked, nullptr);
   ASSERT_NE(view(), nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QWebEnginePage>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QImage>
@@ -92,6 +94,25 @@ TEST_F(MainWindowTest, FirstShowLoadsTheSpinnerHidesTheHeaderAndReportsABadConfi
   EXPECT_EQ(dialogs_.shown[0].kind, DialogKind::Error);
   EXPECT_EQ(dialogs_.shown[0].text, "Error : #301 no network");
   EXPECT_EQ(main->CurrentTask, nullptr);
+  main->close();
+}
+
+// Minimised, the panes' pages are hidden to their scripts (the home page's
+// banners stop turning); restored, the pane in front is shown again.
+TEST_F(MainWindowTest, AMinimisedWindowHidesItsPagesFromTheirScripts) {
+  auto main = makeMain(true);
+  main->show();
+  settle();
+  tasks_.runAll();
+  QWebEnginePage* front = main->chromium(Pane::Chromium1)->page();
+  QWebEnginePage* behind = main->chromium(Pane::Chromium3)->page();
+  ASSERT_TRUE(front->isVisible());
+  main->setWindowState(Qt::WindowMinimized);
+  EXPECT_FALSE(front->isVisible());
+  EXPECT_FALSE(behind->isVisible());
+  main->setWindowState(Qt::WindowNoState);
+  EXPECT_TRUE(front->isVisible());
+  EXPECT_FALSE(behind->isVisible());
   main->close();
 }
 
