@@ -1,5 +1,7 @@
 #include "ClientFixture.h"
 
+#include "Reader.h"
+
 #include "TempFolders.h"
 
 #include <optional>
@@ -153,6 +155,53 @@ int ClientTest::waitDialog(const std::string& text, int timeoutMs) {
       },
       timeoutMs);
   return found;
+}
+
+bool ClientTest::openDetail(const demo::Book& book) {
+  const QString search = QStringLiteral(
+                             "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
+                             ".filter(function(x){return x.textContent==='ISBN';})[0];a.click();"
+                             "document.getElementById('keyword').value='%1';"
+                             "document.querySelector('.icon-search').click();return true;})()")
+                             .arg(QString::fromStdString(book.isbn));
+  main().btnLibrary->click();
+  main().ShowBrowserPane(Pane::Chromium1);
+  if (!js(Pane::Chromium1, search).toBool()) return false;
+  const QString link = QStringLiteral(
+                           "[].slice.call(document.querySelectorAll('#contents .list-item a'))"
+                           ".filter(function(x){return /\\W%1\\W/.test(x.getAttribute('onclick'));})[0]")
+                           .arg(QString::fromStdString(book.id));
+  if (!waitPage(Pane::Chromium7, QStringLiteral("search_result.html"), link)) return false;
+  if (!js(Pane::Chromium7, QStringLiteral("(function(){var a=%1;a.click();return true;})()").arg(link)).toBool())
+    return false;
+  if (!waitFront(Pane::Chromium3)) return false;
+  return waitPage(Pane::Chromium3, QStringLiteral("detail.html"),
+                  QStringLiteral("document.querySelector('.btn-baca') && document.body.textContent.indexOf('%1')>=0")
+                      .arg(QString::fromStdString(book.isbn)));
+}
+
+void ClientTest::returnShownBook(const demo::Book& book, const char* list, demo::Json& state) {
+  main().btnReturn->click();
+  const int asked = waitDialog(tavirel::ReturnQuestion, 1000);
+  ASSERT_GE(asked, 0);
+  EXPECT_EQ(dialogs_.shown[static_cast<std::size_t>(asked)].kind, tavirel::DialogKind::Confirmation);
+  waitServiceHolds(book, list, state);
+}
+
+void ClientTest::waitServiceHolds(const demo::Book& book, const char* list, demo::Json& state) {
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        state = service().stateJson();
+        return findIn(state[list], book.id) != nullptr;
+      },
+      LoadTimeoutMs))
+      << state.dump(1);
+}
+
+const demo::Json* ClientTest::findIn(const demo::Json& list, const std::function<bool(const demo::Json&)>& pred) {
+  for (const auto& e : list)
+    if (pred(e)) return &e;
+  return nullptr;
 }
 
 }  // namespace e2e

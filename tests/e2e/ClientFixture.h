@@ -16,6 +16,7 @@
 #include <string>
 
 #include "BrowserPane.h"
+#include "Catalogue.h"
 #include "DemoServer.h"
 #include "FakePorts.h"
 #include "Main.h"
@@ -101,6 +102,22 @@ class ClientTest : public ::testing::Test {
   void signInDemo();
   // Waits for a dialog with this text; returns its index or -1.
   int waitDialog(const std::string& text, int timeoutMs = LoadTimeoutMs);
+  // Finds the book by its ISBN from the home page's search and opens its
+  // detail page; false when a step did not come (pages of an earlier book
+  // still shown are waited out).
+  bool openDetail(const demo::Book& book);
+  // Waits until the service's `list` ("returns", "annotations", "copy_logs")
+  // holds an entry of the book; `state` is the service's state then.
+  void waitServiceHolds(const demo::Book& book, const char* list, demo::Json& state);
+  // "Selesai Baca" on the book shown, the question answered yes, then
+  // waitServiceHolds.
+  void returnShownBook(const demo::Book& book, const char* list, demo::Json& state);
+  // The first entry of a list of the service's state that `pred` takes.
+  static const demo::Json* findIn(const demo::Json& list, const std::function<bool(const demo::Json&)>& pred);
+  // The first entry of the book (by "id_konten").
+  static const demo::Json* findIn(const demo::Json& list, const std::string& idKonten) {
+    return findIn(list, [&](const demo::Json& e) { return e.value("id_konten", "") == idKonten; });
+  }
   // What main() does after its event loop: the workers are told to stop, then the client goes.
   void endClient();
 

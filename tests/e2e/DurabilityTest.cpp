@@ -41,12 +41,6 @@ const demo::Book& shortBook(int n = 0) {
   throw std::runtime_error("no lendable book");
 }
 
-const demo::Json* findIn(const demo::Json& list, const std::string& idKonten) {
-  for (const auto& e : list)
-    if (e.value("id_konten", "") == idKonten) return &e;
-  return nullptr;
-}
-
 void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
   QMouseEvent ev(type, pos, w->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
   QApplication::sendEvent(w, &ev);
@@ -145,27 +139,7 @@ class DurabilityTest : public ClientTest {
 
   // Finds the book by its ISBN, opens its detail and borrows it into `tab`.
   tavirel::TPdfControl* borrow(const demo::Book& book, int tab) {
-    const QString s = QStringLiteral(
-                          "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
-                          ".filter(function(x){return x.textContent==='ISBN';})[0];a.click();"
-                          "document.getElementById('keyword').value='%1';"
-                          "document.querySelector('.icon-search').click();return true;})()")
-                          .arg(QString::fromStdString(book.isbn));
-    main().btnLibrary->click();
-    main().ShowBrowserPane(Pane::Chromium1);
-    if (!js(Pane::Chromium1, s).toBool()) return nullptr;
-    // The panes may still show the pages of an earlier borrow: wait for this book's.
-    const QString link = QStringLiteral(
-                             "[].slice.call(document.querySelectorAll('#contents .list-item a'))"
-                             ".filter(function(x){return /\\W%1\\W/.test(x.getAttribute('onclick'));})[0]")
-                             .arg(QString::fromStdString(book.id));
-    if (!waitPage(Pane::Chromium7, QStringLiteral("search_result.html"), link)) return nullptr;
-    if (!js(Pane::Chromium7, QStringLiteral("(function(){var a=%1;a.click();return true;})()").arg(link)).toBool())
-      return nullptr;
-    if (!waitPage(Pane::Chromium3, QStringLiteral("detail.html"),
-                  QStringLiteral("document.querySelector('.btn-baca') && document.body.textContent.indexOf('%1')>=0")
-                      .arg(QString::fromStdString(book.isbn))))
-      return nullptr;
+    if (!openDetail(book)) return nullptr;
     if (!click(Pane::Chromium3, QStringLiteral(".btn-baca"))) return nullptr;
     tavirel::TPdfControl* view = nullptr;
     const bool ok = QTest::qWaitFor(

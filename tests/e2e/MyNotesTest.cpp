@@ -61,32 +61,12 @@ class MyNotesTest : public ClientTest {
         },
         LoadTimeoutMs);
   }
-  void openDetail(const demo::Book& b) {
-    const QString s = QStringLiteral(
-                          "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
-                          ".filter(function(x){return x.textContent==='ISBN';})[0];a.click();"
-                          "document.getElementById('keyword').value='%1';"
-                          "document.querySelector('.icon-search').click();return true;})()")
-                          .arg(QString::fromStdString(b.isbn));
-    ASSERT_TRUE(js(Pane::Chromium1, s).toBool());
-    ASSERT_TRUE(waitFront(Pane::Chromium7));
-    ASSERT_TRUE(waitPage(Pane::Chromium7, QStringLiteral("search_result.html"),
-                         QStringLiteral("document.querySelectorAll('#contents .list-item a').length>0")));
-    const QString pick = QStringLiteral(
-                             "(function(){var a=[].slice.call(document.querySelectorAll('#contents .list-item a'))"
-                             ".filter(function(x){return /\\W%1\\W/.test(x.getAttribute('onclick'));})[0];"
-                             "if(!a)return false;a.click();return true;})()")
-                             .arg(QString::fromStdString(b.id));
-    ASSERT_TRUE(js(Pane::Chromium7, pick).toBool());
-    ASSERT_TRUE(waitFront(Pane::Chromium3));
-    ASSERT_TRUE(waitPage(Pane::Chromium3, QStringLiteral("detail.html"), QStringLiteral("document.querySelector('.btn-baca')")));
-  }
 };
 
 TEST_F(MyNotesTest, BorrowHighlightNoteCopyReturnThenListedExportedAndHiddenFromTheNextMember) {
   const demo::Book& book = shortBook();
   signInDemo();
-  openDetail(book);
+  ASSERT_TRUE(openDetail(book));
   ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
   tavirel::TPdfControl* view = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
@@ -241,7 +221,7 @@ TEST_F(MyNotesTest, NotesOfABookReturnedOnAnotherMachineAreKeptFromItsNextOpenin
                                       {"text", "Ditulis di laptop perpustakaan"},
                                       {"point", tavirel::Json{{"left", 40}, {"top", 60}, {"right", 60}, {"bottom", 40}}}});
   const auto borrow = [&] {
-    openDetail(book);
+    ASSERT_TRUE(openDetail(book));
     ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

@@ -40,12 +40,6 @@ const demo::Book& lendableBook() {
   throw std::runtime_error("no lendable book in the demo catalogue");
 }
 
-const demo::Json* findIn(const demo::Json& list, const std::function<bool(const demo::Json&)>& pred) {
-  for (const auto& e : list)
-    if (pred(e)) return &e;
-  return nullptr;
-}
-
 class ReaderTest : public ClientTest {
  protected:
   // Waits for a book in reader tab `tab` showing label `page` in edPage.
@@ -68,27 +62,6 @@ class ReaderTest : public ClientTest {
       if (l.value("state", "") == "open") ++n;
     return n;
   }
-  // Finds the book by its ISBN from the home page's search and opens its detail.
-  void openDetail(const demo::Book& b) {
-    const QString s = QStringLiteral(
-                          "(function(){var a=[].slice.call(document.querySelectorAll('.search-panel .dropdown-menu a'))"
-                          ".filter(function(x){return x.textContent==='ISBN';})[0];a.click();"
-                          "document.getElementById('keyword').value='%1';"
-                          "document.querySelector('.icon-search').click();return true;})()")
-                          .arg(QString::fromStdString(b.isbn));
-    ASSERT_TRUE(js(Pane::Chromium1, s).toBool());
-    ASSERT_TRUE(waitFront(Pane::Chromium7));
-    ASSERT_TRUE(waitPage(Pane::Chromium7, QStringLiteral("search_result.html"),
-                         QStringLiteral("document.querySelectorAll('#contents .list-item a').length>0")));
-    const QString pick = QStringLiteral(
-                             "(function(){var a=[].slice.call(document.querySelectorAll('#contents .list-item a'))"
-                             ".filter(function(x){return /\\W%1\\W/.test(x.getAttribute('onclick'));})[0];"
-                             "if(!a)return false;a.click();return true;})()")
-                             .arg(QString::fromStdString(b.id));
-    ASSERT_TRUE(js(Pane::Chromium7, pick).toBool()) << "the search did not find book " << b.id;
-    ASSERT_TRUE(waitFront(Pane::Chromium3));
-    ASSERT_TRUE(waitPage(Pane::Chromium3, QStringLiteral("detail.html"), QStringLiteral("document.querySelector('.btn-baca')")));
-  }
 };
 
 TEST_F(ReaderTest, BorrowReadZoomSearchCopyWithCitationReturnAndResume) {
@@ -98,7 +71,7 @@ TEST_F(ReaderTest, BorrowReadZoomSearchCopyWithCitationReturnAndResume) {
   const QString roman = QString::fromStdString(book.pageLabel(1)).toUpper();
   ASSERT_EQ(roman, QStringLiteral("II"));
   signInDemo();
-  openDetail(book);
+  ASSERT_TRUE(openDetail(book));
   dialogs_.shown.clear();
 
   // "BACA": the book opens in the first reader tab on its first page.
@@ -173,20 +146,11 @@ TEST_F(ReaderTest, BorrowReadZoomSearchCopyWithCitationReturnAndResume) {
 
   // Returning: confirmed, the tab closes at once, the service gets the return
   // with its page, the annotation document and the copy log.
-  main().btnReturn->click();
-  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
-  EXPECT_EQ(dialogs_.shown.back().kind, DialogKind::Confirmation);
+  demo::Json st;
+  returnShownBook(book, "copy_logs", st);
   EXPECT_EQ(client().reader().reader().OpenBookCount(), 0);
   EXPECT_EQ(client().reader().view(0), nullptr);
-  demo::Json st;
   const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == book.id; };
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        st = service().stateJson();
-        return findIn(st["copy_logs"], forBook) != nullptr;
-      },
-      LoadTimeoutMs))
-      << st.dump(1);
   const demo::Json* ret = findIn(st["returns"], forBook);
   ASSERT_NE(ret, nullptr) << st["returns"].dump();
   EXPECT_EQ(findIn(st["loans"], forBook)->value("state", ""), "returned");
@@ -291,7 +255,7 @@ TEST_F(ReaderTest, JournalCopyIsLoggedNotCitedAndAnIdleBookReturnsItself) {
     }
   ASSERT_NE(journal, nullptr);
   signInDemo();
-  openDetail(*journal);
+  ASSERT_TRUE(openDetail(*journal));
   ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
   tavirel::TPdfControl* view = waitBook(0, journal->id, QStringLiteral("1/%1").arg(journal->halamanTotal()));
   ASSERT_NE(view, nullptr);
@@ -323,15 +287,9 @@ TEST_F(ReaderTest, JournalCopyIsLoggedNotCitedAndAnIdleBookReturnsItself) {
   EXPECT_EQ(dialogs_.shown[idle].kind, DialogKind::Information);
   EXPECT_EQ(client().reader().reader().OpenBookCount(), 0);
   EXPECT_EQ(client().reader().view(0), nullptr);
-  const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == journal->id; };
   demo::Json st;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        st = service().stateJson();
-        return findIn(st["copy_logs"], forBook) != nullptr;
-      },
-      LoadTimeoutMs))
-      << st.dump(1);
+  waitServiceHolds(*journal, "copy_logs", st);
+  const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == journal->id; };
   EXPECT_EQ(openLoans(), 0);
   EXPECT_NE(findIn(st["returns"], forBook), nullptr) << st["returns"].dump();
   EXPECT_NE(findIn(st["annotation_uploads"], forBook), nullptr);
@@ -366,7 +324,7 @@ TEST_F(ReaderTest, AnnotationsMadeBeforeAReturnComeBackWithTheNextBorrow) {
   const demo::Book& book = lendableBook();
   const QString first = "1/" + QString::number(book.halamanTotal());
   signInDemo();
-  openDetail(book);
+  ASSERT_TRUE(openDetail(book));
   ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
   tavirel::TPdfControl* view = waitBook(0, book.id, first);
   ASSERT_NE(view, nullptr);
@@ -391,17 +349,8 @@ TEST_F(ReaderTest, AnnotationsMadeBeforeAReturnComeBackWithTheNextBorrow) {
   EXPECT_GT(redPixels(view), before);
 
   // Returned: the service keeps the document.
-  main().btnReturn->click();
-  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
-  const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == book.id; };
   demo::Json st;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        st = service().stateJson();
-        return findIn(st["annotations"], forBook) != nullptr;
-      },
-      LoadTimeoutMs))
-      << st.dump(1);
+  returnShownBook(book, "annotations", st);
 
   // Borrowed again: the same annotations come back and are painted.
   main().btnLibrary->click();
@@ -421,7 +370,7 @@ TEST_F(ReaderTest, TypedPageLockedRectanglesWithUndoAndAQuickCopyChordReachTheSe
   const demo::Book& book = lendableBook();
   const int total = book.halamanTotal();
   signInDemo();
-  openDetail(book);
+  ASSERT_TRUE(openDetail(book));
   ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
   tavirel::TPdfControl* view = waitBook(0, book.id, "1/" + QString::number(total));
   ASSERT_NE(view, nullptr);
@@ -481,17 +430,9 @@ TEST_F(ReaderTest, TypedPageLockedRectanglesWithUndoAndAQuickCopyChordReachTheSe
   EXPECT_TRUE(clip.endsWith(QStringLiteral("Frase : ") + view->SelText())) << clip.toStdString();
 
   // Returned: the service has the typed page, exactly one rectangle and the copy.
-  main().btnReturn->click();
-  ASSERT_GE(waitDialog(tavirel::ReturnQuestion, 1000), 0);
-  const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == book.id; };
   demo::Json st;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        st = service().stateJson();
-        return findIn(st["copy_logs"], forBook) != nullptr;
-      },
-      LoadTimeoutMs))
-      << st.dump(1);
+  returnShownBook(book, "copy_logs", st);
+  const auto forBook = [&](const demo::Json& e) { return e.value("id_konten", "") == book.id; };
   EXPECT_EQ(findIn(st["loans"], forBook)->value("page_index", -1), target);
   const demo::Json* stored = findIn(st["annotations"], forBook);
   ASSERT_NE(stored, nullptr);
@@ -524,7 +465,7 @@ void acceptExportDialogSoon(tavirel::TClientApp& app) {
 TEST_F(ReaderTest, NotebookExportHoldsTheHighlightedLineAndTheReference) {
   const demo::Book& book = lendableBook();
   signInDemo();
-  openDetail(book);
+  ASSERT_TRUE(openDetail(book));
   ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
   tavirel::TPdfControl* view = waitBook(0, book.id, "1/" + QString::number(book.halamanTotal()));
   ASSERT_NE(view, nullptr);
@@ -611,7 +552,7 @@ namespace {
 TEST_F(ReaderTest, TheCatalogueStockFollowsABorrowAndItsReturn) {
   const demo::Book& book = lendableBook();
   signInDemo();
-  openDetail(book);
+  ASSERT_TRUE(openDetail(book));
   const QString id = QString::fromStdString(book.id);
   const QString row = QStringLiteral(
       "(function(){var r=[].slice.call(document.querySelectorAll('.detail-book-wrapper table tr'))"
@@ -655,7 +596,7 @@ TEST_F(ReaderTest, TheViewAndTheBookmarksOfABookAreKeptForTheMemberAndComeBackWi
   const demo::Book& book = lendableBook();
   const QString first = "1/" + QString::number(book.halamanTotal());
   signInDemo();
-  openDetail(book);
+  ASSERT_TRUE(openDetail(book));
   ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
   tavirel::TPdfControl* view = waitBook(0, book.id, first);
   ASSERT_NE(view, nullptr);
