@@ -1,10 +1,13 @@
 #include "ClientFixture.h"
 
 #include "Reader.h"
+#include "ReaderController.h"
 
 #include "TempFolders.h"
 
+#include <QMouseEvent>
 #include <optional>
+#include <tuple>
 
 namespace e2e {
 
@@ -178,6 +181,30 @@ bool ClientTest::openDetail(const demo::Book& book) {
   return waitPage(Pane::Chromium3, QStringLiteral("detail.html"),
                   QStringLiteral("document.querySelector('.btn-baca') && document.body.textContent.indexOf('%1')>=0")
                       .arg(QString::fromStdString(book.isbn)));
+}
+
+tavirel::TPdfControl* ClientTest::waitBookInTab(const std::string& id, int tab) {
+  tavirel::TPdfControl* view = nullptr;
+  const bool ok = QTest::qWaitFor(
+      [&] {
+        view = client().reader().view(tab);
+        const tavirel::TDetailBook* b = client().reader().reader().registry().bookOfTab(tab);
+        return view && view->PageCount() > 0 && b && b->id == id;
+      },
+      60000);
+  return ok ? view : nullptr;
+}
+
+void ClientTest::drawRectangle(tavirel::TPdfControl* view) {
+  main().btnAnnotRect->click();
+  const QRect page = view->GetPageRect();
+  const QPointF from(page.left() + 60, page.top() + 100), to(page.left() + 200, page.top() + 150);
+  for (auto [type, pos, held] : {std::tuple{QEvent::MouseButtonPress, from, Qt::MouseButtons(Qt::LeftButton)},
+                                 std::tuple{QEvent::MouseMove, to, Qt::MouseButtons(Qt::LeftButton)},
+                                 std::tuple{QEvent::MouseButtonRelease, to, Qt::MouseButtons(Qt::NoButton)}}) {
+    QMouseEvent ev(type, pos, view->viewport()->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &ev);
+  }
 }
 
 void ClientTest::returnShownBook(const demo::Book& book, const char* list, demo::Json& state) {

@@ -20,6 +20,7 @@
 #include "DemoServer.h"
 #include "FakePorts.h"
 #include "Main.h"
+#include "PdfControl.h"
 #include "Platform.h"
 #include "QtPorts.h"
 #include "Shell.h"
@@ -106,6 +107,11 @@ class ClientTest : public ::testing::Test {
   // detail page; false when a step did not come (pages of an earlier book
   // still shown are waited out).
   bool openDetail(const demo::Book& book);
+  // The view of `tab` once it holds the book `id` with its pages; null when
+  // it does not within a minute.
+  tavirel::TPdfControl* waitBookInTab(const std::string& id, int tab);
+  // A rectangle drawn with the mouse on the view's page, as a member does.
+  void drawRectangle(tavirel::TPdfControl* view);
   // Waits until the service's `list` ("returns", "annotations", "copy_logs")
   // holds an entry of the book; `state` is the service's state then.
   void waitServiceHolds(const demo::Book& book, const char* list, demo::Json& state);

@@ -41,11 +41,6 @@ const demo::Book& shortBook(int n = 0) {
   throw std::runtime_error("no lendable book");
 }
 
-void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
-  QMouseEvent ev(type, pos, w->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
-  QApplication::sendEvent(w, &ev);
-}
-
 class DurabilityTest : public ClientTest {
  protected:
   void SetUp() override {
@@ -141,24 +136,7 @@ class DurabilityTest : public ClientTest {
   tavirel::TPdfControl* borrow(const demo::Book& book, int tab) {
     if (!openDetail(book)) return nullptr;
     if (!click(Pane::Chromium3, QStringLiteral(".btn-baca"))) return nullptr;
-    tavirel::TPdfControl* view = nullptr;
-    const bool ok = QTest::qWaitFor(
-        [&] {
-          view = client().reader().view(tab);
-          const tavirel::TDetailBook* b = client().reader().reader().registry().bookOfTab(tab);
-          return view && view->PageCount() > 0 && b && b->id == book.id;
-        },
-        60000);
-    return ok ? view : nullptr;
-  }
-
-  void drawRectangle(tavirel::TPdfControl* view) {
-    main().btnAnnotRect->click();
-    const QRect page = view->GetPageRect();
-    const QPointF from(page.left() + 60, page.top() + 100), to(page.left() + 200, page.top() + 150);
-    sendMouse(view->viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton);
-    sendMouse(view->viewport(), QEvent::MouseMove, to, Qt::LeftButton);
-    sendMouse(view->viewport(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+    return waitBookInTab(book.id, tab);
   }
 
   std::string loanState(const demo::Book& b) {

@@ -170,27 +170,7 @@ class HostileBookTest : public ClientTest {
     if (!waitPage(Pane::Chromium3, QStringLiteral("detail.html"), button)) return nullptr;
     if (!click(Pane::Chromium3, QStringLiteral(".btn-baca"))) return nullptr;
     if (!expectOpen) return nullptr;
-    tavirel::TPdfControl* view = nullptr;
-    const bool ok = QTest::qWaitFor(
-        [&] {
-          view = client().reader().view(tab);
-          const tavirel::TDetailBook* b = client().reader().reader().registry().bookOfTab(tab);
-          return view && view->PageCount() > 0 && b && b->id == id;
-        },
-        60000);
-    return ok ? view : nullptr;
-  }
-
-  void drawRectangle(tavirel::TPdfControl* view) {
-    main().btnAnnotRect->click();
-    const QRect page = view->GetPageRect();
-    const QPointF from(page.left() + 60, page.top() + 100), to(page.left() + 200, page.top() + 150);
-    for (auto [type, pos, held] : {std::tuple{QEvent::MouseButtonPress, from, Qt::MouseButtons(Qt::LeftButton)},
-                                   std::tuple{QEvent::MouseMove, to, Qt::MouseButtons(Qt::LeftButton)},
-                                   std::tuple{QEvent::MouseButtonRelease, to, Qt::MouseButtons(Qt::NoButton)}}) {
-      QMouseEvent ev(type, pos, view->viewport()->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
-      QApplication::sendEvent(view->viewport(), &ev);
-    }
+    return waitBookInTab(id, tab);
   }
 
   // Waits until the view shows `what` on its current page.
