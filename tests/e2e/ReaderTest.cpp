@@ -55,6 +55,13 @@ class ReaderTest : public ClientTest {
     EXPECT_TRUE(ok) << "book " << id << " in tab " << tab << ", edPage " << main().edPage->text().toStdString();
     return ok ? v : nullptr;
   }
+  // Signs the demo member in and borrows the book from its detail page: its
+  // view once the first page is shown, else null.
+  tavirel::TPdfControl* signInAndBorrow(const demo::Book& book) {
+    signInDemo();
+    if (!openDetail(book) || !click(Pane::Chromium3, QStringLiteral(".btn-baca"))) return nullptr;
+    return waitBook(0, book.id, "1/" + QString::number(book.halamanTotal()));
+  }
   int openLoans() {
     int n = 0;
     const demo::Json state = service().stateJson();
@@ -323,10 +330,7 @@ int redPixels(tavirel::TPdfControl* view) {
 TEST_F(ReaderTest, AnnotationsMadeBeforeAReturnComeBackWithTheNextBorrow) {
   const demo::Book& book = lendableBook();
   const QString first = "1/" + QString::number(book.halamanTotal());
-  signInDemo();
-  ASSERT_TRUE(openDetail(book));
-  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
-  tavirel::TPdfControl* view = waitBook(0, book.id, first);
+  tavirel::TPdfControl* view = signInAndBorrow(book);
   ASSERT_NE(view, nullptr);
   const int before = redPixels(view);
 
@@ -464,10 +468,7 @@ void acceptExportDialogSoon(tavirel::TClientApp& app) {
 
 TEST_F(ReaderTest, NotebookExportHoldsTheHighlightedLineAndTheReference) {
   const demo::Book& book = lendableBook();
-  signInDemo();
-  ASSERT_TRUE(openDetail(book));
-  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
-  tavirel::TPdfControl* view = waitBook(0, book.id, "1/" + QString::number(book.halamanTotal()));
+  tavirel::TPdfControl* view = signInAndBorrow(book);
   ASSERT_NE(view, nullptr);
   dialogs_.shown.clear();
 
@@ -594,11 +595,7 @@ namespace {
 
 TEST_F(ReaderTest, TheViewAndTheBookmarksOfABookAreKeptForTheMemberAndComeBackWithTheNextBorrow) {
   const demo::Book& book = lendableBook();
-  const QString first = "1/" + QString::number(book.halamanTotal());
-  signInDemo();
-  ASSERT_TRUE(openDetail(book));
-  ASSERT_TRUE(click(Pane::Chromium3, QStringLiteral(".btn-baca")));
-  tavirel::TPdfControl* view = waitBook(0, book.id, first);
+  tavirel::TPdfControl* view = signInAndBorrow(book);
   ASSERT_NE(view, nullptr);
   ASSERT_NE(client().store(), nullptr);
   const std::string member = client().session().FUserId;
