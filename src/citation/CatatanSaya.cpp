@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "NotebookExport.h"
+#include "QtLook.h"
 
 namespace tavirel {
 namespace {
@@ -28,6 +29,11 @@ constexpr int LoanRole = Qt::UserRole + 2;
 enum Column { ColTitle, ColAuthor, ColLastRead, ColHighlights, ColNotes, ColCopies, ColLoan };
 
 }  // namespace
+
+void TFormCatatanSaya::showEvent(QShowEvent* event) {
+  fitWindowToScreen(*this);
+  QDialog::showEvent(event);
+}
 
 TFormCatatanSaya::TFormCatatanSaya(IDialogs& dialogs, ITasks& tasks, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs), tasks_(tasks) {

@@ -67,6 +67,9 @@ class TFormCatatanSaya : public QDialog {
   // Ids of the listed books, in list order.
   std::vector<std::string> listedIds() const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   std::vector<StoredNotebook> load() const;
   void selectionChanged();

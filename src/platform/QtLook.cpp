@@ -1,5 +1,9 @@
 #include "QtLook.h"
 
+#include <algorithm>
+
+#include <QScreen>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -66,6 +70,20 @@ void closeOnEscape(QWidget* window, std::function<void()> close) {
   QObject::connect(esc, &QShortcut::activated, window, [close = std::move(close)] {
     if (close) close();
   });
+}
+
+void fitWindowToScreen(QWidget& w) {
+  QScreen* s = w.screen();
+  if (!s) return;
+  const QRect room = s->availableGeometry();
+  w.resize(std::min(w.width(), room.width() * 9 / 10), std::min(w.height(), room.height() * 9 / 10));
+  QWidget* parent = w.parentWidget();
+  const QRect over = parent && parent->isVisible() ? parent->frameGeometry() : room;
+  QRect r(QPoint(0, 0), w.frameGeometry().size());
+  r.moveCenter(over.center());
+  r.moveTop(std::max(room.top(), std::min(r.top(), room.bottom() - r.height())));
+  r.moveLeft(std::max(room.left(), std::min(r.left(), room.right() - r.width())));
+  w.move(r.topLeft());
 }
 
 }  // namespace tavirel

@@ -26,4 +26,9 @@ void nameControlsForScreenReaders(QWidget* root);
 // QDialog have this already).
 void closeOnEscape(QWidget* window, std::function<void()> close);
 
+// Shrinks a window to nine tenths of its screen's free area where it is
+// larger (a small screen, or a large scale) and places it over its parent,
+// inside that area: its buttons stay in reach. For showEvent.
+void fitWindowToScreen(QWidget& window);
+
 }  // namespace tavirel

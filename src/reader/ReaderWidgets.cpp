@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -159,6 +160,11 @@ TReaderSidePanel::TReaderSidePanel(QWidget* parent) : QWidget(parent) {
   tabs->setObjectName(QStringLiteral("sideTabs"));
   tabs->setDocumentMode(true);
   tabs->setAccessibleName(QStringLiteral("Panel Samping"));
+  // Five tabs: narrow ones, so that all their names show in the panel's width.
+  tabs->tabBar()->setStyleSheet(QStringLiteral(
+      "QTabBar::tab { padding: 5px 6px; border: none; border-bottom: 2px solid transparent; }"
+      "QTabBar::tab:selected { border-bottom: 2px solid palette(highlight); color: palette(highlight); }"
+      "QTabBar::tab:hover { background: palette(midlight); }"));
   v->addWidget(tabs);
 
   outlineReader_ = new OutlineReader(this);

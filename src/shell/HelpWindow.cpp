@@ -8,6 +8,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "QtLook.h"
+
 namespace tavirel {
 
 TFormHelp::TFormHelp(QWidget* parent) : QDialog(parent), browser_(new QTextBrowser(this)) {
@@ -31,16 +33,7 @@ TFormHelp::TFormHelp(QWidget* parent) : QDialog(parent), browser_(new QTextBrows
 void TFormHelp::showEvent(QShowEvent* event) {
   // Never taller or wider than the screen (a small one, or a large scale):
   // the close button stays in reach.
-  if (QScreen* s = screen()) {
-    const QRect room = s->availableGeometry();
-    resize(std::min(width(), room.width() * 9 / 10), std::min(height(), room.height() * 9 / 10));
-    const QRect over = parentWidget() && parentWidget()->isVisible() ? parentWidget()->frameGeometry() : room;
-    QRect r(QPoint(0, 0), frameGeometry().size());
-    r.moveCenter(over.center());
-    r.moveTop(std::max(room.top(), std::min(r.top(), room.bottom() - r.height())));
-    r.moveLeft(std::max(room.left(), std::min(r.left(), room.right() - r.width())));
-    move(r.topLeft());
-  }
+  fitWindowToScreen(*this);
   QDialog::showEvent(event);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QTabBar>
 #include <QLayout>
 #include <QCloseEvent>
 #include <QDir>
@@ -346,7 +347,9 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == sidePanel && event->type() == QEvent::Show && readerSplitter && !sidePanelSized_) {
     sidePanelSized_ = true;
     const int total = readerSplitter->width();
-    const int side = std::clamp(total / 5, std::min(180, total / 3), 320);
+    // Wide enough for the names of all its tabs, never more than a third.
+    const int tabsWidth = sidePanel->tabs->tabBar()->sizeHint().width() + 2;
+    const int side = std::min(std::max({total / 5, tabsWidth, std::min(180, total / 3)}), std::max(total / 3, 1));
     readerSplitter->setSizes({side, std::max(1, total - side - readerSplitter->handleWidth())});
   }
   switch (event->type()) {

@@ -4,6 +4,7 @@
 #include "CatatanSaya.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,9 +209,13 @@ TEST_F(CatatanSayaTest, RemovesABooksNotesOnlyAfterTheQuestionAndOnlyForThisMemb
   EXPECT_EQ(store->notebooksOf("m2").size(), 2u);
 }
 
-TEST_F(CatatanSayaTest, EscCloses) {
+TEST_F(CatatanSayaTest, EscClosesAndTheWindowFitsItsScreen) {
   form->open();
   ASSERT_TRUE(form->isVisible());
+  // Larger than a small screen (or one at a large scale) would hold: shrunk into it.
+  const QRect room = form->screen()->availableGeometry();
+  EXPECT_TRUE(room.contains(form->frameGeometry())) << form->frameGeometry().width() << "x"
+                                                    << form->frameGeometry().height();
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(form.get(), &esc);
   EXPECT_FALSE(form->isVisible());
