@@ -32,7 +32,11 @@ class ReadAloudWiring : public QObject {
       reading_->stop();
       return;
     }
-    reading_->start(reader_.view(reader_.activeTab()));
+    // The member's choice of voice is kept per book, whichever tab shows it.
+    const int tab = reader_.activeTab();
+    QString book;
+    if (const TDetailBook* b = reader_.reader().registry().bookOfTab(tab)) book = QString::fromStdString(b->id);
+    reading_->start(reader_.view(tab), book);
   }
   void stop() {
     if (reading_) reading_->stop();

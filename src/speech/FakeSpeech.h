@@ -1,6 +1,8 @@
 #pragma once
 // A speech engine for tests: remembers what it was asked to say and finishes
 // an utterance when told to.
+#include <QMap>
+
 #include "SpeechPort.h"
 
 namespace tavirel {
@@ -11,6 +13,7 @@ class FakeSpeech : public ISpeech {
   QStringList voices() const override { return voiceList; }
   QString voice() const override { return current; }
   void setVoice(const QString& name) override { current = name; }
+  QString voiceLocale(const QString& name) const override { return locales.value(name); }
   void setRate(double r) override { rate = r; }
   void say(const QString& text) override {
     spoken << text;
@@ -32,6 +35,7 @@ class FakeSpeech : public ISpeech {
   bool installed = true;
   QStringList voiceList{"Indonesian", "English"};
   QString current = "Indonesian";
+  QMap<QString, QString> locales;
   double rate = 0;
   QStringList spoken;
   bool speaking = false;

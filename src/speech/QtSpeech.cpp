@@ -52,6 +52,12 @@ void QtSpeech::setVoice(const QString& name) {
     }
 }
 
+QString QtSpeech::voiceLocale(const QString& name) const {
+  for (const QVoice& v : tts_->availableVoices())
+    if (v.name() == name) return v.locale().name();
+  return {};
+}
+
 void QtSpeech::setRate(double rate) { tts_->setRate(std::clamp(rate, -1.0, 1.0)); }
 
 void QtSpeech::say(const QString& text) {

@@ -21,6 +21,7 @@ class QtSpeech : public QObject, public ISpeech {
   QStringList voices() const override;
   QString voice() const override;
   void setVoice(const QString& name) override;
+  QString voiceLocale(const QString& name) const override;
   void setRate(double rate) override;
   void say(const QString& text) override;
   void pause() override;

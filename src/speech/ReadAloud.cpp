@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "BookLanguage.h"
 #include "PageAccessible.h"
 #include "PdfControl.h"
 
@@ -84,7 +85,22 @@ std::pair<int, int> ReadAloud::current() const {
   return sentences_[index_];
 }
 
-void ReadAloud::start(TPdfControl* view) {
+void ReadAloud::chooseVoice(const QString& name) {
+  speech_.setVoice(name);
+  if (!book_.isEmpty()) chosenFor_.insert(book_);
+}
+
+void ReadAloud::voiceForBook() {
+  language_ = guessLanguage(model_->text().text);
+  if (chosenFor_.contains(book_)) return;
+  const QString v = voiceForLanguage(language_, speech_.voices(),
+                                     [this](const QString& name) { return speech_.voiceLocale(name); });
+  if (v.isEmpty() || v == speech_.voice()) return;
+  speech_.setVoice(v);
+  emit voiceChanged();
+}
+
+void ReadAloud::start(TPdfControl* view, const QString& book) {
   stop();
   if (!view || !view->Active()) return;
   if (!speech_.available()) {
@@ -92,9 +108,12 @@ void ReadAloud::start(TPdfControl* view) {
     return;
   }
   view_ = view;
+  book_ = !book.isEmpty() ? book
+                          : QStringLiteral("engine:%1").arg(reinterpret_cast<quintptr>(view->Engine().get()), 0, 16);
   model_ = PageTextModel::of(view);
   model_->sync();
   loadPage();
+  voiceForBook();
   // From the selection, else the caret (the top of the page unless moved).
   const int from = model_->hasSelection() ? model_->selectionStart() : model_->caret();
   index_ = 0;

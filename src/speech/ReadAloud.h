@@ -5,6 +5,7 @@
 // themselves. Never waits for the engine: everything follows its OnDone.
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <utility>
@@ -25,7 +26,10 @@ class ReadAloud : public QObject {
   ~ReadAloud() override;
 
   // Starts reading the view's shown page; reading already going stops first.
-  void start(TPdfControl* view);
+  // `book` names the book for the member's choice of voice (default: the
+  // document open in the view). Unless the member chose a voice for the book
+  // in this session, the voice of the page's language is taken.
+  void start(TPdfControl* view, const QString& book = QString());
   void stop();
   void pause();
   void resume();
@@ -35,6 +39,10 @@ class ReadAloud : public QObject {
   // The sentence being read: offsets of the page's reading text.
   std::pair<int, int> current() const;
   int page() const { return page_; }
+  // The language guessed at the last start ("id", "en"), empty when unknown.
+  QString language() const { return language_; }
+  // The member picks a voice: kept for the book being read from now on.
+  void chooseVoice(const QString& name);
 
   // A message for the member (no speech engine); shown once per session.
   std::function<void(const QString&)> OnMessage;
@@ -44,12 +52,15 @@ class ReadAloud : public QObject {
  signals:
   void stateChanged();
   void sentenceChanged();
+  // The voice was changed for the book's language (not by the member).
+  void voiceChanged();
 
  private:
   void loadPage();
   void speakCurrent();
   void next();
   void tellOnce(const QString& text);
+  void voiceForBook();
 
   ISpeech& speech_;
   QPointer<TPdfControl> view_;
@@ -61,6 +72,9 @@ class ReadAloud : public QObject {
   bool active_ = false;
   bool paused_ = false;
   bool told_ = false;
+  QString book_;
+  QString language_;
+  QSet<QString> chosenFor_;
 };
 
 }  // namespace tavirel

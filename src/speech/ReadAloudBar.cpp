@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
 
@@ -46,6 +47,12 @@ ReadAloudBar::ReadAloudBar(ReadAloud& reading, QWidget* parent)
   connect(stop_, &QToolButton::clicked, this, [this] { reading_.stop(); });
   connect(rate_, &QSlider::valueChanged, this, [this](int v) { reading_.speech().setRate(v / 10.0); });
   connect(voice_, &QComboBox::currentTextChanged, this, [this](const QString& v) { reading_.speech().setVoice(v); });
+  // Only the member's own pick (not a change by the book's language) is kept.
+  connect(voice_, &QComboBox::activated, this, [this](int i) { reading_.chooseVoice(voice_->itemText(i)); });
+  connect(&reading_, &ReadAloud::voiceChanged, this, [this] {
+    const QSignalBlocker quiet(voice_);
+    voice_->setCurrentText(reading_.speech().voice());
+  });
   connect(&reading_, &ReadAloud::stateChanged, this, &ReadAloudBar::refresh);
   refresh();
 }

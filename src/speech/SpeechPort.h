@@ -17,6 +17,11 @@ class ISpeech {
   virtual QStringList voices() const = 0;
   virtual QString voice() const = 0;
   virtual void setVoice(const QString& name) = 0;
+  // The locale a voice speaks ("id_ID"), empty when the engine does not say.
+  virtual QString voiceLocale(const QString& name) const {
+    (void)name;
+    return {};
+  }
   // -1 (slowest) .. 1 (fastest), 0 normal.
   virtual void setRate(double rate) = 0;
   // Speaks `text`; OnDone follows once it was spoken (not after stop()).

@@ -17,6 +17,9 @@ TEST(QtSpeech, ListsVoicesAndSpeaks) {
   EXPECT_FALSE(speech.voices().isEmpty());
   speech.setVoice(speech.voices().front());
   EXPECT_EQ(speech.voice(), speech.voices().front());
+  // The locale lets read aloud match a voice to the book's language.
+  EXPECT_FALSE(speech.voiceLocale(speech.voices().front()).isEmpty());
+  EXPECT_TRUE(speech.voiceLocale("no such voice").isEmpty());
   bool done = false;
   QString error;
   speech.OnDone = [&] { done = true; };

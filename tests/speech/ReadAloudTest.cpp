@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
+
+#include <memory>
 
 #include "FakeSpeech.h"
 #include "PageAccessible.h"
@@ -134,4 +137,73 @@ TEST_F(ReadAloudTest, ClosingTheBookStops) {
   speech.finish();
   EXPECT_FALSE(reading.active());
   EXPECT_EQ(speech.spoken.size(), 1);
+}
+
+namespace {
+
+// Two books, one Indonesian and one English, and an engine with a voice for
+// each (only the locale tells which is which).
+class VoiceByLanguageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::application(); }
+  void SetUp() override {
+    speech.voiceList = {"Suara A", "Suara B", "Suara C"};
+    speech.locales = {{"Suara A", "de_DE"}, {"Suara B", "en_US"}, {"Suara C", "id_ID"}};
+    speech.current = "Suara A";
+    bar = std::make_unique<ReadAloudBar>(reading);
+    load(indonesian, {"Buku ini ditulis untuk mahasiswa", "yang belajar di rumah dan di kampus."});
+    load(english, {"This book is written for the students", "who learn at home and in the library."});
+  }
+  void load(TPdfControl& view, const std::vector<const char*>& lines) {
+    view.resize(600, 400);
+    view.show();
+    std::vector<pvtest::Page> pages(1, {QSizeF(595, 842), {}});
+    for (size_t i = 0; i < lines.size(); ++i) pages[0].words.push_back({QPointF(72, 100 + 16.0 * i), lines[i]});
+    view.LoadFromStream(pvtest::makePdf(pages));
+    QApplication::processEvents();
+  }
+
+  TPdfControl indonesian, english;
+  FakeSpeech speech;
+  ReadAloud reading{speech};
+  std::unique_ptr<ReadAloudBar> bar;  // after the voices are known
+};
+
+}  // namespace
+
+TEST_F(VoiceByLanguageTest, ThePageLanguagePicksTheVoice) {
+  reading.start(&english, "en-book");
+  EXPECT_EQ(reading.language(), "en");
+  EXPECT_EQ(speech.current, "Suara B");
+  EXPECT_EQ(bar->voiceBox()->currentText(), "Suara B");
+  reading.start(&indonesian, "id-book");
+  EXPECT_EQ(reading.language(), "id");
+  EXPECT_EQ(speech.current, "Suara C");
+  EXPECT_EQ(bar->voiceBox()->currentText(), "Suara C");
+  ASSERT_EQ(speech.spoken.size(), 2);  // the voice was set before the first sentence
+}
+
+TEST_F(VoiceByLanguageTest, TheMembersPickIsKeptForThatBook) {
+  reading.start(&english, "en-book");
+  ASSERT_EQ(speech.current, "Suara B");
+  // The member picks the first voice with the keyboard on the bar.
+  bar->voiceBox()->setFocus();
+  QTest::keyClick(bar->voiceBox(), Qt::Key_Up);
+  ASSERT_EQ(bar->voiceBox()->currentText(), "Suara A");
+  EXPECT_EQ(speech.current, "Suara A");
+  reading.stop();
+  reading.start(&english, "en-book");
+  EXPECT_EQ(speech.current, "Suara A");
+  EXPECT_EQ(bar->voiceBox()->currentText(), "Suara A");
+  // Another book still gets the voice of its language.
+  reading.start(&indonesian, "id-book");
+  EXPECT_EQ(speech.current, "Suara C");
+}
+
+TEST_F(VoiceByLanguageTest, UnknownLanguageLeavesTheVoice) {
+  load(english, {"Daftar Isi"});
+  reading.start(&english, "en-book");
+  ASSERT_TRUE(reading.active());
+  EXPECT_EQ(reading.language(), "");
+  EXPECT_EQ(speech.current, "Suara A");
 }
