@@ -151,7 +151,7 @@ void TReader::borrowDetailResult(const std::string& message, TaskHandle&) {
     state_.SearchHitPage = 0;
   }
   if (state_.AppClosing) {
-    dialogs_.error("Request Detail Error. Check Your Connection");
+    dialogs_.notify(DialogKind::Error, "Request Detail Error. Check Your Connection");
     return;
   }
   const Json& answer = s_.FDetailContentJson;
@@ -168,7 +168,7 @@ void TReader::borrowDetailResult(const std::string& message, TaskHandle&) {
     authFailed();
     return;
   }
-  dialogs_.error(jstr(answer, "msg"));
+  dialogs_.notify(DialogKind::Error, jstr(answer, "msg"));
 }
 
 void TReader::startDownload(const std::string& origin, int hitPage, const std::string& hitKeyword) {
@@ -188,7 +188,7 @@ void TReader::startDownload(const std::string& origin, int hitPage, const std::s
       if (through && !state_.AppClosing) return downloadBook(b);
       std::erase(opening_, id);
       if (state_.AppClosing) return;
-      dialogs_.warning(BorrowWaitsForReturnText);
+      dialogs_.notify(DialogKind::Warning, BorrowWaitsForReturnText);
       reloadDetailPane();
     }));
     if (!p->task) startReturnAttempt(p);
@@ -244,19 +244,19 @@ void TReader::downloadBook(const std::shared_ptr<Borrow>& b) {
         if (dl.failed()) r.error = dl.failure();
         if (!r.answered) {
           std::erase(opening_, id);
-          dialogs_.error(networkFailureText(r, "#671"));
+          dialogs_.notify(DialogKind::Error, networkFailureText(r, "#671"));
           reloadDetailPane();
           return;
         }
         if (r.status != 200 || r.body.empty()) {
           std::erase(opening_, id);
-          dialogs_.error(networkFailureText(r, "#672"));
+          dialogs_.notify(DialogKind::Error, networkFailureText(r, "#672"));
           reloadDetailPane();
           return;
         }
         if (!d.opens) {
           std::erase(opening_, id);
-          dialogs_.error(BrokenBookText);
+          dialogs_.notify(DialogKind::Error, BrokenBookText);
           reloadDetailPane();
           return;
         }
@@ -308,7 +308,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
     if (isAuthFailed(p)) {
       authFailed();
     } else {
-      dialogs_.warning(jstr(p, "msg"));
+      dialogs_.notify(DialogKind::Warning, jstr(p, "msg"));
       reloadDetailPane();
     }
     return;
@@ -330,7 +330,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
       b.dropBook();
       // The service lent it all the same: no loan may stay open without a tab.
       handBack(jstr(p, "id_baca"));
-      dialogs_.warning(LimitText);
+      dialogs_.notify(DialogKind::Warning, LimitText);
       reloadDetailPane();
       return;
     }
@@ -344,7 +344,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
       ref.TabSheet = tab;
       if (onOpened) onOpened(tab);
       workChanged(tab);
-      if (annotationsMissing) dialogs_.warning(AnnotationsUnavailableText);
+      if (annotationsMissing) dialogs_.notify(DialogKind::Warning, AnnotationsUnavailableText);
       if (onStockChanged) onStockChanged(key);
     } else {
       // Nothing of a failed opening stays behind, not even the loan.
@@ -352,7 +352,7 @@ void TReader::openingStep(Borrow& b, PermissionResult r) {
       reg_.books.erase(key);
       --openBookCount_;
       handBack(idBaca);
-      dialogs_.information(LoanHandedBackText);
+      dialogs_.notify(DialogKind::Information, LoanHandedBackText);
     }
     reloadDetailPane();
   });
@@ -490,7 +490,7 @@ void TReader::TimerTick(const std::string& timerName) {
       const TDetailBook* book = reg_.bookOfTab(tab);
       const std::string title = book ? book->judul : std::string();
       returnTab(tab);
-      if (!state_.AppClosing) dialogs_.information(idleReturnedText(title));
+      if (!state_.AppClosing) dialogs_.notify(DialogKind::Information, idleReturnedText(title));
     } else if (s->IdleTime == IdleLimitSeconds - IdleWarningSeconds)
       if (const TDetailBook* book = reg_.bookOfTab(tab)) view_.showIdleWarning(tab, IdleWarningText(book->judul));
   } else if (kind == "TimerChecking") {
@@ -549,7 +549,7 @@ void TReader::reportStatus(int tab) {
             return;
           }
           closeTab(t);
-          dialogs_.information(IdleReturnText);
+          dialogs_.notify(DialogKind::Information, IdleReturnText);
         });
       });
 }
@@ -771,7 +771,7 @@ void TReader::startSearch(int direction) {
         };
         state_.SearchBusy = false;
         if (!sameBook()) {
-          if (out.message == 13) dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
+          if (out.message == 13) dialogs_.notify(DialogKind::Error, out.text);
           return;
         }
         TReaderSettings* st = reg_.settingsOf(tab);
@@ -781,7 +781,7 @@ void TReader::startSearch(int direction) {
         } else if (out.message == 3) {
           st->SearchNote = out.text;
         } else if (out.message == 13) {
-          dialogs_.message(DialogKind::Error, out.text, DialogButtons::Ok);
+          dialogs_.notify(DialogKind::Error, out.text);
         }
         updateSearchStatus(tab);
       });
@@ -1269,7 +1269,7 @@ std::int64_t TReader::now() const {
 
 void TReader::authFailed() {
   if (onAuthFailed) return onAuthFailed();
-  dialogs_.error(ReaderAuthFailed);
+  dialogs_.notify(DialogKind::Error, ReaderAuthFailed);
   loadLoginPage();
 }
 
