@@ -276,7 +276,7 @@ void TMessageDispatcher::signInStep(TaskHandle& step, const Json& answer, Kind k
   // An answer without a code (or not an object) is a failure like any other:
   // the member must get the form back.
   if (!answer.is_object() || jnull(answer, "code") || jstr(answer, "code") != "200") {
-    dialogs_.warning(failureText(answer));
+    dialogs_.notify(DialogKind::Warning, failureText(answer));
     if (kind == Kind::User) loadLoginPageWith(step.param("username"));
     else loadLoginPage();
     return;
@@ -408,7 +408,7 @@ void TMessageDispatcher::homeResult(TaskHandle& h) {
   const int page = static_cast<int>(h.intParam("page"));
   if (!home.is_object() || jnull(home, "code") || jstr(home, "code") != "200") {
     if (isAuthFailed(home)) return authFailed(AuthFailedPada);
-    dialogs_.error(failureText(home));
+    dialogs_.notify(DialogKind::Error, failureText(home));
     if (page > 1) {
       // The same page is asked for again at the next click.
       if (HomePageIndex == page) HomePageIndex = page - 1;
@@ -511,7 +511,7 @@ void TMessageDispatcher::chart(const std::string& type, int page, bool firstPage
             !isAuthFailed(answer)) {
           // A further page failed: the chart stays, its button comes back and
           // asks for the same page again.
-          dialogs_.error(failureText(answer));
+          dialogs_.notify(DialogKind::Error, failureText(answer));
           panes_.runScript(Pane::Chromium6, ShowMoreBare);
           return;
         }
@@ -646,7 +646,7 @@ void TMessageDispatcher::authFailed(const char* text) {
   panes_.setHeaderVisible(false);
   panes_.showPane(Pane::Chromium1);
   loadLoginPage();
-  dialogs_.error(text);
+  dialogs_.notify(DialogKind::Error, text);
 }
 
 void TMessageDispatcher::signedOutByService() {
@@ -666,7 +666,7 @@ void TMessageDispatcher::catalogueResult(const Json& answer, const char* authTex
     authFailed(authText);
     return;
   }
-  dialogs_.error(failureText(answer));
+  dialogs_.notify(DialogKind::Error, failureText(answer));
   if (showHomeOnFailure) panes_.showPane(Pane::Chromium1);
   if (onFailure) onFailure();
 }
