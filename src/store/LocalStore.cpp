@@ -437,21 +437,11 @@ StoreWriter::~StoreWriter() {
 }
 
 void StoreWriter::keep(const StoredLoan& loan) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queued_[{loan.member, loan.idBaca}] = LocalStore::Change{loan.member, loan.idBaca, loan};
-    ++handedIn_;
-  }
-  wake_.notify_all();
+  enqueue(queued_, {loan.member, loan.idBaca}, LocalStore::Change{loan.member, loan.idBaca, loan});
 }
 
 void StoreWriter::drop(const std::string& member, const std::string& idBaca) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queued_[{member, idBaca}] = LocalStore::Change{member, idBaca, std::nullopt};
-    ++handedIn_;
-  }
-  wake_.notify_all();
+  enqueue(queued_, {member, idBaca}, LocalStore::Change{member, idBaca, std::nullopt});
 }
 
 std::vector<StoredLoan> StoreWriter::loansOf(const std::string& member) {
@@ -473,21 +463,11 @@ std::vector<StoredLoan> StoreWriter::loansOf(const std::string& member) {
 }
 
 void StoreWriter::keepNotebook(const StoredNotebook& nb) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queuedNotebooks_[{nb.member, nb.idKonten}] = LocalStore::NotebookChange{nb.member, nb.idKonten, nb};
-    ++handedIn_;
-  }
-  wake_.notify_all();
+  enqueue(queuedNotebooks_, {nb.member, nb.idKonten}, LocalStore::NotebookChange{nb.member, nb.idKonten, nb});
 }
 
 void StoreWriter::removeNotebook(const std::string& member, const std::string& idKonten) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queuedNotebooks_[{member, idKonten}] = LocalStore::NotebookChange{member, idKonten, std::nullopt};
-    ++handedIn_;
-  }
-  wake_.notify_all();
+  enqueue(queuedNotebooks_, {member, idKonten}, LocalStore::NotebookChange{member, idKonten, std::nullopt});
 }
 
 std::vector<StoredNotebook> StoreWriter::notebooksOf(const std::string& member) {
@@ -508,12 +488,7 @@ std::vector<StoredNotebook> StoreWriter::notebooksOf(const std::string& member) 
 }
 
 void StoreWriter::keepView(const StoredView& view) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queuedViews_[{view.member, view.idKonten}] = LocalStore::ViewChange{view.member, view.idKonten, view};
-    ++handedIn_;
-  }
-  wake_.notify_all();
+  enqueue(queuedViews_, {view.member, view.idKonten}, LocalStore::ViewChange{view.member, view.idKonten, view});
 }
 
 std::optional<StoredView> StoreWriter::viewOf(const std::string& member, const std::string& idKonten) {
@@ -531,12 +506,7 @@ void StoreWriter::keepBookmarks(const std::string& member, const std::string& id
   std::vector<int> sorted = pages;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queuedBookmarks_[{member, idKonten}] = LocalStore::BookmarksChange{member, idKonten, std::move(sorted)};
-    ++handedIn_;
-  }
-  wake_.notify_all();
+  enqueue(queuedBookmarks_, {member, idKonten}, LocalStore::BookmarksChange{member, idKonten, std::move(sorted)});
 }
 
 std::vector<int> StoreWriter::bookmarksOf(const std::string& member, const std::string& idKonten) {

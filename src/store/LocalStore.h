@@ -137,6 +137,17 @@ class StoreWriter final : public ILoanJournal, public INotebookShelf, public IBo
   std::map<Key, LocalStore::ViewChange> queuedViews_, writingViews_;
   std::map<Key, LocalStore::BookmarksChange> queuedBookmarks_, writingBookmarks_;
   bool nothingQueued() const;
+  // Queues a change under the lock, replacing a queued one of the same key,
+  // and wakes the writer.
+  template <class Change>
+  void enqueue(std::map<Key, Change>& queue, Key key, Change change) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      queue.insert_or_assign(std::move(key), std::move(change));
+      ++handedIn_;
+    }
+    wake_.notify_all();
+  }
   std::uint64_t handedIn_ = 0, written_ = 0;
   bool stopping_ = false;
   bool failing_ = false;
