@@ -207,6 +207,27 @@ void ClientTest::drawRectangle(tavirel::TPdfControl* view) {
   }
 }
 
+void ClientTest::highlightLongestBodyLine(tavirel::TPdfControl* view, int romawi, QString& line) {
+  while (view->PageIndex() < romawi) main().btnNext->click();
+  line.clear();
+  for (const QString& l : view->CurrentPageText().split(QStringLiteral("\r\n")))
+    if (l.trimmed().size() > line.size()) line = l.trimmed();
+  ASSERT_GE(line.split(u' ').size(), 4) << line.toStdString();
+  const int at = static_cast<int>(view->CurrentPageText().indexOf(line));
+  const auto rects = view->GetTextRects(at, static_cast<int>(line.size()));
+  ASSERT_FALSE(rects.empty());
+  const QRectF r = view->PageToDevice(rects.front()).united(view->PageToDevice(rects.back()));
+  QTest::mouseClick(main().btnAnnotHighlight, Qt::LeftButton);
+  const QPointF from(r.left() + 1, r.center().y()), to(r.right() - 1, r.center().y());
+  for (auto [type, pos, held] : {std::tuple{QEvent::MouseButtonPress, from, Qt::MouseButtons(Qt::LeftButton)},
+                                 std::tuple{QEvent::MouseMove, r.center(), Qt::MouseButtons(Qt::LeftButton)},
+                                 std::tuple{QEvent::MouseMove, to, Qt::MouseButtons(Qt::LeftButton)},
+                                 std::tuple{QEvent::MouseButtonRelease, to, Qt::MouseButtons(Qt::NoButton)}}) {
+    QMouseEvent ev(type, pos, view->viewport()->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &ev);
+  }
+}
+
 void ClientTest::returnShownBook(const demo::Book& book, const char* list, demo::Json& state) {
   main().btnReturn->click();
   const int asked = waitDialog(tavirel::ReturnQuestion, 1000);

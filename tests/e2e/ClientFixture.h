@@ -112,6 +112,9 @@ class ClientTest : public ::testing::Test {
   tavirel::TPdfControl* waitBookInTab(const std::string& id, int tab);
   // A rectangle drawn with the mouse on the view's page, as a member does.
   void drawRectangle(tavirel::TPdfControl* view);
+  // Turns to the first body page (after `romawi` front pages) and drags the
+  // highlighter over its longest line, the tool chosen first; `line` is it.
+  void highlightLongestBodyLine(tavirel::TPdfControl* view, int romawi, QString& line);
   // Waits until the service's `list` ("returns", "annotations", "copy_logs")
   // holds an entry of the book; `state` is the service's state then.
   void waitServiceHolds(const demo::Book& book, const char* list, demo::Json& state);

@@ -32,11 +32,6 @@ const demo::Book& shortBook() {
   throw std::runtime_error("no lendable book in the demo catalogue");
 }
 
-void sendMouse(tavirel::TPdfControl* view, QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
-  QMouseEvent ev(type, pos, view->viewport()->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
-  QApplication::sendEvent(view->viewport(), &ev);
-}
-
 class MyNotesTest : public ClientTest {
  protected:
   // The notebook is kept in the background: waits until the list's only row
@@ -78,20 +73,9 @@ TEST_F(MyNotesTest, BorrowHighlightNoteCopyReturnThenListedExportedAndHiddenFrom
   dialogs_.shown.clear();
 
   // The first body page's longest line, highlighted with the highlighter.
-  while (view->PageIndex() < book.halamanRomawi) main().btnNext->click();
   QString line;
-  for (const QString& l : view->CurrentPageText().split(QStringLiteral("\r\n")))
-    if (l.trimmed().size() > line.size()) line = l.trimmed();
-  ASSERT_GE(line.split(u' ').size(), 4) << line.toStdString();
-  const int at = static_cast<int>(view->CurrentPageText().indexOf(line));
-  const auto rects = view->GetTextRects(at, static_cast<int>(line.size()));
-  ASSERT_FALSE(rects.empty());
-  const QRectF r = view->PageToDevice(rects.front()).united(view->PageToDevice(rects.back()));
-  QTest::mouseClick(main().btnAnnotHighlight, Qt::LeftButton);
-  sendMouse(view, QEvent::MouseButtonPress, {r.left() + 1, r.center().y()}, Qt::LeftButton);
-  sendMouse(view, QEvent::MouseMove, r.center(), Qt::LeftButton);
-  sendMouse(view, QEvent::MouseMove, {r.right() - 1, r.center().y()}, Qt::LeftButton);
-  sendMouse(view, QEvent::MouseButtonRelease, {r.right() - 1, r.center().y()}, Qt::NoButton);
+  highlightLongestBodyLine(view, book.halamanRomawi, line);
+  if (HasFatalFailure()) return;
   QTest::mouseClick(main().btnAnnotHighlight, Qt::LeftButton);
   tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
   ASSERT_NE(state, nullptr);

@@ -488,20 +488,9 @@ TEST_F(ReaderTest, NotebookExportHoldsTheHighlightedLineAndTheReference) {
   dialogs_.shown.clear();
 
   // The first body page's longest line, highlighted with the highlighter.
-  while (view->PageIndex() < book.halamanRomawi) main().btnNext->click();
   QString line;
-  for (const QString& l : view->CurrentPageText().split(QStringLiteral("\r\n")))
-    if (l.trimmed().size() > line.size()) line = l.trimmed();
-  ASSERT_GE(line.split(u' ').size(), 4) << line.toStdString();
-  const int at = static_cast<int>(view->CurrentPageText().indexOf(line));
-  const auto rects = view->GetTextRects(at, static_cast<int>(line.size()));
-  ASSERT_FALSE(rects.empty());
-  const QRectF r = view->PageToDevice(rects.front()).united(view->PageToDevice(rects.back()));
-  QTest::mouseClick(main().btnAnnotHighlight, Qt::LeftButton);
-  sendMouse(view, QEvent::MouseButtonPress, {r.left() + 1, r.center().y()}, Qt::LeftButton);
-  sendMouse(view, QEvent::MouseMove, r.center(), Qt::LeftButton);
-  sendMouse(view, QEvent::MouseMove, {r.right() - 1, r.center().y()}, Qt::LeftButton);
-  sendMouse(view, QEvent::MouseButtonRelease, {r.right() - 1, r.center().y()}, Qt::NoButton);
+  highlightLongestBodyLine(view, book.halamanRomawi, line);
+  if (HasFatalFailure()) return;
   const tavirel::TReaderSettings* state = client().reader().reader().registry().settingsOf(0);
   ASSERT_NE(state, nullptr);
   ASSERT_EQ(state->AnnotationObject["data"].size(), 1u) << state->AnnotationObject.dump();
