@@ -84,21 +84,6 @@ Json parsedOrEmpty(const std::string& text) {
   }
 }
 
-std::string collapse(std::string_view text) {
-  std::string out;
-  bool blank = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
-
 char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& n) {
   n = utf8SequenceLength(s, i);
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
@@ -198,7 +183,7 @@ std::vector<std::string> splitOn(const std::vector<std::string>& parts, std::str
 // BibTeX special characters; the text stays UTF-8 (biber and modern BibTeX read it).
 std::string bibEscape(std::string_view s) {
   std::string out;
-  for (char c : collapse(s)) {
+  for (char c : collapseBlanks(s)) {
     switch (c) {
       case '\\': out += "\\textbackslash{}"; break;
       case '{': case '}': case '&': case '%': case '$': case '#': case '_':
@@ -230,14 +215,14 @@ std::string lastWord(const std::string& name) {
 
 std::string itemLine(const NotebookEntry& e) {
   std::string line = "Halaman " + e.label + " \xC2\xB7 " + notebookKind(e.type);
-  const std::string text = e.withheld ? std::string(NotebookJournalText) : collapse(e.text);
+  const std::string text = e.withheld ? std::string(NotebookJournalText) : collapseBlanks(e.text);
   if (!text.empty()) line += ": " + text;
   return line;
 }
 
 std::string copyLine(const NotebookCopy& c) {
   return "Halaman " + c.label + " \xC2\xB7 Kutipan: " +
-         (c.withheld ? std::string(NotebookJournalText) : collapse(c.text));
+         (c.withheld ? std::string(NotebookJournalText) : collapseBlanks(c.text));
 }
 
 std::string htmlBody(const std::string& page) {
@@ -518,9 +503,9 @@ std::string foldCase(std::string_view text) {
 
 std::vector<NoteHitGroup> searchNotebooks(const std::vector<StoredNotebook>& notebooks, std::string_view query) {
   std::vector<NoteHitGroup> out;
-  const std::string q = foldCase(collapse(query));
+  const std::string q = foldCase(collapseBlanks(query));
   if (q.empty()) return out;
-  const auto holds = [&](const std::string& text) { return foldCase(collapse(text)).find(q) != std::string::npos; };
+  const auto holds = [&](const std::string& text) { return foldCase(collapseBlanks(text)).find(q) != std::string::npos; };
   for (const StoredNotebook& s : notebooks) {
     const Notebook nb = notebookFromStored(s);
     NoteHitGroup g;
@@ -529,10 +514,10 @@ std::vector<NoteHitGroup> searchNotebooks(const std::vector<StoredNotebook>& not
     g.onLoan = s.onLoan;
     if (holds(nb.book.judul)) g.hits.push_back({-1, "", "Judul", nb.book.judul});
     for (const NotebookEntry& e : nb.entries)
-      if (!e.withheld && holds(e.text)) g.hits.push_back({e.page, e.label, notebookKind(e.type), collapse(e.text)});
+      if (!e.withheld && holds(e.text)) g.hits.push_back({e.page, e.label, notebookKind(e.type), collapseBlanks(e.text)});
     for (const NotebookCopy& c : nb.copies)
       if (!c.withheld && holds(c.text))
-        g.hits.push_back({pageIndexOfLabel(c.label, nb.book.halaman_romawi), c.label, "Kutipan", collapse(c.text)});
+        g.hits.push_back({pageIndexOfLabel(c.label, nb.book.halaman_romawi), c.label, "Kutipan", collapseBlanks(c.text)});
     if (!g.hits.empty()) out.push_back(std::move(g));
   }
   return out;
@@ -557,7 +542,7 @@ std::vector<std::string> authorList(std::string_view penulis) {
   parts = splitOn(parts, " & ");
   std::vector<std::string> out;
   for (const std::string& raw : parts) {
-    const std::string p = trimmed(collapse(raw));
+    const std::string p = trimmed(collapseBlanks(raw));
     if (p.empty()) continue;
     // "Siti Nurhaliza, Budi Santoso": commas between full names; "Nurhaliza,
     // Siti" is one name written family first.
@@ -586,8 +571,8 @@ std::string webAnnotationJson(const std::vector<Notebook>& books) {
       Json a{{"id", base + std::to_string(++n)}, {"type", "Annotation"}, {"motivation", motivation}};
       Json selectors = Json::array();
       selectors.push_back(pageSelector(page, label));
-      if (!withheld && !collapse(quote).empty())
-        selectors.push_back(Json{{"type", "TextQuoteSelector"}, {"exact", collapse(quote)}});
+      if (!withheld && !collapseBlanks(quote).empty())
+        selectors.push_back(Json{{"type", "TextQuoteSelector"}, {"exact", collapseBlanks(quote)}});
       a["target"] = Json{{"source", sourceOf(b)}, {"selector", std::move(selectors)}};
       return a;
     };
@@ -662,7 +647,7 @@ std::string bibtex(const std::vector<Notebook>& books) {
 std::string risText(const std::vector<Notebook>& books) {
   std::string out;
   const auto line = [&](const char* tag, const std::string& value) {
-    const std::string v = collapse(value);
+    const std::string v = collapseBlanks(value);
     if (!v.empty()) out += std::string(tag) + "  - " + v + "\r\n";
   };
   for (const Notebook& nb : books) {

@@ -23,22 +23,6 @@ bool endsWithNoCase(const std::string& s, std::string_view suffix) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// Line breaks and runs of blanks become one blank; no blanks at the ends.
-std::string collapseBlanks(std::string_view text) {
-  std::string out;
-  bool blank = false;
-  for (char c : text) {
-    if (isSpace(c)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
-
 annot::PageBox normalised(const annot::PageBox& b) {
   return {std::min(b.left, b.right), std::max(b.top, b.bottom), std::max(b.left, b.right),
           std::min(b.top, b.bottom)};
@@ -163,6 +147,21 @@ std::string markdownQuote(std::string_view text) {
 std::string entryBodyText(const NotebookEntry& e) { return e.withheld ? std::string(NotebookJournalText) : e.text; }
 
 }  // namespace
+
+std::string collapseBlanks(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (isSpace(c)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
 
 NotebookFormat notebookFormatFor(const std::string& path) {
   return endsWithNoCase(path, ".md") ? NotebookFormat::Markdown : NotebookFormat::Html;

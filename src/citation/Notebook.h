@@ -110,4 +110,7 @@ std::string referenceMarkdown(std::string_view entry);
 std::string markdownEscape(std::string_view text);
 std::string base64(std::string_view bytes);
 
+// Line breaks and runs of blanks become one blank; no blanks at the ends.
+std::string collapseBlanks(std::string_view text);
+
 }  // namespace tavirel
