@@ -301,11 +301,15 @@ struct Wiring {
       if (tab == reader.activeTab()) showLock();
     }
     if (r.selection != SelectionChange::Unchanged) v->SetAllowUserTextSelection(r.selection == SelectionChange::On);
-    if (tab == reader.activeTab()) {
-      showGlyphs(m);
-      if (r.showAnnotations) reader.setAnnotViewChecked(true);
-    }
-    if (r.showAnnotations) v->viewport()->update();
+    if (tab == reader.activeTab()) showGlyphs(m);
+    if (r.showAnnotations) showAnnotations(tab, *v);
+  }
+
+  // Making an annotation shows the annotations, from a tool or from the keys.
+  void showAnnotations(int tab, TPdfControl& v) {
+    if (TReaderSettings* s = stateOf(tab)) s->CurrentAnnotViewState = true;
+    if (tab == reader.activeTab()) reader.setAnnotViewChecked(true);
+    v.viewport()->update();
   }
 
   // A toolbar click: acts on the active tab when it holds a book.
@@ -345,6 +349,7 @@ struct Wiring {
                                    {last.right(), last.center().y()}, sel, MapperOf(*v)));
     v->ClearSelection();
     noteChange(tab);
+    showAnnotations(tab, *v);
     v->Repaint();
   }
 
@@ -366,6 +371,7 @@ struct Wiring {
       return;
     }
     v->ClearSelection();
+    showAnnotations(tab, *v);
     sticky.PlaceNote(v, tabName(tab), NoteDragRect({at.left(), at.top()}));
   }
 

@@ -393,10 +393,13 @@ TEST_F(AnnotWiringTest, CtrlMMakesANoteAtTheCaretSelectionAsTheNoteToolDoes) {
   ASSERT_TRUE(view()->HasSelection());
   const QRectF start = view()->PageToDevice(view()->SelectionRects().front());
 
+  ASSERT_FALSE(state()->CurrentAnnotViewState);
   QTest::keyClick(view(), Qt::Key_M, Qt::ControlModifier);
   ASSERT_TRUE(sticky->isVisible());
   EXPECT_EQ(sticky->focusWidget(), sticky->RichEdit1);
   EXPECT_FALSE(view()->HasSelection());
+  // The note is seen once kept: the annotations are shown, as the tool shows them.
+  EXPECT_TRUE(state()->CurrentAnnotViewState);
   QTest::keyClicks(sticky->RichEdit1, QStringLiteral("Baca lagi"));
   QTest::keyClick(sticky->RichEdit1, Qt::Key_Escape);  // keeps what was typed
   EXPECT_FALSE(sticky->isVisible());
